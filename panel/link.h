@@ -1,0 +1,55 @@
+// Serial link to the panel's controller board.
+//
+// One process-wide port, opened exclusively.  Every byte that reaches the
+// panel goes through link_write or link_write_byte, each of which is exactly
+// one operating-system write.  The board never answers; link_read_byte exists
+// for completeness only.
+//
+// Backends: link_posix.cpp (termios) and link_win32.cpp (Win32 comm API).
+// Tests replace the whole module at link time with a recording link.
+#pragma once
+
+#include <stdint.h>
+
+// Result of link_open.  After any failure no port is held and no handle or
+// descriptor stays open.
+typedef int OpenStatus;
+enum {
+    OPEN_OK = 0,               // open and configured
+    OPEN_CANNOT_OPEN = 1,      // no such device, or held by another process
+    OPEN_CANNOT_READ = 2,      // the port's line settings cannot be read
+    OPEN_CANNOT_APPLY = 3,     // the new line settings cannot be applied
+};
+
+// Result of the reads and writes.  A read returns 0..255 on success.
+typedef int LinkStatus;
+enum {
+    LINK_OK = 0,          // every byte was handed to the operating system
+    LINK_SHORT = -1,      // fewer bytes moved than asked; read: 500 ms passed
+    LINK_OS_ERROR = -2,   // the read or write call itself failed
+    LINK_NO_PORT = -3,    // no port is open; no system call was made
+};
+
+// Baud rate every caller in the system uses.
+enum { LINK_BAUD = 1000000 };
+
+// Opens port_name (handed to the OS unchanged, e.g. "COM5") at baud_rate,
+// 8 data bits, no parity, one stop bit, CTS output flow control, reads that
+// return buffered bytes at once and otherwise wait at most 500 ms for the
+// first one.  A port already open in this process is closed first, whatever
+// the outcome.
+OpenStatus link_open(const char* port_name, uint32_t baud_rate);
+
+// Closes the port if one is open.  Harmless when none is.
+void link_close(void);
+
+// Reads one byte: 0..255, or LINK_SHORT (nothing within 500 ms),
+// LINK_OS_ERROR or LINK_NO_PORT.
+LinkStatus link_read_byte(void);
+
+// Sends the low 8 bits of value as one byte.
+LinkStatus link_write_byte(int value);
+
+// Sends count bytes from data in one operating-system write.  A count of 0
+// on an open port returns LINK_OK and sends nothing.
+LinkStatus link_write(const void* data, uint32_t count);

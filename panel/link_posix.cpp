@@ -1,0 +1,145 @@
+// Serial link on POSIX termios.
+//
+// The Win32 contract mapped onto a tty:
+//  - exclusive: TIOCEXCL stops other opens, but not root's, so an advisory
+//    flock() is taken as well; a second open from any process gets 1;
+//  - raw: a tty would otherwise rewrite bytes (CR/NL translation, XON/XOFF
+//    swallowed), and every value 0..255 must reach the board unchanged;
+//  - 8N1, receiver on, modem lines ignored (CLOCAL) except CTS output flow;
+//  - VMIN 0 / VTIME 5: buffered bytes return at once, otherwise a read
+//    waits at most 500 ms for the first byte.
+#include "link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+static int port_fd = -1;
+
+static speed_t speed_for(uint32_t baud)
+{
+    static const struct { uint32_t baud; speed_t speed; } rates[] = {
+        {1200, B1200},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},
+        {57600, B57600},     {115200, B115200},   {230400, B230400},
+#ifdef B460800
+        {460800, B460800},   {500000, B500000},   {576000, B576000},
+        {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000},
+#endif
+    };
+    for (const auto& r : rates)
+        if (r.baud == baud)
+            return r.speed;
+    return B0;
+}
+
+static void close_fd(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    close(fd);  // also drops the flock
+}
+
+OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+{
+    link_close();
+
+    // O_NONBLOCK only so that open() does not wait for carrier detect.
+    const int fd = open(port_name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return OPEN_CANNOT_OPEN;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return OPEN_CANNOT_OPEN;
+    }
+
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0) {  // regular files and /dev/null end here
+        close_fd(fd);
+        return OPEN_CANNOT_READ;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        close_fd(fd);
+        return OPEN_CANNOT_OPEN;
+    }
+
+    const speed_t speed = speed_for(baud_rate);
+    tio.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                               ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_oflag &= ~(tcflag_t)OPOST;
+    tio.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~(tcflag_t)(CSIZE | PARENB | CSTOPB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 5;
+    if (speed == B0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
+        tcsetattr(fd, TCSANOW, &tio) != 0) {
+        close_fd(fd);
+        return OPEN_CANNOT_APPLY;
+    }
+    // tcsetattr succeeds if any one change took; read back what the port holds.
+    struct termios held;
+    if (tcgetattr(fd, &held) != 0 || cfgetospeed(&held) != speed ||
+        (held.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CREAD | CLOCAL)) !=
+            (CS8 | CRTSCTS | CREAD | CLOCAL) ||
+        (held.c_oflag & OPOST) != 0 || (held.c_iflag & (IXON | IXOFF | ICRNL)) != 0) {
+        close_fd(fd);
+        return OPEN_CANNOT_APPLY;
+    }
+    // From here on writes block until the kernel has taken every byte.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close_fd(fd);
+        return OPEN_CANNOT_APPLY;
+    }
+    port_fd = fd;
+    return OPEN_OK;
+}
+
+void link_close(void)
+{
+    if (port_fd >= 0)
+        close_fd(port_fd);
+    port_fd = -1;
+}
+
+LinkStatus link_read_byte(void)
+{
+    if (port_fd < 0)
+        return LINK_NO_PORT;
+    uint8_t b = 0;
+    ssize_t got;
+    do
+        got = read(port_fd, &b, 1);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return LINK_OS_ERROR;
+    if (got != 1)
+        return LINK_SHORT;
+    return b;
+}
+
+LinkStatus link_write(const void* data, uint32_t count)
+{
+    if (port_fd < 0)
+        return LINK_NO_PORT;
+    ssize_t put;
+    // A signal arriving before any byte moved is no failure of the line.
+    do
+        put = write(port_fd, data, count);
+    while (put < 0 && errno == EINTR);
+    if (put < 0)
+        return LINK_OS_ERROR;
+    if ((uint32_t)put != count)
+        return LINK_SHORT;
+    return LINK_OK;
+}
+
+LinkStatus link_write_byte(int value)
+{
+    const uint8_t b = (uint8_t)value;
+    return link_write(&b, 1);
+}

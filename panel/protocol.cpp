@@ -1,0 +1,91 @@
+// Protocol encoder and frame store.  See protocol.h for the stream rules.
+#include "protocol.h"
+
+#include <string.h>
+
+uint8_t frame_store[PANEL_WIDTH * PANEL_HEIGHT];
+
+void put_data_byte(int value)
+{
+    const uint8_t b = (uint8_t)value;
+    if (b == ESC)
+        link_write_byte(ESC);
+    link_write_byte(b);
+}
+
+void put_command(int code)
+{
+    link_write_byte(ESC);
+    if ((uint8_t)code == ESC)
+        link_write_byte(ESC);
+    link_write_byte(code);
+}
+
+// The one-argument commands 0x02 and 0x03 share this shape.
+static LinkStatus send_value_command(uint8_t code, int value)
+{
+    uint8_t cmd[4];
+    uint32_t n = 0;
+    cmd[n++] = ESC;
+    cmd[n++] = code;
+    n = append_data_byte(cmd, n, (uint8_t)value);
+    return link_write(cmd, n);
+}
+
+LinkStatus send_pwm(int value) { return send_value_command(CMD_PWM, value); }
+
+LinkStatus send_cmd03(int value) { return send_value_command(CMD_03, value); }
+
+LinkStatus set_address(uint32_t x, uint32_t y)
+{
+    // The half and the byte column are added before the cut to 8 bits, so a
+    // row of 480 or more, or an x of 1024 or more, carries into bit 7.
+    const uint8_t row = (uint8_t)(y % PANEL_HALF_ROWS);
+    const uint8_t column = (uint8_t)((y / PANEL_HALF_ROWS) * 128u + x / 8u);
+    uint8_t cmd[6];
+    uint32_t n = 0;
+    cmd[n++] = ESC;
+    cmd[n++] = CMD_ADDRESS;
+    n = append_data_byte(cmd, n, row);
+    n = append_data_byte(cmd, n, column);
+    return link_write(cmd, n);
+}
+
+void put_text(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p) {
+        put_command(CMD_CHARACTER);
+        put_data_byte((uint8_t)*p);
+    }
+}
+
+uint8_t pack_pixels(const uint8_t* p)
+{
+    return (uint8_t)(p[0] * 128 + p[1] * 64 + p[2] * 32 + p[3] * 16 +
+                     p[4] * 8 + p[5] * 4 + p[6] * 2 + p[7]);
+}
+
+void clear_frame(void) { memset(frame_store, 0, sizeof frame_store); }
+
+void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    uint8_t row[REGION_ROW_BUFFER];
+    for (int32_t y = y0; y < y1; ++y) {
+        set_address((uint32_t)x0, (uint32_t)y);
+        const uint8_t* line = frame_store + (intptr_t)y * PANEL_WIDTH;
+        uint32_t used = 0;
+        // Each group takes all eight pixels, also when fewer remain before x1.
+        for (int32_t x = x0; x < x1; x += 8)
+            used = append_data_byte(row, used, pack_pixels(line + x));
+        link_write(row, used);
+    }
+}
+
+void start_blank(void)
+{
+    link_open("COM5", LINK_BAUD);
+    send_pwm(75);
+    send_cmd03(0);
+    clear_frame();
+    send_region(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
+}

@@ -1,0 +1,78 @@
+// Panel byte protocol and the 640x480 frame store.
+//
+// Stream rules of the controller board:
+//   ESC (0x0E) + code begins a command; its argument bytes follow.
+//   Any argument or pixel data byte equal to ESC is sent twice (0E 0E).
+//   Bytes outside a command are pixel data for the current address; the
+//   board stores them at consecutive byte columns from the addressed one.
+//   Each data byte is eight horizontal pixels, bit 7 the leftmost.
+//
+// Commands: 0x01 address (row byte, column byte), 0x02 PWM value,
+// 0x03 (value, always 0 here), 0x0B (no argument), 0xC0 character.
+//
+// The board addresses two halves of 240 rows; the column byte carries the
+// half in bit 7 and the byte column (x / 8, 0..79) in bits 0..6.
+//
+// Every pixel-row transfer in the system is: one set_address write, then
+// one link_write of the row's data bytes (ESC doubled), gathered in a fixed
+// buffer.  Nothing here allocates.
+#pragma once
+
+#include <stdint.h>
+
+#include "link.h"
+
+enum {
+    ESC = 0x0E,
+    PANEL_WIDTH = 640,
+    PANEL_HEIGHT = 480,
+    PANEL_HALF_ROWS = 240,
+    PANEL_BYTE_COLUMNS = 80,
+    REGION_ROW_BUFFER = 252,
+};
+
+enum {
+    CMD_ADDRESS = 0x01,
+    CMD_PWM = 0x02,
+    CMD_03 = 0x03,
+    CMD_0B = 0x0B,
+    CMD_CHARACTER = 0xC0,
+};
+
+// One byte per pixel, 0 clear, 1 set; pixel (x, y) is frame_store[y * 640 + x].
+// All zero at process start.
+extern uint8_t frame_store[PANEL_WIDTH * PANEL_HEIGHT];
+
+// Appends data byte b to a row buffer, doubling ESC; returns the new length.
+// The caller guarantees room for two more bytes.
+static inline uint32_t append_data_byte(uint8_t* row, uint32_t used, uint8_t b)
+{
+    if (b == ESC)
+        row[used++] = ESC;
+    row[used++] = b;
+    return used;
+}
+
+// Low 8 bits as one data byte (ESC doubled), byte by byte.  Statuses ignored.
+void put_data_byte(int value);
+// ESC, then the code's low 8 bits (doubled if ESC), byte by byte.
+void put_command(int code);
+// 0E 02 value: one link_write; returns its status.
+LinkStatus send_pwm(int value);
+// 0E 03 value: one link_write; returns its status.
+LinkStatus send_cmd03(int value);
+// 0E 01 row col for pixel column x, row y; one link_write; returns its status.
+//   row = y % 240, col = ((y / 240) * 128 + x / 8) % 256, unsigned.
+LinkStatus set_address(uint32_t x, uint32_t y);
+// Each byte before the terminator as a character command 0E C0 byte.
+void put_text(const char* text);
+// Eight pixel bytes, leftmost first, to one data byte (sum modulo 256).
+uint8_t pack_pixels(const uint8_t* pixels);
+// Frame store to all zero; sends nothing.
+void clear_frame(void);
+// Sends frame store rows y0 <= y < y1, groups of eight pixels from x0 while
+// x < x1.  Caller keeps the region inside the frame store:
+//   0 <= x0, 0 <= y0, y1 <= 480, x0 + 8 * ceil((x1 - x0) / 8) <= 640.
+void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Opens "COM5", PWM 75, command 0x03 with 0, clears and sends the frame store.
+void start_blank(void);

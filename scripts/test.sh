@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh machine: installs what is missing, builds
+# the Linux targets and both Windows cross builds, and runs every lane.
+#
+#   scripts/test.sh                 all lanes (what CI runs)
+#   scripts/test.sh native asan     only the named lanes
+#
+# Lanes: native   Linux build + ctest (unit, pty and end-to-end tests,
+#                 checks of the Windows binaries' export tables)
+#        windows  32- and 64-bit mingw-w64 builds, warnings as errors
+#        asan     Linux build under AddressSanitizer + UBSan, ctest
+#        wine     the 64-bit Windows programs run under Wine against a pty
+#        fuzz     libFuzzer targets for a bounded time each
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+lanes=("$@")
+[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine fuzz)
+has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
+
+deps=()
+has_lane wine && deps+=(--wine)
+has_lane fuzz && deps+=(--fuzz)
+bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
+
+jobs=$(nproc 2>/dev/null || echo 2)
+passed=0; failed=0; failed_lanes=()
+run_lane() {
+  local name=$1; shift
+  echo "=== lane $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed=$((passed + 1)); echo "=== lane $name passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1)); failed_lanes+=("$name"); echo "=== lane $name FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+cross_build() {
+  local arch=$1 dir=build/$2
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build "$dir" -j"$jobs"
+}
+lane_windows() { cross_build i686 win32 && cross_build x86_64 win64; }
+
+native_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DBRELL_WIN32_DIR="$root/build/win32" -DBRELL_WIN64_DIR="$root/build/win64" "$@" >/dev/null &&
+  cmake --build "$dir" -j"$jobs"
+}
+lane_native() {
+  native_build build/linux &&
+  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE wine)
+}
+lane_asan() {
+  native_build build/asan -DBRELL_SANITIZE=ON &&
+  (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|bench")
+}
+lane_wine() {
+  [ -d build/linux ] || native_build build/linux || return 1
+  (cd build/linux && ctest --output-on-failure --timeout 600 -L wine)
+}
+lane_fuzz() {
+  if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
+}
+
+for lane in windows native asan wine fuzz; do
+  has_lane "$lane" && run_lane "$lane" "lane_$lane"
+done
+
+echo "lanes: $passed passed, $failed failed"
+[ $failed -eq 0 ] || { echo "failed lanes: ${failed_lanes[*]}" >&2; exit 1; }

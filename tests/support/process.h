@@ -1,0 +1,30 @@
+// Runs a built program as a child with a hard time limit, as the
+// end-to-end tests do: no test may hang on a child that never ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exit_code = -1;       // -1: killed by a signal or by the time limit
+    bool timed_out = false;
+    std::string out;          // standard output, byte for byte
+    std::string err;          // standard error
+};
+
+enum class ChildStdin { closed, dev_null, inherit };
+
+// argv[0] is the program's path.  cwd empty: the test's own directory.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& cwd,
+                          int timeout_ms, ChildStdin in = ChildStdin::dev_null,
+                          int stdin_fd = -1);
+
+// A fresh empty directory under the system's temp dir, removed by the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string path;
+};
+
+// Directory holding the built binaries (set by CMake as BRELL_BIN_DIR).
+std::string built_binary(const std::string& relative);

@@ -1,0 +1,91 @@
+#include "recording_link.h"
+
+#include <map>
+
+namespace {
+std::vector<LinkWrite> writes;
+std::vector<std::string> opened_names;
+std::vector<OpenStatus> queued_open_results;
+std::map<size_t, LinkStatus> failing_writes;
+LinkStatus all_writes_status = LINK_OK;
+uint32_t last_baud = 0;
+int closes = 0;
+bool port_open = false;
+
+LinkStatus record(const uint8_t* data, uint32_t count, bool single)
+{
+    LinkStatus status = LINK_NO_PORT;
+    if (port_open) {
+        status = all_writes_status;
+        auto it = failing_writes.find(writes.size());
+        if (it != failing_writes.end())
+            status = it->second;
+    }
+    writes.push_back({std::vector<uint8_t>(data, data + count), single, status});
+    return status;
+}
+}  // namespace
+
+void recording_link_reset()
+{
+    writes.clear();
+    opened_names.clear();
+    queued_open_results.clear();
+    failing_writes.clear();
+    all_writes_status = LINK_OK;
+    last_baud = 0;
+    closes = 0;
+    port_open = false;
+}
+
+void recording_link_queue_open_result(OpenStatus status) { queued_open_results.push_back(status); }
+void recording_link_fail_write(size_t index, LinkStatus status) { failing_writes[index] = status; }
+void recording_link_fail_all_writes(LinkStatus status) { all_writes_status = status; }
+const std::vector<LinkWrite>& recording_link_writes() { return writes; }
+const std::vector<std::string>& recording_link_opened_names() { return opened_names; }
+uint32_t recording_link_last_baud() { return last_baud; }
+int recording_link_closes() { return closes; }
+bool recording_link_is_open() { return port_open; }
+
+std::vector<uint8_t> recording_link_stream()
+{
+    std::vector<uint8_t> out;
+    for (const LinkWrite& w : writes)
+        if (w.status == LINK_OK)
+            out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    return out;
+}
+
+OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+{
+    link_close();
+    opened_names.push_back(port_name);
+    last_baud = baud_rate;
+    OpenStatus status = OPEN_OK;
+    if (!queued_open_results.empty()) {
+        status = queued_open_results.front();
+        queued_open_results.erase(queued_open_results.begin());
+    }
+    port_open = (status == OPEN_OK);
+    return status;
+}
+
+void link_close()
+{
+    if (port_open)
+        ++closes;
+    port_open = false;
+}
+
+LinkStatus link_read_byte() { return port_open ? LINK_SHORT : LINK_NO_PORT; }
+
+LinkStatus link_write_byte(int value)
+{
+    const uint8_t b = (uint8_t)value;
+    return record(&b, 1, true);
+}
+
+LinkStatus link_write(const void* data, uint32_t count)
+{
+    return record(static_cast<const uint8_t*>(data), count, false);
+}
