@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Reads a built brellplug and checks what the display host binds to.
+#
+#   check_exports.sh pe32 OBJDUMP brellplug.dll   export table + each export's ret
+#   check_exports.sh pe64 OBJDUMP brellplug.dll   export table
+#   check_exports.sh elf  NM      brellplug.so    dynamic symbol table
+#
+# The 32-bit DLL cannot run here, so the stdcall contract is read from the
+# code: every return of an export must remove exactly its argument slots
+# (4 bytes each); a plain ret for none.  Exit 77 (skipped) when the binary
+# has not been built.
+set -uo pipefail
+mode=$1 tool=$2 bin=$3
+
+# name ordinal slots -- ordinals follow the alphabetical order of the names;
+# DLL_GetInfo's one slot is the hidden address of its by-value result.
+exports="DLL_GetInfo 1 1
+LCD_CleanUp 2 0
+LCD_ConfigDialog 3 0
+LCD_Customize 4 5
+LCD_GetCGRAMChar 5 1
+LCD_Init 6 0
+LCD_IsReadyToReceive 7 0
+LCD_SendToController 8 1
+LCD_SendToGfxMemory 9 6
+LCD_SendToMemory 10 1
+LCD_SetCGRAMChar 11 17
+LCD_SetIOPropertys 12 14
+LCD_SetOutputAddress 13 2"
+
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+[ -f "$bin" ] || { echo "SKIP: $bin not built"; exit 77; }
+command -v "$tool" >/dev/null || { echo "FAIL: no $tool"; exit 1; }
+
+expected_names=$(echo "$exports" | awk '{print $1}' | sort)
+
+if [ "$mode" = elf ]; then
+  # Every defined dynamic symbol, whatever its kind: exactly the thirteen,
+  # each a function.
+  defined=$("$tool" -D --defined-only "$bin") || { echo "FAIL: $tool -D"; exit 1; }
+  names=$(echo "$defined" | awk '{print $NF}' | sed 's/@.*//' | sort)
+  [ "$names" = "$expected_names" ] ||
+    bad "dynamic symbols differ:"$'\n'"$(diff <(echo "$expected_names") <(echo "$names"))"
+  echo "$defined" | awk '$2 != "T" {print "FAIL: not a text symbol: " $0; f=1} END {exit f}' || fail=1
+  [ $fail -eq 0 ] && echo "ok: $bin exports exactly the 13 driver functions"
+  exit $fail
+fi
+
+headers=$("$tool" -p "$bin") || { echo "FAIL: $tool -p"; exit 1; }
+image_base=$(echo "$headers" | awk '$1 == "ImageBase" {print $2; exit}')
+ordinal_base=$(echo "$headers" | awk '/^Ordinal Base/ {print $3; exit}')
+# "[   0] +base[   1] 14b0 Export RVA" -> "1 14b0"
+eat=$(echo "$headers" | awk '/^Export Address Table -- /{t=1; next} t && /^$/{exit}
+  t { gsub(/[][]/, " "); print $3, $4 }')
+# "[   0] DLL_GetInfo" -> "0 DLL_GetInfo"
+name_table=$(echo "$headers" | awk '/^\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^$/{exit}
+  t { gsub(/[][]/, " "); print $1, $2 }')
+
+[ "$ordinal_base" = 1 ] || bad "ordinal base is '$ordinal_base', not 1"
+[ "$(echo "$eat" | grep -c .)" = 13 ] || bad "export address table has $(echo "$eat" | grep -c .) entries, not 13"
+[ "$(echo "$name_table" | grep -c .)" = 13 ] || bad "name table has $(echo "$name_table" | grep -c .) entries, not 13"
+
+disasm=""
+[ "$mode" = pe32 ] && disasm=$("$tool" -d "$bin")
+
+while read -r name ordinal slots; do
+  got=$(echo "$name_table" | awk -v n="$name" '$2 == n {print $1 + 1}')
+  [ "$got" = "$ordinal" ] || { bad "$name: ordinal '${got:-missing}', want $ordinal"; continue; }
+  [ "$mode" = pe32 ] || continue
+  rva=$(echo "$eat" | awk -v o="$ordinal" '$1 == o {print $2}')
+  va=$(printf '%x' $((0x$image_base + 0x$rva)))
+  # The export's body: from its address up to the next symbol label.
+  rets=$(echo "$disasm" | awk -v va="$va" '
+    /^[0-9a-f]+ <.*>:$/ { if (in_body) exit; next }
+    { addr = $1; sub(/:$/, "", addr) }
+    addr == va { in_body = 1 }
+    in_body && /\tret/ { r = $0; sub(/.*\t/, "", r); gsub(/ +/, " ", r); sub(/ $/, "", r); print r }')
+  if [ "$slots" = 0 ]; then want="ret"; else want=$(printf 'ret $0x%x' $((slots * 4))); fi
+  [ -n "$rets" ] || { bad "$name: no return found at $va"; continue; }
+  while read -r r; do
+    [ "$r" = "$want" ] || bad "$name: '$r', want '$want' ($slots slots)"
+  done <<< "$rets"
+done <<< "$exports"
+
+[ $fail -eq 0 ] && echo "ok: $bin exports the 13 names at ordinals 1..13${disasm:+, each removing its own slots}"
+exit $fail
