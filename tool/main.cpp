@@ -1,0 +1,3 @@
+#include "brellview.h"
+
+int main(int argc, char** argv) { return brellview_run(argc, argv); }
