@@ -1,0 +1,294 @@
+// plughost: plays the display host's part for a driver plug-in.
+//
+// Loads the plug-in by path, resolves its thirteen exports by name, and
+// runs one session as the host would: LCD_Init, DLL_GetInfo, LCD_SetIOPropertys
+// (port, PWM switch and value), LCD_SetOutputAddress, one LCD_SendToGfxMemory
+// per frame (after LCD_IsReadyToReceive), LCD_CleanUp.  It reports each step
+// on standard output.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "brellplug.h"
+#include "link.h"  // OpenStatus values the driver hands back
+#include "plugin_loader.h"
+#include "plughost_frames.h"
+
+enum {
+    EXIT_USAGE = 1,
+    EXIT_PLUGIN = 2,   // cannot be loaded, or an export is missing
+    EXIT_FRAMES = 3,   // a frame spec or picture file is bad
+    EXIT_OPEN = 4,     // the driver could not open the port
+    MAX_FRAME_SPECS = 64,
+};
+
+// The driver interface as the host binds it, typed after the driver's header.
+struct DriverApi {
+    decltype(&DLL_GetInfo) get_info;
+    decltype(&LCD_CleanUp) clean_up;
+    decltype(&LCD_ConfigDialog) config_dialog;
+    decltype(&LCD_Customize) customize;
+    decltype(&LCD_GetCGRAMChar) get_cgram_char;
+    decltype(&LCD_Init) init;
+    decltype(&LCD_IsReadyToReceive) is_ready;
+    decltype(&LCD_SendToController) send_to_controller;
+    decltype(&LCD_SendToGfxMemory) send_to_gfx_memory;
+    decltype(&LCD_SendToMemory) send_to_memory;
+    decltype(&LCD_SetCGRAMChar) set_cgram_char;
+    decltype(&LCD_SetIOPropertys) set_io_propertys;
+    decltype(&LCD_SetOutputAddress) set_output_address;
+};
+
+struct Options {
+    const char* port = "COM5";
+    int pwm = -1;  // -1: the PWM switch (slot 10) off
+    int32_t address_x = 0;
+    int32_t address_y = 0;
+    uint32_t interval_ms = 0;
+    const char* specs[MAX_FRAME_SPECS];
+    int spec_count = 0;
+    const char* plugin = nullptr;
+};
+
+static void usage(FILE* out)
+{
+    fprintf(out,
+            "usage: plughost [--port NAME] [--pwm N] [--address X,Y] [--interval MS]\n"
+            "                [--frames SPEC...] PLUGIN\n"
+            "\n"
+            "Loads the driver plug-in PLUGIN (e.g. ./brellplug.so, brellplug.dll) and runs one\n"
+            "display-host session: information record, port and PWM value, output address,\n"
+            "one transfer per frame, clean-up.\n"
+            "\n"
+            "  --port NAME     port handed to LCD_SetIOPropertys (default COM5)\n"
+            "  --pwm N         send PWM value N (0..255); without it the PWM switch is off\n"
+            "  --address X,Y   LCD_SetOutputAddress arguments: pixel column, band of 8 rows\n"
+            "                  (default 0,0)\n"
+            "  --interval MS   pause between frames\n"
+            "  --frames SPEC.. frames to send, in order (default: test); SPEC is one of\n");
+    for (const FrameSource* const* s = frame_sources; *s != nullptr; ++s)
+        fprintf(out, "                    %s\n", (*s)->usage);
+    fprintf(out,
+            "                  a frame goes to the quadrant of its first zero marker (bytes\n"
+            "                  1..4 of row 0: tl, tr, bl, br); with none zero nothing is sent.\n"
+            "  --help          this text\n"
+            "\n"
+            "Exit codes: 0 done, 1 usage, 2 plug-in unusable, 3 bad frames, 4 port not opened.\n");
+}
+
+static int parse_int(const char* text, long lo, long hi, long* value)
+{
+    char* end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < lo || v > hi)
+        return -1;
+    *value = v;
+    return 0;
+}
+
+// 0 ok, 1 usage error, 2 --help.
+static int parse_options(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        long v = 0;
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            return 2;
+        } else if (strcmp(a, "--port") == 0 && has_value) {
+            o->port = argv[++i];
+        } else if (strcmp(a, "--pwm") == 0 && has_value) {
+            if (parse_int(argv[++i], 0, 255, &v) != 0) {
+                fprintf(stderr, "plughost: --pwm wants 0..255, not %s\n", argv[i]);
+                return 1;
+            }
+            o->pwm = (int)v;
+        } else if (strcmp(a, "--address") == 0 && has_value) {
+            long x = 0, y = 0;
+            char text[32];
+            snprintf(text, sizeof text, "%s", argv[++i]);
+            char* comma = strchr(text, ',');
+            if (comma == nullptr) {
+                fprintf(stderr, "plughost: --address wants X,Y\n");
+                return 1;
+            }
+            *comma = '\0';
+            if (parse_int(text, INT32_MIN, INT32_MAX, &x) != 0 ||
+                parse_int(comma + 1, INT32_MIN, INT32_MAX, &y) != 0) {
+                fprintf(stderr, "plughost: --address wants X,Y as integers\n");
+                return 1;
+            }
+            o->address_x = (int32_t)x;
+            o->address_y = (int32_t)y;
+        } else if (strcmp(a, "--interval") == 0 && has_value) {
+            if (parse_int(argv[++i], 0, 3600000, &v) != 0) {
+                fprintf(stderr, "plughost: --interval wants milliseconds\n");
+                return 1;
+            }
+            o->interval_ms = (uint32_t)v;
+        } else if (strcmp(a, "--frames") == 0) {
+            // Every following word up to the next option, or up to the last
+            // word, which is the plug-in.
+            while (i + 2 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
+                if (o->spec_count == MAX_FRAME_SPECS) {
+                    fprintf(stderr, "plughost: at most %d frame specs\n", (int)MAX_FRAME_SPECS);
+                    return 1;
+                }
+                o->specs[o->spec_count++] = argv[++i];
+            }
+        } else if (a[0] == '-' && a[1] != '\0') {
+            fprintf(stderr, "plughost: unknown option or missing value: %s\n", a);
+            return 1;
+        } else if (o->plugin == nullptr) {
+            o->plugin = a;
+        } else {
+            fprintf(stderr, "plughost: one plug-in only (%s, %s)\n", o->plugin, a);
+            return 1;
+        }
+    }
+    if (o->plugin == nullptr) {
+        fprintf(stderr, "plughost: no plug-in given\n");
+        return 1;
+    }
+    if (o->spec_count == 0)
+        o->specs[o->spec_count++] = "test";
+    return 0;
+}
+
+static int resolve(void* plugin, DriverApi* api)
+{
+    struct Entry {
+        const char* name;
+        void** slot;
+    };
+    // The host looks every function up by its plain, undecorated name.
+    const Entry entries[] = {
+        {"DLL_GetInfo", reinterpret_cast<void**>(&api->get_info)},
+        {"LCD_CleanUp", reinterpret_cast<void**>(&api->clean_up)},
+        {"LCD_ConfigDialog", reinterpret_cast<void**>(&api->config_dialog)},
+        {"LCD_Customize", reinterpret_cast<void**>(&api->customize)},
+        {"LCD_GetCGRAMChar", reinterpret_cast<void**>(&api->get_cgram_char)},
+        {"LCD_Init", reinterpret_cast<void**>(&api->init)},
+        {"LCD_IsReadyToReceive", reinterpret_cast<void**>(&api->is_ready)},
+        {"LCD_SendToController", reinterpret_cast<void**>(&api->send_to_controller)},
+        {"LCD_SendToGfxMemory", reinterpret_cast<void**>(&api->send_to_gfx_memory)},
+        {"LCD_SendToMemory", reinterpret_cast<void**>(&api->send_to_memory)},
+        {"LCD_SetCGRAMChar", reinterpret_cast<void**>(&api->set_cgram_char)},
+        {"LCD_SetIOPropertys", reinterpret_cast<void**>(&api->set_io_propertys)},
+        {"LCD_SetOutputAddress", reinterpret_cast<void**>(&api->set_output_address)},
+    };
+    int missing = 0;
+    for (const Entry& e : entries) {
+        *e.slot = plugin_symbol(plugin, e.name);
+        if (*e.slot == nullptr) {
+            fprintf(stderr, "plughost: the plug-in does not export %s\n", e.name);
+            ++missing;
+        }
+    }
+    return missing == 0 ? 0 : -1;
+}
+
+static int check_frames(const Options& o)
+{
+    char error[256];
+    for (int i = 0; i < o.spec_count; ++i) {
+        const char* arg = nullptr;
+        const FrameSource* source = frame_source_for(o.specs[i], &arg);
+        if (source->begin(arg, error, sizeof error) != 0) {
+            fprintf(stderr, "plughost: %s\n", error);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static void print_info(const DriverInfo& info)
+{
+    char name[DRIVER_NAME_FIELD + 1];
+    memcpy(name, info.bytes, DRIVER_NAME_FIELD);
+    name[DRIVER_NAME_FIELD] = '\0';
+    printf("DLL_GetInfo: \"%s\"", name);
+    for (int i = DRIVER_NAME_FIELD; i < DRIVER_INFO_SIZE; ++i)
+        printf(" %02X", info.bytes[i]);
+    printf("\n");
+}
+
+static int run_session(const DriverApi& api, const Options& o)
+{
+    // The host's frame; the driver reads it during the call only.
+    static uint8_t frame[FRAME_BYTES];
+    char error[256];
+
+    api.init();
+    print_info(api.get_info());
+
+    const int32_t pwm_on = o.pwm >= 0 ? 1 : 0;
+    const int32_t pwm = o.pwm >= 0 ? o.pwm : 0;
+    const int32_t io = api.set_io_propertys(o.port, 0, 0, 0, 0, 0, 0, 0, 0, pwm_on, pwm, 0, 0, 0);
+    if (pwm_on)
+        printf("LCD_SetIOPropertys(\"%s\", PWM %d): %d\n", o.port, o.pwm, (int)io);
+    else
+        printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
+    if (io >= OPEN_CANNOT_OPEN && io <= OPEN_CANNOT_APPLY) {
+        fprintf(stderr, "plughost: the driver could not open %s (status %d)\n", o.port, (int)io);
+        api.clean_up();
+        return EXIT_OPEN;
+    }
+    printf("LCD_SetOutputAddress(%d, %d): %d\n", (int)o.address_x, (int)o.address_y,
+           (int)api.set_output_address(o.address_x, o.address_y));
+
+    int sent = 0;
+    for (int i = 0; i < o.spec_count; ++i) {
+        const char* arg = nullptr;
+        const FrameSource* source = frame_source_for(o.specs[i], &arg);
+        if (source->begin(arg, error, sizeof error) != 0) {
+            fprintf(stderr, "plughost: %s\n", error);
+            api.clean_up();
+            return EXIT_FRAMES;
+        }
+        while (source->next(frame)) {
+            if (sent > 0 && o.interval_ms > 0)
+                sleep_ms(o.interval_ms);
+            api.is_ready();
+            api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);
+            ++sent;
+            printf("frame %d (%s): %s\n", sent, o.specs[i], quadrant_name(frame_quadrant(frame)));
+        }
+    }
+    api.clean_up();
+    printf("LCD_CleanUp\n");
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    // Each report line is visible at once, also through a pipe.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    Options o;
+    const int parsed = parse_options(argc, argv, &o);
+    if (parsed == 2) {
+        usage(stdout);
+        return 0;
+    }
+    if (parsed != 0) {
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    if (check_frames(o) != 0)
+        return EXIT_FRAMES;
+
+    void* plugin = plugin_open(o.plugin);
+    if (plugin == nullptr) {
+        fprintf(stderr, "plughost: cannot load %s: %s\n", o.plugin, plugin_error());
+        return EXIT_PLUGIN;
+    }
+    DriverApi api;
+    if (resolve(plugin, &api) != 0) {
+        plugin_close(plugin);
+        return EXIT_PLUGIN;
+    }
+    printf("plughost: loaded %s\n", o.plugin);
+    const int result = run_session(api, o);
+    plugin_close(plugin);
+    return result;
+}

@@ -1,0 +1,66 @@
+// Host frames for plughost: 320x240 pixel bytes (0 clear, 1 set), row-major,
+// the shape the display host hands to LCD_SendToGfxMemory.  Bytes 1..4 of
+// row 0 are the quadrant markers: the first zero one picks the quadrant.
+//
+// Frames come from frame sources.  Each --frames SPEC names one source and
+// its argument ("test:tl,br", "file:pic.pbm@tr", or a bare file path); the
+// source then hands out its frames one at a time, so a source may generate
+// any number of them (an animation, say) without holding them all.  To add
+// a source: write its begin/next pair and list it in frame_sources[].
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum {
+    FRAME_WIDTH = 320,
+    FRAME_HEIGHT = 240,
+    FRAME_BYTES = FRAME_WIDTH * FRAME_HEIGHT,
+};
+
+// In marker order: the quadrant picked when byte 1 + q is the first zero one.
+enum {
+    QUAD_TOP_LEFT = 0,
+    QUAD_TOP_RIGHT = 1,
+    QUAD_BOTTOM_LEFT = 2,
+    QUAD_BOTTOM_RIGHT = 3,
+    QUAD_NONE = 4,  // all four markers set: the driver sends nothing
+};
+
+// Sets bytes 1..4 so that q is picked: markers before q are 1, marker q is
+// 0, the ones after it keep their pixels.  QUAD_NONE sets all four to 1.
+void frame_set_markers(uint8_t* frame, int q);
+// Which quadrant the driver will pick for this frame (QUAD_NONE: none).
+int frame_quadrant(const uint8_t* frame);
+// "tl", "tr", "bl", "br", "none" -> QUAD_*; -1 for anything else.
+int quadrant_from_name(const char* name);
+const char* quadrant_name(int q);
+
+// The built-in test frame for quadrant q: a border, a pattern of its own
+// (TL bars across, TR bars down, BL 8x8 checkerboard, BR diagonals with
+// 0x0E bytes in them) and its markers.  For QUAD_NONE, the TL picture with
+// all markers set.
+void test_frame(int q, uint8_t* frame);
+
+// Reads a two-colour picture into frame, top-left aligned, cut at 320x240,
+// clear where the picture does not reach.  PBM (P1 and P4): 1 is a set
+// pixel.  BMP (1 bit per pixel, bottom-up or top-down): a 1 bit is a set
+// pixel, whatever the palette says, as brellview sends it.  Returns 0, or
+// -1 with a message in error.
+int load_picture(const char* path, uint8_t* frame, char* error, size_t error_size);
+
+struct FrameSource {
+    const char* name;   // the word before ':' in a spec
+    const char* usage;  // one line for --help
+    // Starts a run for the text after ':'.  0, or -1 with a message.
+    int (*begin)(const char* arg, char* error, size_t error_size);
+    // Next frame of the run into frame (FRAME_BYTES); 1 = a frame, 0 = done.
+    int (*next)(uint8_t* frame);
+};
+
+// Null-terminated.
+extern const FrameSource* const frame_sources[];
+
+// The source a spec names and the argument to give it; a spec with no known
+// source name is a picture file.
+const FrameSource* frame_source_for(const char* spec, const char** arg);
