@@ -1,0 +1,18 @@
+# panelsim, the virtual panel: a pseudo-terminal that decodes what the tool
+# or the plug-in sends and keeps the picture as PNG.  Linux only.
+if(BRELL_NATIVE)
+  find_package(PNG REQUIRED)
+  find_package(ZLIB REQUIRED)
+
+  # The board's side of the protocol, fonts and PNG output: no pty, so the
+  # tests use it directly.
+  add_library(panelsim_core STATIC panel_decoder.cpp psf_font.cpp png_out.cpp)
+  target_include_directories(panelsim_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(panelsim_core PUBLIC PNG::PNG ZLIB::ZLIB)
+
+  set(PANELSIM_DEFAULT_FONT "/usr/share/consolefonts/Lat15-VGA8.psf.gz" CACHE FILEPATH
+      "Console font (PSF, 8 pixels wide) with which panelsim draws characters")
+  add_executable(panelsim panelsim.cpp panelsim_pty.cpp)
+  target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")
+  target_link_libraries(panelsim PRIVATE panelsim_core util)
+endif()
