@@ -11,3 +11,9 @@ if(BRELL_PYTHON3)
                    --check ${CMAKE_SOURCE_DIR}/panel/sine_table.cpp)
   set_tests_properties(sine_table_matches_generator PROPERTIES TIMEOUT 60)
 endif()
+
+# The demo cube of sim/, against the recording link like the rest.
+add_executable(test_draw_cube draw_cube_test.cpp ${CMAKE_SOURCE_DIR}/sim/cube.cpp)
+target_include_directories(test_draw_cube PRIVATE ${CMAKE_SOURCE_DIR}/sim)
+target_link_libraries(test_draw_cube PRIVATE test_support)
+brell_gtest(test_draw_cube)

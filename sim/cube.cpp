@@ -1,0 +1,53 @@
+// Rotating wireframe cube for the demo.  See cube.h.
+#include "cube.h"
+
+#include <string.h>
+
+#include "draw.h"
+#include "protocol.h"
+
+// Corner c has coordinate bits x = bit 0, y = bit 1, z = bit 2 (0: -h, 1: +h).
+// Each edge joins two corners that differ in one bit.
+static const uint8_t CUBE_EDGE_CORNERS[CUBE_EDGES][2] = {
+    {0, 1}, {2, 3}, {4, 5}, {6, 7},  // along x
+    {0, 2}, {1, 3}, {4, 6}, {5, 7},  // along y
+    {0, 4}, {1, 5}, {2, 6}, {3, 7},  // along z
+};
+
+static int32_t corner_coordinate(uint8_t corner, int bit)
+{
+    return (corner >> bit) & 1 ? CUBE_HALF_SIDE : -CUBE_HALF_SIDE;
+}
+
+void cube_angles(uint32_t step, uint8_t* angle_x, uint8_t* angle_y, uint8_t* angle_z)
+{
+    *angle_x = (uint8_t)(step % CUBE_STEPS_PER_TURN);
+    *angle_y = (uint8_t)((2 * step) % CUBE_STEPS_PER_TURN);
+    *angle_z = (uint8_t)((3 * step) % CUBE_STEPS_PER_TURN);
+}
+
+void cube_draw_step(uint32_t step)
+{
+    uint8_t ax, ay, az;
+    cube_angles(step, &ax, &ay, &az);
+    clear_frame();
+    for (int e = 0; e < CUBE_EDGES; ++e) {
+        const uint8_t a = CUBE_EDGE_CORNERS[e][0], b = CUBE_EDGE_CORNERS[e][1];
+        draw_line3d(corner_coordinate(a, 0), corner_coordinate(a, 1), corner_coordinate(a, 2),
+                    corner_coordinate(b, 0), corner_coordinate(b, 1), corner_coordinate(b, 2), ax, ay, az);
+    }
+}
+
+int cube_host_frame(int quadrant, uint8_t* frame)
+{
+    if (quadrant < CUBE_TOP_LEFT || quadrant > CUBE_BOTTOM_RIGHT)
+        return -1;
+    const int x0 = (quadrant & 1) * CUBE_FRAME_WIDTH;
+    const int y0 = (quadrant >> 1) * CUBE_FRAME_HEIGHT;
+    for (int y = 0; y < CUBE_FRAME_HEIGHT; ++y)
+        memcpy(frame + y * CUBE_FRAME_WIDTH, frame_store + (y0 + y) * PANEL_WIDTH + x0, CUBE_FRAME_WIDTH);
+    for (int m = 0; m < quadrant; ++m)
+        frame[1 + m] = 1;
+    frame[1 + quadrant] = 0;
+    return 0;
+}

@@ -1,0 +1,109 @@
+// The demo cube: its picture at rest, its corners over a whole turn, and the
+// cut into host frames whose markers pick the right quadrant.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "cube.h"
+#include "draw.h"
+#include "protocol.h"
+#include "recording_link.h"
+
+namespace {
+
+uint8_t pixel(int32_t x, int32_t y) { return frame_store[y * PANEL_WIDTH + x]; }
+
+// With a port open, so that a write made by drawing or cutting would show.
+class Cube : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recording_link_reset();
+        ASSERT_EQ(link_open("COM5", LINK_BAUD), OPEN_OK);
+    }
+    void TearDown() override { EXPECT_TRUE(recording_link_writes().empty()); }
+};
+
+TEST_F(Cube, AtRestIsTheOutlineOfOneSquare)
+{
+    // All angles 0: front and back faces coincide, the z edges shrink to
+    // points, and 120 * 252 / 256 = 118 puts the square on 202..438 x 122..358.
+    memset(frame_store, 1, sizeof frame_store);
+    cube_draw_step(0);
+    for (int32_t y = 0; y < PANEL_HEIGHT; ++y)
+        for (int32_t x = 0; x < PANEL_WIDTH; ++x) {
+            const bool inside = x >= 202 && x <= 438 && y >= 122 && y <= 358;
+            const bool border = inside && (x == 202 || x == 438 || y == 122 || y == 358);
+            ASSERT_EQ(pixel(x, y), border ? 1 : 0) << "(" << x << ", " << y << ")";
+        }
+    cube_draw_step(CUBE_STEPS_PER_TURN);  // a whole turn later: the same picture
+    EXPECT_EQ(pixel(202, 122), 1);
+    EXPECT_EQ(pixel(203, 123), 0);
+}
+
+TEST_F(Cube, EveryCornerStaysOnThePanelOverATurn)
+{
+    // An edge with a corner on column or row 0 or less would be dropped
+    // whole.  Each corner must also show: it, or the last pixel before it
+    // when it is the far end of all its edges, lies within one pixel.
+    for (uint32_t step = 0; step < CUBE_STEPS_PER_TURN; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        cube_draw_step(step);
+        for (int c = 0; c < 8; ++c) {
+            const int32_t x = c & 1 ? CUBE_HALF_SIDE : -CUBE_HALF_SIDE;
+            const int32_t y = c & 2 ? CUBE_HALF_SIDE : -CUBE_HALF_SIDE;
+            const int32_t z = c & 4 ? CUBE_HALF_SIDE : -CUBE_HALF_SIDE;
+            const int32_t(*m)[3] = rotation_matrix;
+            const int32_t col = (x * m[0][0] + y * m[1][0] + z * m[2][0]) / 256 + 320;
+            const int32_t row = (x * m[0][1] + y * m[1][1] + z * m[2][1]) / 256 + 240;
+            ASSERT_TRUE(col > 0 && col < PANEL_WIDTH - 1 && row > 0 && row < PANEL_HEIGHT - 1)
+                << "corner " << c << " at (" << col << ", " << row << ")";
+            int near = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near += pixel(col + dx, row + dy);
+            EXPECT_GT(near, 0) << "corner " << c << " at (" << col << ", " << row << ") not drawn";
+        }
+    }
+}
+
+// The plug-in's rule, written out: the first zero among bytes 1..4 picks.
+int picked_quadrant(const uint8_t* frame)
+{
+    for (int m = 0; m < 4; ++m)
+        if (frame[1 + m] == 0)
+            return m;
+    return -1;
+}
+
+TEST_F(Cube, HostFramesAreTheQuadrantsWithTheirMarkers)
+{
+    // A frame store where every pixel tells its place, markers included,
+    // so a misplaced copy or a marker left at its pixel value shows.
+    for (int32_t i = 0; i < PANEL_WIDTH * PANEL_HEIGHT; ++i)
+        frame_store[i] = (uint8_t)(1 + (i * 7 + i / PANEL_WIDTH) % 251);
+    static uint8_t frame[CUBE_FRAME_BYTES];
+    for (int q = CUBE_TOP_LEFT; q <= CUBE_BOTTOM_RIGHT; ++q) {
+        SCOPED_TRACE(testing::Message() << "quadrant " << q);
+        memset(frame, 0xAA, sizeof frame);
+        ASSERT_EQ(cube_host_frame(q, frame), 0);
+        EXPECT_EQ(picked_quadrant(frame), q);
+        for (int m = 0; m < q; ++m)
+            EXPECT_EQ(frame[1 + m], 1) << "marker " << 1 + m;
+        const int32_t x0 = (q % 2) * 320, y0 = (q / 2) * 240;
+        for (int32_t y = 0; y < CUBE_FRAME_HEIGHT; ++y)
+            for (int32_t x = 0; x < CUBE_FRAME_WIDTH; ++x) {
+                if (y == 0 && x >= 1 && x <= q + 1)
+                    continue;  // the markers
+                ASSERT_EQ(frame[y * CUBE_FRAME_WIDTH + x], frame_store[(y0 + y) * PANEL_WIDTH + x0 + x])
+                    << "(" << x << ", " << y << ")";
+            }
+    }
+    memset(frame, 0xAA, sizeof frame);
+    EXPECT_EQ(cube_host_frame(4, frame), -1);
+    EXPECT_EQ(cube_host_frame(-1, frame), -1);
+    EXPECT_EQ(frame[1], 0xAA) << "a refused quadrant writes nothing";
+}
+
+}  // namespace
