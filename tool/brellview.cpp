@@ -36,6 +36,7 @@ static void draw_checkerboard(void)
 
 int brellview_run(int argc, char** argv)
 {
+    console_start();
     if (link_open(PORT_NAME, LINK_BAUD) != OPEN_OK) {
         console_text("Could not open COM5\n");
         return BRELLVIEW_NO_PORT;

@@ -15,6 +15,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Called first thing in a run.  POSIX: a standard descriptor the program
+// was started without (closed by the caller) gets /dev/null, so that no
+// later open - the serial port - lands on descriptor 0 and passes for a
+// keyboard.  Windows: nothing to do; a port handle never becomes a
+// standard handle.
+void console_start(void);
+
 // Writes one of the tool's own texts (UTF-8) as this platform's console text.
 void console_text(const char* text);
 

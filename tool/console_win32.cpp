@@ -12,6 +12,8 @@
 #include <string.h>
 #include <windows.h>
 
+void console_start(void) {}
+
 static void write_bytes(const char* data, DWORD n)
 {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

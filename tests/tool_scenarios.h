@@ -1,0 +1,260 @@
+// What brellview must do, as data: a BMP fixture writer, builders of the
+// byte stream the panel must receive, and the end-to-end runs of the real
+// program.  Plain C++ without a test framework, so every binary that runs
+// brellview (Linux directly, the Windows build under Wine) includes this
+// one table and compares bytes, console text and exit codes the same way.
+#pragma once
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tool_fixture {
+
+using Bytes = std::vector<uint8_t>;
+using Writes = std::vector<Bytes>;  // one entry per link write
+
+// Byte k of stored row j (file order), padding included, so that a row
+// read from the wrong place or a leaked padding byte shows.  Runs through
+// 0x0E regularly.
+inline uint8_t pattern_byte(uint32_t j, uint32_t k) { return (uint8_t)(j * 7 + k * 3 + 1); }
+
+struct BmpFixture {
+    uint8_t signature[2] = {'B', 'M'};
+    int32_t width = 640;
+    int32_t height = 480;           // negative: rows stored top-down
+    uint16_t bit_count = 1;
+    uint32_t compression = 0;
+    uint32_t colours_used = 0;
+    uint32_t info_size = 40;        // 40, 108 (V4) or 124 (V5)
+    int64_t data_offset = -1;       // field at offset 10; -1: right after the palette
+    uint32_t palette[2] = {0x00FFFFFF, 0x00000000};
+    int64_t length = -1;            // cut the file to this many bytes; -1: whole
+    std::function<uint8_t(uint32_t, uint32_t)> byte = pattern_byte;
+};
+
+inline uint32_t stored_row_length(int32_t width) { return 4 * (((uint32_t)width + 31) / 32); }
+inline uint32_t stored_rows(int32_t height)
+{
+    return height < 0 ? 0u - (uint32_t)height : (uint32_t)height;
+}
+inline uint32_t palette_end(const BmpFixture& f) { return 14 + f.info_size + 8; }
+// Where the rows really are: at the offset field, but never inside the palette.
+inline uint32_t rows_at(const BmpFixture& f)
+{
+    const int64_t field = f.data_offset < 0 ? palette_end(f) : f.data_offset;
+    return (uint32_t)std::max<int64_t>(field, palette_end(f));
+}
+
+inline void put_le(Bytes& out, size_t at, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// The file's bytes.  Extra header bytes of V4/V5 headers, and any gap before
+// the rows, are filled with values that would garble the picture if taken
+// for rows.
+inline Bytes bmp_bytes(const BmpFixture& f)
+{
+    const uint32_t row_len = stored_row_length(f.width);
+    const uint32_t n_rows = stored_rows(f.height);
+    const uint32_t start = rows_at(f);
+    const size_t full = start + (size_t)row_len * n_rows;
+    // A cut file is made only as long as it is, whatever its header claims.
+    const size_t made = f.length >= 0 ? std::min<size_t>(full, (size_t)f.length) : full;
+    Bytes out(std::max<size_t>(made, start), 0);
+    out[0] = f.signature[0];
+    out[1] = f.signature[1];
+    put_le(out, 10, f.data_offset < 0 ? palette_end(f) : (uint64_t)f.data_offset, 4);
+    put_le(out, 14, f.info_size, 4);
+    put_le(out, 18, (uint32_t)f.width, 4);
+    put_le(out, 22, (uint32_t)f.height, 4);
+    put_le(out, 26, 1, 2);
+    put_le(out, 28, f.bit_count, 2);
+    put_le(out, 30, f.compression, 4);
+    put_le(out, 34, (size_t)row_len * n_rows, 4);
+    put_le(out, 38, 2835, 4);
+    put_le(out, 42, 2835, 4);
+    put_le(out, 46, f.colours_used, 4);
+    for (uint32_t i = 54; i < 14 + f.info_size; ++i)
+        out[i] = 0x5A;
+    if (f.info_size > 40)
+        put_le(out, 14 + 56, 0x73524742, 4);  // colour space "sRGB"
+    put_le(out, 14 + f.info_size, f.palette[0], 4);
+    put_le(out, 14 + f.info_size + 4, f.palette[1], 4);
+    for (uint32_t i = palette_end(f); i < start; ++i)
+        out[i] = 0xA5;
+    put_le(out, 2, full, 4);
+    for (size_t at = start; at < made; ++at)
+        out[at] = f.byte((uint32_t)((at - start) / row_len), (uint32_t)((at - start) % row_len));
+    out.resize(made);
+    return out;
+}
+
+inline void push_data(Bytes& out, uint8_t b)
+{
+    if (b == 0x0E)
+        out.push_back(0x0E);
+    out.push_back(b);
+}
+
+// 0E 01 row col: row y mod 240, col (y div 240) * 128 + x div 8, cut to 8 bits.
+inline Bytes address(uint32_t x, uint32_t y)
+{
+    Bytes out = {0x0E, 0x01};
+    push_data(out, (uint8_t)(y % 240));
+    push_data(out, (uint8_t)((y / 240) * 128 + x / 8));
+    return out;
+}
+
+inline Bytes pwm(int32_t value)
+{
+    Bytes out = {0x0E, 0x02};
+    push_data(out, (uint8_t)value);
+    return out;
+}
+
+// Every run that opens the port begins so: PWM 150, address (0, 0), the
+// checkerboard's 480 rows of 80 bytes alternating 00/FF (from 00 where
+// y div 8 is even), address (300, 8) and the caption one byte per write.
+inline Writes start_writes()
+{
+    Writes w = {{0x0E, 0x02, 0x96}, {0x0E, 0x01, 0x00, 0x00}};
+    for (uint32_t y = 0; y < 480; ++y) {
+        w.push_back(address(0, y));
+        Bytes row;
+        for (uint32_t c = 0; c < 80; ++c)
+            row.push_back(((c + y / 8) % 2) ? 0xFF : 0x00);
+        w.push_back(row);
+    }
+    w.push_back({0x0E, 0x01, 0x08, 0x25});
+    for (const char* p = "Bitmap Test"; *p; ++p) {
+        w.push_back({0x0E});
+        w.push_back({0xC0});
+        w.push_back({(uint8_t)*p});
+    }
+    return w;
+}
+
+// What the picture of fixture f must send from (0, 0): per stored row in
+// file order its address and one write of its first `sent` bytes, each
+// 0x0E doubled, bytes past the end of the file as 0xFF.  Bottom-up files
+// start at the picture's last panel row, top-down files at row 0.
+inline Writes picture_writes(const BmpFixture& f, uint32_t sent)
+{
+    const Bytes file = bmp_bytes(f);
+    const uint32_t n_rows = stored_rows(f.height);
+    const bool top_down = f.height < 0;
+    Writes w;
+    for (uint32_t j = 0; j < n_rows; ++j) {
+        w.push_back(address(0, top_down ? j : n_rows - 1 - j));
+        Bytes data;
+        for (uint32_t k = 0; k < sent; ++k) {
+            const size_t at = rows_at(f) + (size_t)j * stored_row_length(f.width) + k;
+            push_data(data, at < file.size() ? file[at] : 0xFF);
+        }
+        w.push_back(data);
+    }
+    return w;
+}
+
+inline Bytes concat(const Writes& w)
+{
+    Bytes out;
+    for (const Bytes& b : w)
+        out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+inline Writes operator+(Writes a, const Writes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The information lines of an accepted picture.
+inline std::string size_lines(long long width, long long height)
+{
+    return "Breite : " + std::to_string(width) + "\nHöhe   : " + std::to_string(height) +
+           "\nFarben : 2\n";
+}
+
+// One run of the real program in an empty directory.  When `port` is set,
+// COM5 there leads to a pseudo-terminal whose other side is captured;
+// standard input is closed, so no key wait may hold the run.
+struct ToolScenario {
+    std::string name;
+    std::vector<std::string> args;  // after the program name
+    bool port;
+    Bytes picture;                  // written as picture.bmp; empty: no file
+    int exit_code;
+    std::string console;            // standard output as UTF-8
+    Bytes stream;                   // every byte the panel receives
+};
+
+inline std::vector<ToolScenario> tool_scenarios()
+{
+    std::vector<ToolScenario> s;
+    const Bytes start = concat(start_writes());
+
+    BmpFixture full;  // 640x480, the panel's own size
+    s.push_back({"picture 640x480", {"picture.bmp"}, true, bmp_bytes(full), 0, size_lines(640, 480),
+                 concat(start_writes() + picture_writes(full, 80))});
+
+    BmpFixture small;
+    small.width = 100;
+    small.height = 3;
+    s.push_back({"pwm 300 before a 100x3 picture", {"picture.bmp", "300"}, true, bmp_bytes(small), 0,
+                 "300" + size_lines(100, 3),
+                 concat(start_writes() + Writes{pwm(300)} + picture_writes(small, 12))});
+
+    BmpFixture tiny;
+    tiny.width = 16;
+    tiny.height = 2;
+    s.push_back({"pwm 270 sent doubled", {"picture.bmp", "270"}, true, bmp_bytes(tiny), 0,
+                 "270" + size_lines(16, 2),
+                 concat(start_writes() + Writes{{0x0E, 0x02, 0x0E, 0x0E}} + picture_writes(tiny, 2))});
+    s.push_back({"pwm -1", {"picture.bmp", "-1"}, true, bmp_bytes(tiny), 0, "-1" + size_lines(16, 2),
+                 concat(start_writes() + Writes{{0x0E, 0x02, 0xFF}} + picture_writes(tiny, 2))});
+
+    // ImageMagick's two-colour BMP: 108-byte header, rows at offset 130.
+    BmpFixture v4;
+    v4.width = 645;
+    v4.height = 2;
+    v4.info_size = 108;
+    v4.colours_used = 2;
+    s.push_back({"108-byte header, width 645", {"picture.bmp"}, true, bmp_bytes(v4), 0,
+                 size_lines(645, 2), concat(start_writes() + picture_writes(v4, 80))});
+
+    BmpFixture top_down;
+    top_down.width = 24;
+    top_down.height = -3;
+    s.push_back({"top-down rows", {"picture.bmp"}, true, bmp_bytes(top_down), 0, size_lines(24, -3),
+                 concat(start_writes() + picture_writes(top_down, 3))});
+
+    s.push_back({"usage: no argument", {}, true, {}, 1, "Usage: brellview <Bild.BMP> [PWM Wert]\n",
+                 start});
+    s.push_back({"usage: three arguments", {"a.bmp", "1", "2"}, true, {}, 1,
+                 "Usage: brellview <Bild.BMP> [PWM Wert]\n", start});
+    s.push_back({"port missing", {"picture.bmp"}, false, bmp_bytes(tiny), 2, "Could not open COM5\n",
+                 {}});
+
+    BmpFixture bad = tiny;
+    bad.signature[1] = 'N';
+    s.push_back({"rejected: signature", {"picture.bmp"}, true, bmp_bytes(bad), 3, "Ungültige Datei !",
+                 start});
+    BmpFixture sixteen = tiny;
+    sixteen.bit_count = 4;
+    s.push_back({"rejected: 16 colours after pwm", {"picture.bmp", "abc"}, true, bmp_bytes(sixteen), 3,
+                 "0Es werden nur 2 Farben SW BMPs unterstützt ! (BMP Datei hat 16 Farben)",
+                 concat(start_writes() + Writes{{0x0E, 0x02, 0x00}})});
+    s.push_back({"picture file missing", {"missing.bmp"}, true, {}, 3,
+                 "Datei kann nicht geöffnet werden ! (missing.bmp)", start});
+    return s;
+}
+
+}  // namespace tool_fixture
