@@ -11,6 +11,11 @@
 #include "test_pty.h"
 #include "tool_scenarios.h"
 
+namespace tool_fixture {
+// Test names and failure lines show the scenario's name, not its bytes.
+void PrintTo(const ToolScenario& s, std::ostream* os) { *os << s.name; }
+}  // namespace tool_fixture
+
 namespace {
 
 using namespace tool_fixture;
