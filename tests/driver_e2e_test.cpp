@@ -1,0 +1,111 @@
+// plughost loading the built brellplug.so, the port a pseudo-terminal: the
+// whole byte stream of each session in driver_scenarios.h, and plughost's
+// answers to a person's mistakes.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "driver_scenarios.h"
+#include "process.h"
+#include "test_pty.h"
+
+using namespace driver_fixture;
+
+namespace {
+
+const int RUN_LIMIT_MS = 30000;
+
+std::string plughost() { return built_binary("sim/plughost"); }
+std::string plugin() { return built_binary("driver/brellplug.so"); }
+
+void write_file(const std::string& path, const Bytes& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+}
+
+// Where two streams part, for a readable failure.
+std::string first_difference(const Bytes& got, const Bytes& want)
+{
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    char text[96];
+    snprintf(text, sizeof text, "streams part at byte %zu of %zu (got %zu bytes)", i, want.size(),
+             got.size());
+    return text;
+}
+
+struct SessionRun {
+    ProcessResult result;
+    Bytes stream;
+};
+
+SessionRun run_on_pty(const std::vector<std::string>& args, const std::string& dir, const std::string& plug)
+{
+    SessionRun run;
+    TestPty pty;
+    if (!test_pty_open(&pty))
+        return run;
+    PtyDrain drain(pty.master);
+    std::vector<std::string> argv = {plughost(), "--port", pty.slave_path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(plug);
+    run.result = run_process(argv, dir, RUN_LIMIT_MS);
+    run.stream = drain.stop(200, 10000);
+    test_pty_close(&pty);
+    return run;
+}
+
+TEST(PlughostSession, StreamsOfTheScenarios)
+{
+    TestPty probe;
+    if (!test_pty_open(&probe))
+        GTEST_SKIP() << "no pseudo-terminal available";
+    test_pty_close(&probe);
+    for (const PlughostScenario& s : plughost_scenarios()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        for (const auto& file : s.files)
+            write_file(dir.path + "/" + file.first, file.second);
+        const SessionRun run = run_on_pty(s.args, dir.path, plugin());
+        EXPECT_FALSE(run.result.timed_out);
+        EXPECT_EQ(run.result.exit_code, s.exit_code) << run.result.err;
+        EXPECT_TRUE(run.stream == s.stream) << first_difference(run.stream, s.stream);
+    }
+}
+
+// Mistakes are reported before the plug-in touches the line.
+TEST(PlughostSession, MistakesEndWithTheirExitCode)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string plug;  // empty: the real plug-in
+        int exit_code;
+        std::string message;  // in standard error
+    };
+    const std::string stub = built_binary("tests/driver_stub_plugin.so");
+    const Case cases[] = {
+        {{"--pwm", "256"}, "", 1, "--pwm wants 0..255"},
+        {{"--frames", "test:tl,xx"}, "", 3, "test:tl,xx"},
+        {{"--frames", "missing.pbm@tl"}, "", 3, "missing.pbm: cannot be opened"},
+        {{}, "no-such-plugin.so", 2, "cannot load no-such-plugin.so"},
+        {{}, stub, 2, "does not export LCD_SetCGRAMChar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        const SessionRun run = run_on_pty(c.args, dir.path, c.plug.empty() ? plugin() : c.plug);
+        EXPECT_EQ(run.result.exit_code, c.exit_code);
+        EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
+        EXPECT_TRUE(run.stream.empty());
+    }
+    const ProcessResult help = run_process({plughost(), "--help"}, "", RUN_LIMIT_MS);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("usage: plughost", 0), 0u) << help.out;
+}
+
+}  // namespace
