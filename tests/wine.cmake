@@ -14,4 +14,12 @@ if(BRELL_WIN64_DIR AND EXISTS "${BRELL_WIN64_DIR}/tests/win/link_probe.exe" AND 
   # One process holds one prefix for all its tests; ctest runs it as one test.
   add_test(NAME wine_link COMMAND test_wine_link)
   set_tests_properties(wine_link PROPERTIES LABELS wine TIMEOUT 600)
+
+  if(EXISTS "${BRELL_WIN64_DIR}/tool/brellview.exe" AND EXISTS "${BRELL_WIN64_DIR}/sim/plughost.exe"
+     AND TARGET plughost_core)
+    add_executable(test_wine_programs wine_programs_test.cpp)
+    target_link_libraries(test_wine_programs PRIVATE test_wine plughost_core GTest::gtest GTest::gtest_main)
+    add_test(NAME wine_programs COMMAND test_wine_programs)
+    set_tests_properties(wine_programs PROPERTIES LABELS wine TIMEOUT 1200)
+  endif()
 endif()

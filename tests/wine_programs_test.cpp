@@ -1,0 +1,131 @@
+// The 64-bit Windows programs under Wine, on the same scenarios as the Linux
+// end-to-end tests (one table each, shared with them): brellview.exe with
+// COM5 mapped to a pty, and plughost.exe loading brellplug.dll by name.
+// Streams must be byte for byte what the Linux builds send, console text the
+// Windows-1252 form of the Linux build's UTF-8 text.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "driver_scenarios.h"
+#include "test_pty.h"
+#include "tool_scenarios.h"
+#include "wine_prefix.h"
+
+namespace {
+
+const int RUN_LIMIT_MS = 90000;
+const std::string win64 = BRELL_WIN64_DIR;
+
+WinePrefix* prefix = nullptr;
+
+// The tool's texts hold only Latin-1 letters beyond ASCII; each is one byte
+// in Windows-1252.
+std::string to_1252(const std::string& utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = (unsigned char)utf8[i];
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            out += (char)(((c & 0x1F) << 6) | ((unsigned char)utf8[++i] & 0x3F));
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+}
+
+std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
+{
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    return "streams part at byte " + std::to_string(i) + " of " + std::to_string(want.size()) +
+           " (got " + std::to_string(got.size()) + " bytes)";
+}
+
+class WinePrograms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { prefix = new WinePrefix(); }
+    static void TearDownTestSuite()
+    {
+        delete prefix;
+        prefix = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(prefix->ok()) << "Wine could not start: " << prefix->why();
+    }
+
+    struct Run {
+        ProcessResult result;
+        std::vector<uint8_t> stream;
+    };
+    // With a port, COM5 of the prefix leads to a fresh pty that is drained
+    // while the program runs; without one, COM5 leads nowhere.
+    Run run(const std::vector<std::string>& argv, const std::string& cwd, bool port)
+    {
+        Run r;
+        TestPty pty;
+        if (port) {
+            EXPECT_TRUE(test_pty_open(&pty));
+            EXPECT_TRUE(prefix->map_com5(pty.slave_path));
+            PtyDrain drain(pty.master);
+            r.result = prefix->run(argv, cwd, RUN_LIMIT_MS);
+            r.stream = drain.stop(300, 20000);
+        } else {
+            EXPECT_TRUE(prefix->map_com5("/nonexistent/tty"));
+            r.result = prefix->run(argv, cwd, RUN_LIMIT_MS);
+        }
+        test_pty_close(&pty);
+        return r;
+    }
+};
+
+TEST_F(WinePrograms, BrellviewScenarios)
+{
+    for (const tool_fixture::ToolScenario& s : tool_fixture::tool_scenarios()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        if (!s.picture.empty())
+            write_file(dir.path + "/picture.bmp", s.picture);
+        std::vector<std::string> argv = {win64 + "/tool/brellview.exe"};
+        argv.insert(argv.end(), s.args.begin(), s.args.end());
+        const Run r = run(argv, dir.path, s.port);
+        ASSERT_FALSE(r.result.timed_out) << "brellview.exe did not end: a key wait without a console?";
+        EXPECT_EQ(r.result.exit_code, s.exit_code) << r.result.err;
+        EXPECT_EQ(r.result.out, to_1252(s.console));
+        EXPECT_TRUE(r.stream == s.stream) << first_difference(r.stream, s.stream);
+    }
+}
+
+TEST_F(WinePrograms, PlughostSessionsWithTheDll)
+{
+    for (const driver_fixture::PlughostScenario& s : driver_fixture::plughost_scenarios()) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        for (const auto& file : s.files)
+            write_file(dir.path + "/" + file.first, file.second);
+        // Loaded by its plain name, from the working directory.
+        std::filesystem::copy_file(win64 + "/driver/brellplug.dll", dir.path + "/brellplug.dll");
+        std::vector<std::string> argv = {win64 + "/sim/plughost.exe", "--port", "COM5"};
+        argv.insert(argv.end(), s.args.begin(), s.args.end());
+        argv.push_back("brellplug.dll");
+        const Run r = run(argv, dir.path, true);
+        ASSERT_FALSE(r.result.timed_out);
+        EXPECT_EQ(r.result.exit_code, s.exit_code) << r.result.err;
+        EXPECT_TRUE(r.stream == s.stream) << first_difference(r.stream, s.stream);
+    }
+}
+
+}  // namespace
