@@ -16,5 +16,7 @@ target_link_libraries(plughost_core PUBLIC ${CMAKE_DL_LIBS})
 
 add_executable(plughost plughost.cpp)
 target_link_libraries(plughost PRIVATE plughost_core)
+# --cube draws its frames with the panel library (sim/cube.cmake).
+target_link_libraries(plughost PRIVATE demo_cube)
 # Built with the driver, so that "plughost brellplug.so" is ready to run.
 add_dependencies(plughost brellplug)

@@ -10,8 +10,10 @@
 #include <string.h>
 
 #include "brellplug.h"
+#include "cube.h"
 #include "link.h"  // OpenStatus values the driver hands back
 #include "plugin_loader.h"
+#include "plughost_api.h"
 #include "plughost_frames.h"
 
 enum {
@@ -20,23 +22,6 @@ enum {
     EXIT_FRAMES = 3,   // a frame spec or picture file is bad
     EXIT_OPEN = 4,     // the driver could not open the port
     MAX_FRAME_SPECS = 64,
-};
-
-// The driver interface as the host binds it, typed after the driver's header.
-struct DriverApi {
-    decltype(&DLL_GetInfo) get_info;
-    decltype(&LCD_CleanUp) clean_up;
-    decltype(&LCD_ConfigDialog) config_dialog;
-    decltype(&LCD_Customize) customize;
-    decltype(&LCD_GetCGRAMChar) get_cgram_char;
-    decltype(&LCD_Init) init;
-    decltype(&LCD_IsReadyToReceive) is_ready;
-    decltype(&LCD_SendToController) send_to_controller;
-    decltype(&LCD_SendToGfxMemory) send_to_gfx_memory;
-    decltype(&LCD_SendToMemory) send_to_memory;
-    decltype(&LCD_SetCGRAMChar) set_cgram_char;
-    decltype(&LCD_SetIOPropertys) set_io_propertys;
-    decltype(&LCD_SetOutputAddress) set_output_address;
 };
 
 struct Options {
@@ -48,13 +33,16 @@ struct Options {
     const char* specs[MAX_FRAME_SPECS];
     int spec_count = 0;
     const char* plugin = nullptr;
+    uint32_t cube_steps = 0;
 };
+
+static_assert((int)CUBE_FRAME_BYTES == (int)FRAME_BYTES, "the cube cuts host frames");
 
 static void usage(FILE* out)
 {
     fprintf(out,
             "usage: plughost [--port NAME] [--pwm N] [--address X,Y] [--interval MS]\n"
-            "                [--frames SPEC...] PLUGIN\n"
+            "                [--frames SPEC...] [--cube STEPS] PLUGIN\n"
             "\n"
             "Loads the driver plug-in PLUGIN (e.g. ./brellplug.so, brellplug.dll) and runs one\n"
             "display-host session: information record, port and PWM value, output address,\n"
@@ -71,6 +59,9 @@ static void usage(FILE* out)
     fprintf(out,
             "                  a frame goes to the quadrant of its first zero marker (bytes\n"
             "                  1..4 of row 0: tl, tr, bl, br); with none zero nothing is sent.\n"
+            "  --cube STEPS    after the frames, STEPS steps of a rotating wireframe cube\n"
+            "                  drawn by the panel library, each as four frames, one per\n"
+            "                  quadrant; --interval then pauses between steps\n"
             "  --help          this text\n"
             "\n"
             "Exit codes: 0 done, 1 usage, 2 plug-in unusable, 3 bad frames, 4 port not opened.\n");
@@ -126,6 +117,12 @@ static int parse_options(int argc, char** argv, Options* o)
                 return 1;
             }
             o->interval_ms = (uint32_t)v;
+        } else if (strcmp(a, "--cube") == 0 && has_value) {
+            if (parse_int(argv[++i], 1, 1000000, &v) != 0) {
+                fprintf(stderr, "plughost: --cube wants 1..1000000 steps\n");
+                return 1;
+            }
+            o->cube_steps = (uint32_t)v;
         } else if (strcmp(a, "--frames") == 0) {
             // Every following word up to the next option, or up to the last
             // word, which is the plug-in.
@@ -150,42 +147,14 @@ static int parse_options(int argc, char** argv, Options* o)
         fprintf(stderr, "plughost: no plug-in given\n");
         return 1;
     }
-    if (o->spec_count == 0)
+    if (o->spec_count == 0 && o->cube_steps == 0)
         o->specs[o->spec_count++] = "test";
     return 0;
 }
 
-static int resolve(void* plugin, DriverApi* api)
+static void report_missing(const char* name)
 {
-    struct Entry {
-        const char* name;
-        void** slot;
-    };
-    // The host looks every function up by its plain, undecorated name.
-    const Entry entries[] = {
-        {"DLL_GetInfo", reinterpret_cast<void**>(&api->get_info)},
-        {"LCD_CleanUp", reinterpret_cast<void**>(&api->clean_up)},
-        {"LCD_ConfigDialog", reinterpret_cast<void**>(&api->config_dialog)},
-        {"LCD_Customize", reinterpret_cast<void**>(&api->customize)},
-        {"LCD_GetCGRAMChar", reinterpret_cast<void**>(&api->get_cgram_char)},
-        {"LCD_Init", reinterpret_cast<void**>(&api->init)},
-        {"LCD_IsReadyToReceive", reinterpret_cast<void**>(&api->is_ready)},
-        {"LCD_SendToController", reinterpret_cast<void**>(&api->send_to_controller)},
-        {"LCD_SendToGfxMemory", reinterpret_cast<void**>(&api->send_to_gfx_memory)},
-        {"LCD_SendToMemory", reinterpret_cast<void**>(&api->send_to_memory)},
-        {"LCD_SetCGRAMChar", reinterpret_cast<void**>(&api->set_cgram_char)},
-        {"LCD_SetIOPropertys", reinterpret_cast<void**>(&api->set_io_propertys)},
-        {"LCD_SetOutputAddress", reinterpret_cast<void**>(&api->set_output_address)},
-    };
-    int missing = 0;
-    for (const Entry& e : entries) {
-        *e.slot = plugin_symbol(plugin, e.name);
-        if (*e.slot == nullptr) {
-            fprintf(stderr, "plughost: the plug-in does not export %s\n", e.name);
-            ++missing;
-        }
-    }
-    return missing == 0 ? 0 : -1;
+    fprintf(stderr, "plughost: the plug-in does not export %s\n", name);
 }
 
 static int check_frames(const Options& o)
@@ -255,6 +224,20 @@ static int run_session(const DriverApi& api, const Options& o)
             printf("frame %d (%s): %s\n", sent, o.specs[i], quadrant_name(frame_quadrant(frame)));
         }
     }
+    // The cube: each step drawn into the frame store, cut into the four
+    // quadrant frames; together they are one panel picture.
+    for (uint32_t step = 0; step < o.cube_steps; ++step) {
+        if (sent > 0 && o.interval_ms > 0)
+            sleep_ms(o.interval_ms);
+        cube_draw_step(step);
+        for (int q = CUBE_TOP_LEFT; q <= CUBE_BOTTOM_RIGHT; ++q) {
+            cube_host_frame(q, frame);
+            api.is_ready();
+            api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);
+            ++sent;
+            printf("frame %d (cube step %u): %s\n", sent, (unsigned)step, quadrant_name(frame_quadrant(frame)));
+        }
+    }
     api.clean_up();
     printf("LCD_CleanUp\n");
     return 0;
@@ -283,7 +266,7 @@ int main(int argc, char** argv)
         return EXIT_PLUGIN;
     }
     DriverApi api;
-    if (resolve(plugin, &api) != 0) {
+    if (driver_api_resolve(plugin, &api, report_missing) != 0) {
         plugin_close(plugin);
         return EXIT_PLUGIN;
     }
