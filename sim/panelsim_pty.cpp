@@ -8,9 +8,18 @@
 // have carried its bytes.  The board holds the sender back with CTS; here
 // the same is done with output flow control on the slave: tcflow(TCOOFF)
 // makes every write to the slave block until tcflow(TCOON).  The master is
-// drained into our own FIFO at once (so poll() reports each new arrival),
-// bytes leave the FIFO for the decoder when the line would have delivered
-// them, and the slave is stopped while the FIFO holds GATE_BYTES or more.
+// drained into our own FIFO, bytes leave the FIFO for the decoder when the
+// line would have delivered them, and the slave is stopped while the FIFO
+// holds GATE_BYTES or more.
+//
+// A pty hands the writer's bytes to the master side from a kernel worker
+// that runs on the writer's CPU; while the writer keeps that CPU busy the
+// hand-over can lag by milliseconds, and a slave that is simply started and
+// stopped on what the master shows lets a whole picture through before the
+// first stop.  So the slave stays stopped, and is started only for short
+// windows of WINDOW_NS, in which a blocked writer gets a few writes through:
+// again as soon as the FIFO has room and the last window's bytes have shown,
+// and every PROBE_NS while no writer seems to be there.
 //
 // The slave stays open here for the whole run: without it, the master
 // reports a hang-up each time the writer closes, and the next open would
@@ -25,6 +34,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -34,8 +44,12 @@
 enum {
     FIFO_SIZE = 1 << 18,   // far above what one gate opening can let in
     READ_ROOM = 1 << 14,   // read from the master only with this much room
-    GATE_BYTES = 64,       // stop the writer from this FIFO level on
+    GATE_BYTES = 512,      // no window while the FIFO holds this much (5 ms at 1 Mbaud)
     CONSUME_STEP = 32,     // paced: wake when this many bytes are due
+    WINDOW_NS = 20000,        // paced: the slave runs this long per window
+    SETTLE_NS = 200000,       // a window's bytes show within this (else: no writer)
+    PROBE_NS = 2000000,       // no writer busy: open a window this often
+    BUSY_NS = 50000000,       // a writer that sent within this is taken as busy
 };
 
 static uint8_t fifo[FIFO_SIZE];
@@ -155,11 +169,15 @@ int sim_run_pty(const SimOptions* o)
         fprintf(stderr, "panelsim: paced to %u baud\n", o->baud);
 
     const bool paced = o->baud > 0;
+    if (paced)
+        prctl(PR_SET_TIMERSLACK, 1000UL);  // windows of 20 us, not the default 50 us slack
     const double byte_ns = paced ? 1e10 / o->baud : 0;  // 10 bits: start, 8 data, stop
     const int64_t quiet_ns = (int64_t)o->quiet_ms * 1000000LL;
     const int64_t idle_ns = (int64_t)(o->exit_after_idle_s * 1e9);
     double line_free = 0;       // when the line has delivered every byte taken so far
-    bool gate_open = true;
+    int64_t window_end = 0;     // paced: when the last window closed
+    if (paced)
+        tcflow(slave, TCOOFF);
     bool quiet_done = true;     // nothing arrived since the last quiet moment
     int64_t last_arrival = mono_ns();
     int code = 0;
@@ -177,9 +195,18 @@ int sim_run_pty(const SimOptions* o)
             }
             consume(due);
         }
-        if (paced && gate_open != (fifo_count < GATE_BYTES)) {
-            gate_open = !gate_open;
-            tcflow(slave, gate_open ? TCOON : TCOOFF);
+        if (paced && fifo_count < GATE_BYTES) {
+            const bool shown = last_arrival >= window_end;  // the last window's bytes came
+            const int64_t since = now - window_end;
+            const bool writer_busy = now - last_arrival < BUSY_NS;
+            if ((shown && writer_busy) || (writer_busy && since >= SETTLE_NS) ||
+                since >= PROBE_NS) {
+                const struct timespec open_for = {0, WINDOW_NS};
+                tcflow(slave, TCOON);
+                nanosleep(&open_for, nullptr);
+                tcflow(slave, TCOOFF);
+                now = window_end = mono_ns();
+            }
         }
         if (fifo_count == 0 && !quiet_done && now - last_arrival >= quiet_ns) {
             sim_quiet();
@@ -198,7 +225,14 @@ int sim_run_pty(const SimOptions* o)
             wait_ns = at_least_zero(last_arrival + quiet_ns - now);
         if (idle_ns > 0 && last_arrival + idle_ns - now < wait_ns)
             wait_ns = at_least_zero(last_arrival + idle_ns - now);
-
+        if (paced && fifo_count < GATE_BYTES) {
+            const bool writer_busy = now - last_arrival < BUSY_NS;
+            const int64_t next = !writer_busy                ? window_end + PROBE_NS
+                                 : last_arrival >= window_end ? now
+                                                              : window_end + SETTLE_NS;
+            if (next - now < wait_ns)
+                wait_ns = at_least_zero(next - now);
+        }
         struct pollfd fds[2] = {{sig_fd, POLLIN, 0}, {master, POLLIN, 0}};
         const nfds_t nfds = FIFO_SIZE - fifo_count >= READ_ROOM ? 2 : 1;
         struct timespec ts = {(time_t)(wait_ns / 1000000000LL), (long)(wait_ns % 1000000000LL)};
@@ -211,11 +245,12 @@ int sim_run_pty(const SimOptions* o)
         if (ready <= 0)
             continue;
 
-        if (fds[0].revents & POLLIN) {
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
             struct signalfd_siginfo info;
             bool stop = false;
             while (read(sig_fd, &info, sizeof info) == (ssize_t)sizeof info) {
                 if (info.ssi_signo == SIGUSR1) {
+                    drain_master(master);
                     consume(fifo_count);
                     sim_quiet();
                     sim_write_picture();

@@ -1,0 +1,53 @@
+// Helpers for the virtual panel's tests: panelsim as a background child,
+// its PNG read back, and the pictures the senders are expected to leave.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "panel_decoder.h"
+
+// A PNG read back as 8-bit grey, row-major.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+bool read_png(const std::string& path, GreyImage* image);
+// The panel picture in a PNG of the given scale: 640x480 bytes, 1 where the
+// block is dark.  Empty if the file is missing or has another size.
+std::vector<uint8_t> panel_from_png(const std::string& path, int scale = 1);
+
+// panelsim running in dir, standard output and error into dir/panelsim.out
+// and dir/panelsim.err.  The destructor kills a child still running.
+struct PanelSim {
+    pid_t pid = -1;
+    std::string dir;
+    ~PanelSim();
+    // Starts it and waits (bounded) until dir/port is a link; false if not.
+    bool start(const std::string& directory, const std::vector<std::string>& args,
+               const std::string& port = "COM5", int timeout_ms = 10000);
+    // Sends sig and waits at most timeout_ms; returns the exit code, -1 if
+    // it died of a signal or had to be killed.
+    int stop(int sig = 15, int timeout_ms = 10000);
+    // Waits for it to end by itself; same result as stop().
+    int wait(int timeout_ms);
+    std::string err() const;
+    std::string out() const;
+};
+
+std::string read_file(const std::string& path);
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+bool path_exists(const std::string& path);  // without following a link
+
+// A 1-bit BMP as brellview reads it (62-byte header, bottom-up rows); pixels
+// top row first, 1 set.
+std::vector<uint8_t> make_bmp(int width, int height, const std::vector<uint8_t>& pixels);
+
+// Glyph cells of the default font, as panelsim draws them.
+const BoardFont& default_font();
+// What brellview leaves before its picture: the 8x8 checkerboard and the
+// caption "Bitmap Test" from byte column 37, row 8.
+std::vector<uint8_t> start_picture();
