@@ -21,3 +21,27 @@ if(TARGET panelsim)
   add_dependencies(test_sim_panelsim panelsim)
   brell_gtest(test_sim_panelsim)
 endif()
+
+# Round trips from the senders' binaries, once they are part of the build.
+if(TARGET panelsim AND TARGET brellview)
+  add_executable(test_sim_roundtrip_tool sim_roundtrip_tool_test.cpp)
+  target_link_libraries(test_sim_roundtrip_tool PRIVATE sim_support test_os)
+  target_compile_definitions(test_sim_roundtrip_tool PRIVATE
+                             BRELL_BRELLVIEW="$<TARGET_FILE:brellview>"
+                             BRELL_EXAMPLE_BMP="${CMAKE_BINARY_DIR}/examples/example.bmp")
+  add_dependencies(test_sim_roundtrip_tool panelsim brellview)
+  if(TARGET example_bmp)
+    add_dependencies(test_sim_roundtrip_tool example_bmp)
+  endif()
+  brell_gtest(test_sim_roundtrip_tool)
+endif()
+
+if(TARGET panelsim AND TARGET plughost AND TARGET brellplug)
+  add_executable(test_sim_roundtrip_plugin sim_roundtrip_plugin_test.cpp)
+  target_link_libraries(test_sim_roundtrip_plugin PRIVATE sim_support test_os plughost_core)
+  target_compile_definitions(test_sim_roundtrip_plugin PRIVATE
+                             BRELL_PLUGHOST="$<TARGET_FILE:plughost>"
+                             BRELL_PLUGIN="$<TARGET_FILE:brellplug>")
+  add_dependencies(test_sim_roundtrip_plugin panelsim plughost brellplug)
+  brell_gtest(test_sim_roundtrip_plugin)
+endif()
