@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The fuzz lane: builds the libFuzzer targets with clang (ASan + UBSan) in
+# build/fuzz, makes the seed corpus from real tools, replays the kept
+# regression inputs, then runs each target for a bounded time.
+#
+#   fuzz/run.sh                  every target, 60 s each (CI)
+#   fuzz/run.sh --seconds 3600   longer; FUZZ_SECONDS=3600 does the same
+#   fuzz/run.sh decoder          named targets only (bmp_stream decoder plugin)
+#
+# New inputs found go to build/fuzz/corpus/<target> and are kept for the next
+# run.  A crash or broken invariant leaves its input in build/fuzz/artifacts/;
+# fix the fault, then copy the input to fuzz/regress/<target>/ so that ctest
+# replays it from then on.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-60}
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=${2:?--seconds wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream decoder plugin)
+build=build/fuzz
+
+command -v clang++ >/dev/null || { echo "fuzz: clang++ missing (scripts/install-deps.sh --fuzz)" >&2; exit 1; }
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build "$build" -j2 --target $(printf 'fuzz_%s replay_%s ' "${targets[@]}" "${targets[@]}") >"$build.log" 2>&1 ||
+  { cat "$build.log" >&2; echo "fuzz: build failed" >&2; exit 1; }
+
+rm -rf "$build/seeds"
+fuzz/make_corpus.sh "$build/seeds" || { echo "fuzz: making the seed corpus failed" >&2; exit 1; }
+mkdir -p "$build/artifacts" "$build/logs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1
+failed=()
+for t in "${targets[@]}"; do
+  regress=fuzz/regress/$t
+  mkdir -p "$build/corpus/$t"
+  if [ -d "$regress" ] && ! timeout 300 "$build/replay_$t" "$regress" >"$build/logs/$t.replay" 2>&1; then
+    tail -30 "$build/logs/$t.replay" >&2
+    echo "fuzz: $t: a kept regression input fails again" >&2
+    failed+=("$t"); continue
+  fi
+  dirs=("$build/corpus/$t" "$build/seeds/$t")
+  [ -d "$regress" ] && dirs+=("$regress")
+  # -timeout: one input running 10 s is a hang; the outer timeout guards
+  # against libFuzzer itself never ending.
+  timeout $((seconds + 120)) "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "${dirs[@]}" >"$build/logs/$t.log" 2>&1
+  rc=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log" | tail -1)
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$build/logs/$t.log" | tail -1)
+  corpus=$(ls "$build/corpus/$t" | wc -l)
+  echo "fuzz: $t: ${execs:-?} executions in ${seconds} s, ${cov:-no coverage line}, corpus $corpus inputs"
+  if [ $rc -ne 0 ]; then
+    grep -E 'invariant broken|ERROR:|SUMMARY:|runtime error|Test unit written' "$build/logs/$t.log" | head -20 >&2
+    echo "fuzz: $t FAILED (exit $rc); log $build/logs/$t.log" >&2
+    failed+=("$t")
+  fi
+done
+[ ${#failed[@]} -eq 0 ] || { echo "fuzz: failed: ${failed[*]}" >&2; exit 1; }

@@ -1,0 +1,24 @@
+# Sources of each fuzz target, shared by the libFuzzer build (fuzz/CMakeLists.txt,
+# clang) and the replay build of the test suite (tests/robust.cmake).  Each
+# target is its entry point plus the project's own code and test seams.
+#   BRELL_ROOT   the source tree's top
+set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin)
+
+set(BRELL_FUZZ_bmp_stream_SOURCES
+    ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
+    ${BRELL_ROOT}/tool/bmp_stream.cpp
+    ${BRELL_ROOT}/tool/console_text.cpp
+    ${BRELL_ROOT}/tests/tool_recording_console.cpp
+    ${BRELL_ROOT}/tests/support/recording_link.cpp
+    ${BRELL_ROOT}/panel/protocol.cpp)
+set(BRELL_FUZZ_decoder_SOURCES
+    ${BRELL_ROOT}/fuzz/fuzz_decoder.cpp
+    ${BRELL_ROOT}/sim/panel_decoder.cpp)
+set(BRELL_FUZZ_plugin_SOURCES
+    ${BRELL_ROOT}/fuzz/fuzz_plugin.cpp
+    ${BRELL_ROOT}/tests/support/recording_link.cpp
+    ${BRELL_ROOT}/panel/protocol.cpp)
+
+set(BRELL_FUZZ_INCLUDES
+    ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim
+    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests ${BRELL_ROOT}/tests/support)
