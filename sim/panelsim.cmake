@@ -3,6 +3,7 @@
 if(BRELL_NATIVE)
   find_package(PNG REQUIRED)
   find_package(ZLIB REQUIRED)
+  find_package(Threads REQUIRED)
 
   # The board's side of the protocol, fonts and PNG output: no pty, so the
   # tests use it directly.
@@ -14,5 +15,5 @@ if(BRELL_NATIVE)
       "Console font (PSF, 8 pixels wide) with which panelsim draws characters")
   add_executable(panelsim panelsim.cpp panelsim_pty.cpp)
   target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")
-  target_link_libraries(panelsim PRIVATE panelsim_core util)
+  target_link_libraries(panelsim PRIVATE panelsim_core util Threads::Threads)
 endif()

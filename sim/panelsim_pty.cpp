@@ -14,12 +14,17 @@
 //
 // A pty hands the writer's bytes to the master side from a kernel worker
 // that runs on the writer's CPU; while the writer keeps that CPU busy the
-// hand-over can lag by milliseconds, and a slave that is simply started and
+// hand-over can lag by milliseconds, so a slave that is simply started and
 // stopped on what the master shows lets a whole picture through before the
-// first stop.  So the slave stays stopped, and is started only for short
-// windows of WINDOW_NS, in which a blocked writer gets a few writes through:
-// again as soon as the FIFO has room and the last window's bytes have shown,
-// and every PROBE_NS while no writer seems to be there.
+// first stop.  The slave therefore stays stopped and is started only for
+// windows of WINDOW_NS, in which a blocked writer gets a write or two
+// through: again as soon as the FIFO has room and the last window's bytes
+// have shown, and every PROBE_NS while no writer seems to be there.
+//
+// The writer that a window wakes may be put on our CPU and take it from us
+// for a whole time slice, and with it the pty's 16 KB.  So a helper thread on
+// the other CPU waits out each window as well; whichever of the two still
+// runs when it ends stops the slave on time.
 //
 // The slave stays open here for the whole run: without it, the master
 // reports a hang-up each time the writer closes, and the next open would
@@ -34,20 +39,24 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/prctl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 enum {
     FIFO_SIZE = 1 << 18,   // far above what one gate opening can let in
     READ_ROOM = 1 << 14,   // read from the master only with this much room
     GATE_BYTES = 512,      // no window while the FIFO holds this much (5 ms at 1 Mbaud)
     CONSUME_STEP = 32,     // paced: wake when this many bytes are due
-    WINDOW_NS = 20000,        // paced: the slave runs this long per window
-    SETTLE_NS = 200000,       // a window's bytes show within this (else: no writer)
+    WINDOW_NS = 40000,        // paced: the slave runs this long per window
+    SETTLE_NS = 100000,       // a window's bytes show within this (else: none came)
+    ACK_NS = 1000000,         // the helper answers a window within this, or is not used
     PROBE_NS = 2000000,       // no writer busy: open a window this often
     BUSY_NS = 50000000,       // a writer that sent within this is taken as busy
 };
@@ -89,6 +98,111 @@ static void consume(size_t count)
         fifo_count -= piece;
         count -= piece;
     }
+}
+
+// ---- flow-control windows on the slave
+
+enum { GATE_IDLE, GATE_ASKED, GATE_WAITING };
+
+static int gate_slave = -1;
+static bool gate_helper_running;
+static pthread_t gate_helper;
+static pthread_mutex_t gate_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t gate_cond = PTHREAD_COND_INITIALIZER;
+static bool gate_quit;
+static std::atomic<int> gate_state{GATE_IDLE};
+static std::atomic<int64_t> gate_close_at{0};
+
+static void spin_until(const std::atomic<int64_t>& t)
+{
+    while (mono_ns() < t.load())
+        ;
+}
+
+static void* gate_helper_main(void*)
+{
+    for (;;) {
+        pthread_mutex_lock(&gate_mutex);
+        while (gate_state.load() != GATE_ASKED && !gate_quit)
+            pthread_cond_wait(&gate_cond, &gate_mutex);
+        const bool quit = gate_quit;
+        pthread_mutex_unlock(&gate_mutex);
+        if (quit)
+            return nullptr;
+        gate_state.store(GATE_WAITING);
+        spin_until(gate_close_at);
+        tcflow(gate_slave, TCOOFF);
+        gate_state.store(GATE_IDLE);
+    }
+}
+
+static void pin_to(pthread_t thread, int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
+// Stops the slave and, with two CPUs at hand, starts the helper on the
+// second one; we keep the first.
+static void gate_start(int slave)
+{
+    gate_slave = slave;
+    tcflow(slave, TCOOFF);
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    int cpus[2], found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus[found++] = cpu;
+    gate_quit = false;
+    if (pthread_create(&gate_helper, nullptr, gate_helper_main, nullptr) != 0)
+        return;
+    gate_helper_running = true;
+    pin_to(pthread_self(), cpus[0]);
+    pin_to(gate_helper, cpus[1]);
+}
+
+static void gate_stop(void)
+{
+    if (gate_helper_running) {
+        pthread_mutex_lock(&gate_mutex);
+        gate_quit = true;
+        pthread_cond_signal(&gate_cond);
+        pthread_mutex_unlock(&gate_mutex);
+        pthread_join(gate_helper, nullptr);
+        gate_helper_running = false;
+    }
+}
+
+// Lets the writer run for WINDOW_NS.
+static void gate_window(void)
+{
+    bool helped = false;
+    if (gate_helper_running) {
+        gate_close_at.store(INT64_MAX);
+        pthread_mutex_lock(&gate_mutex);
+        gate_state.store(GATE_ASKED);
+        pthread_cond_signal(&gate_cond);
+        pthread_mutex_unlock(&gate_mutex);
+        const int64_t give_up = mono_ns() + ACK_NS;
+        while (gate_state.load() == GATE_ASKED && mono_ns() < give_up)
+            ;
+        helped = gate_state.load() == GATE_WAITING;
+    }
+    gate_close_at.store(mono_ns() + WINDOW_NS);
+    tcflow(gate_slave, TCOON);
+    spin_until(gate_close_at);
+    tcflow(gate_slave, TCOOFF);
+    if (!helped) {
+        gate_close_at.store(0);  // a late helper only stops what is stopped
+        return;
+    }
+    const int64_t give_up = mono_ns() + ACK_NS;
+    while (gate_state.load() != GATE_IDLE && mono_ns() < give_up)
+        ;
 }
 
 // The port name gets a symbolic link to the slave.  A stale link from an
@@ -169,15 +283,15 @@ int sim_run_pty(const SimOptions* o)
         fprintf(stderr, "panelsim: paced to %u baud\n", o->baud);
 
     const bool paced = o->baud > 0;
-    if (paced)
-        prctl(PR_SET_TIMERSLACK, 1000UL);  // windows of 20 us, not the default 50 us slack
     const double byte_ns = paced ? 1e10 / o->baud : 0;  // 10 bits: start, 8 data, stop
     const int64_t quiet_ns = (int64_t)o->quiet_ms * 1000000LL;
     const int64_t idle_ns = (int64_t)(o->exit_after_idle_s * 1e9);
     double line_free = 0;       // when the line has delivered every byte taken so far
     int64_t window_end = 0;     // paced: when the last window closed
+    uint64_t windows = 0, arrived = 0, arrived_at_window = 0, most_per_window = 0;
+    double starved_ns = 0;      // line idle while a writer was busy
     if (paced)
-        tcflow(slave, TCOOFF);
+        gate_start(slave);
     bool quiet_done = true;     // nothing arrived since the last quiet moment
     int64_t last_arrival = mono_ns();
     int code = 0;
@@ -201,10 +315,11 @@ int sim_run_pty(const SimOptions* o)
             const bool writer_busy = now - last_arrival < BUSY_NS;
             if ((shown && writer_busy) || (writer_busy && since >= SETTLE_NS) ||
                 since >= PROBE_NS) {
-                const struct timespec open_for = {0, WINDOW_NS};
-                tcflow(slave, TCOON);
-                nanosleep(&open_for, nullptr);
-                tcflow(slave, TCOOFF);
+                if (arrived - arrived_at_window > most_per_window)
+                    most_per_window = arrived - arrived_at_window;
+                arrived_at_window = arrived;
+                ++windows;
+                gate_window();
                 now = window_end = mono_ns();
             }
         }
@@ -266,8 +381,12 @@ int sim_run_pty(const SimOptions* o)
             const size_t got = drain_master(master);
             now = mono_ns();
             if (got > 0) {
-                if (was_empty && line_free < (double)now)
+                arrived += got;
+                if (was_empty && line_free < (double)now) {
+                    if (line_free > 0 && now - last_arrival < BUSY_NS)
+                        starved_ns += (double)now - line_free;
                     line_free = (double)now;  // an idle line starts with this byte
+                }
                 last_arrival = now;
                 quiet_done = false;
             } else if (!(fds[1].revents & POLLIN)) {
@@ -279,6 +398,13 @@ int sim_run_pty(const SimOptions* o)
     // What reached the board's side before the stop is shown, paced or not.
     drain_master(master);
     consume(fifo_count);
+    gate_stop();
+    if (paced && arrived > 0)
+        fprintf(stderr,
+                "panelsim: pacing: %llu windows, at most %llu bytes through one, line idle "
+                "%.1f ms while the writer was busy\n",
+                (unsigned long long)windows, (unsigned long long)most_per_window,
+                starved_ns / 1e6);
     remove_link(o->port, slave_path);
     close(sig_fd);
     close(slave);
