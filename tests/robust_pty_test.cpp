@@ -1,0 +1,2 @@
+// Real faults on pseudo-terminals.
+#include <gtest/gtest.h>
