@@ -104,6 +104,29 @@ static void data_byte(PanelDecoder* d, uint8_t b, uint64_t offset)
     advance_column(d);
 }
 
+// Same as data_byte for each of count bytes (none of them ESC).
+static void data_run(PanelDecoder* d, const uint8_t* bytes, size_t count, uint64_t offset)
+{
+    if (d->run_count == 0) {
+        d->run_offset = offset;
+        d->run_y = d->y;
+        d->run_column = d->column;
+    }
+    size_t stored = 0;
+    if (d->y >= 0 && d->column < BOARD_BYTE_COLUMNS) {
+        const size_t room = BOARD_BYTE_COLUMNS - d->column;
+        stored = count < room ? count : room;
+        memcpy(&d->memory[d->y][d->column], bytes, stored);
+        d->changes += stored;
+        d->counts.data_stored += stored;
+    }
+    const size_t dropped = count - stored;
+    d->run_dropped += (uint32_t)dropped;
+    d->counts.data_dropped += dropped;
+    d->run_count += (uint32_t)count;
+    d->column = count > UINT32_MAX - d->column ? UINT32_MAX : d->column + (uint32_t)count;
+}
+
 static void draw_character(PanelDecoder* d, uint8_t c, DecoderEvent* ev)
 {
     ev->y = d->y;
@@ -199,7 +222,12 @@ void decoder_feed(PanelDecoder* d, const uint8_t* bytes, size_t count)
                 d->state = S_ESC;
                 d->command_offset = offset;
             } else {
-                data_byte(d, b, offset);
+                // Pixel rows come as long runs without ESC: store them whole.
+                const uint8_t* esc = (const uint8_t*)memchr(bytes + i, BOARD_ESC, count - i);
+                const size_t run = (esc ? (size_t)(esc - bytes) : count) - i;
+                data_run(d, bytes + i, run, offset);
+                d->counts.bytes += run - 1;
+                i += run - 1;
             }
             break;
         case S_ESC:
