@@ -24,7 +24,9 @@
 // The writer that a window wakes may be put on our CPU and take it from us
 // for a whole time slice, and with it the pty's 16 KB.  So a helper thread on
 // the other CPU waits out each window as well; whichever of the two still
-// runs when it ends stops the slave on time.
+// runs when it ends stops the slave on time.  While a writer is busy the
+// helper waits for the next window awake (a wake-up takes longer than the
+// window); it sleeps once the writer has been quiet for BUSY_NS.
 //
 // The slave stays open here for the whole run: without it, the master
 // reports a hang-up each time the writer closes, and the next open would
@@ -112,6 +114,7 @@ static pthread_cond_t gate_cond = PTHREAD_COND_INITIALIZER;
 static bool gate_quit;
 static std::atomic<int> gate_state{GATE_IDLE};
 static std::atomic<int64_t> gate_close_at{0};
+static std::atomic<bool> gate_hot{false};  // a writer is busy
 
 static void spin_until(const std::atomic<int64_t>& t)
 {
@@ -122,6 +125,10 @@ static void spin_until(const std::atomic<int64_t>& t)
 static void* gate_helper_main(void*)
 {
     for (;;) {
+        // While a writer is busy, windows follow each other closely: wait
+        // for the next one awake, a wake-up would come too late.
+        while (gate_hot.load() && gate_state.load() != GATE_ASKED)
+            ;
         pthread_mutex_lock(&gate_mutex);
         while (gate_state.load() != GATE_ASKED && !gate_quit)
             pthread_cond_wait(&gate_cond, &gate_mutex);
@@ -168,6 +175,7 @@ static void gate_start(int slave)
 static void gate_stop(void)
 {
     if (gate_helper_running) {
+        gate_hot.store(false);
         pthread_mutex_lock(&gate_mutex);
         gate_quit = true;
         pthread_cond_signal(&gate_cond);
@@ -313,6 +321,7 @@ int sim_run_pty(const SimOptions* o)
             const bool shown = last_arrival >= window_end;  // the last window's bytes came
             const int64_t since = now - window_end;
             const bool writer_busy = now - last_arrival < BUSY_NS;
+            gate_hot.store(writer_busy);
             if ((shown && writer_busy) || (writer_busy && since >= SETTLE_NS) ||
                 since >= PROBE_NS) {
                 if (arrived - arrived_at_window > most_per_window)
