@@ -301,7 +301,13 @@ int main(int argc, char** argv)
     if (options.decode) {
         code = run_decode();
     } else {
-        code = sim_run_pty(&options);
+        bool started = false;
+        code = sim_run_pty(&options, &started);
+        if (!started) {
+            if (capture_file)
+                fclose(capture_file);
+            return code;
+        }
         decoder_flush(&decoder);
         fflush(stdout);
         print_summary(0);

@@ -28,5 +28,5 @@ void sim_quiet(void);
 bool sim_write_picture(void);
 
 // Runs the pseudo-terminal until a stop signal or the idle limit; returns
-// the process exit code.
-int sim_run_pty(const SimOptions* options);
+// the process exit code.  *started tells whether the link was ever made.
+int sim_run_pty(const SimOptions* options, bool* started);

@@ -185,11 +185,13 @@ static void gate_stop(void)
     }
 }
 
-// Lets the writer run for WINDOW_NS.
-static void gate_window(void)
+// Lets the writer run for WINDOW_NS.  A probe for a writer that may not be
+// there goes without the helper: waking it costs more than the window, and
+// a first burst only puts the writer ahead until the FIFO has drained.
+static void gate_window(bool with_helper)
 {
     bool helped = false;
-    if (gate_helper_running) {
+    if (gate_helper_running && with_helper) {
         gate_close_at.store(INT64_MAX);
         pthread_mutex_lock(&gate_mutex);
         gate_state.store(GATE_ASKED);
@@ -250,8 +252,9 @@ static int64_t at_least_zero(int64_t v)
     return v < 0 ? 0 : v;
 }
 
-int sim_run_pty(const SimOptions* o)
+int sim_run_pty(const SimOptions* o, bool* started)
 {
+    *started = false;
     int master = -1, slave = -1;
     char slave_path[PATH_MAX];
     struct termios raw;
@@ -285,6 +288,7 @@ int sim_run_pty(const SimOptions* o)
         sigprocmask(SIG_SETMASK, &old_set, nullptr);
         return 1;
     }
+    *started = true;
     fprintf(stderr, "panelsim: %s -> %s%s\n", o->port, slave_path,
             o->baud ? "" : " (unpaced)");
     if (o->baud)
@@ -328,7 +332,7 @@ int sim_run_pty(const SimOptions* o)
                     most_per_window = arrived - arrived_at_window;
                 arrived_at_window = arrived;
                 ++windows;
-                gate_window();
+                gate_window(writer_busy);
                 now = window_end = mono_ns();
             }
         }

@@ -222,6 +222,7 @@ TEST(Panelsim, LeavesOtherFilesNamedCom5Alone)
     EXPECT_FALSE(sim.start(dir.path, {}, "COM5", 5000));
     EXPECT_EQ("keep", read_file(dir.path + "/COM5"));
     EXPECT_NE(std::string::npos, sim.err().find("not a link")) << sim.err();
+    EXPECT_FALSE(path_exists(dir.path + "/panel.png")) << "a picture from a run that never began";
 
     // A link left by a run that was killed is replaced.
     TempDir dir2;
