@@ -99,8 +99,10 @@ struct ToolCase {
     tool_fixture::BmpFixture picture;
 };
 
-// Sweeps one brellview case; returns the number of faults injected.
-size_t sweep_tool(const ToolCase& c, const std::string& dir)
+// Sweeps one brellview case; returns the number of faults injected.  The
+// writes before `tail` (the start picture, swept in full by the first case)
+// are only sampled.
+size_t sweep_tool(const ToolCase& c, const std::string& dir, size_t tail = 0)
 {
     using namespace tool_fixture;
     const Bytes file = bmp_bytes(c.picture);
@@ -114,7 +116,7 @@ size_t sweep_tool(const ToolCase& c, const std::string& dir)
     size_t injected = 0;
     for (LinkStatus status : FAULTS)
         for (int onward = 0; onward < 2; ++onward)
-            for (size_t at = 0; at < clean.writes.size(); ++at) {
+            for (size_t at = 0; at < clean.writes.size(); at += at + 1 < tail ? 37 : 1) {
                 const Injection f = {at, onward != 0, status, clean.writes.size()};
                 const ToolRun r = run_tool(args, &f);
                 ++injected;
@@ -130,6 +132,8 @@ size_t sweep_tool(const ToolCase& c, const std::string& dir)
             }
     return injected;
 }
+
+const size_t START_WRITES = tool_fixture::start_writes().size();
 
 tool_fixture::BmpFixture small_picture()
 {
@@ -151,14 +155,14 @@ TEST(FaultSweep, BrellviewRejectedPicture)
     TempDir dir;
     tool_fixture::BmpFixture sixteen = small_picture();
     sixteen.bit_count = 4;
-    const size_t n = sweep_tool({"rejected picture", {"picture.bmp"}, sixteen}, dir.path);
+    const size_t n = sweep_tool({"rejected picture", {"picture.bmp"}, sixteen}, dir.path, START_WRITES);
     printf("brellview, rejected picture: %zu faults injected\n", n);
 }
 
 TEST(FaultSweep, BrellviewUsage)
 {
     TempDir dir;
-    const size_t n = sweep_tool({"usage", {}, small_picture()}, dir.path);
+    const size_t n = sweep_tool({"usage", {}, small_picture()}, dir.path, START_WRITES - 40);
     printf("brellview, usage: %zu faults injected\n", n);
 }
 
