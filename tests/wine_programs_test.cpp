@@ -4,6 +4,7 @@
 // Streams must be byte for byte what the Linux builds send, console text the
 // Windows-1252 form of the Linux build's UTF-8 text.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <unistd.h>
 

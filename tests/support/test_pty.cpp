@@ -1,6 +1,7 @@
 #include "test_pty.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -10,8 +11,16 @@
 bool test_pty_open(TestPty* pty)
 {
     char name[128];
+    // A whole, defined termios: cfmakeraw alone leaves the speed fields as
+    // they were, and a port with a nonsense speed makes a Win32 program's
+    // GetCommState fail under Wine.  A fresh serial port has some ordinary
+    // rate; 9600 stands in for it.
     struct termios raw;
+    memset(&raw, 0, sizeof raw);
     cfmakeraw(&raw);
+    raw.c_cflag |= CREAD | CLOCAL;
+    cfsetispeed(&raw, B9600);
+    cfsetospeed(&raw, B9600);
     if (openpty(&pty->master, &pty->slave, name, &raw, nullptr) != 0)
         return false;
     fcntl(pty->master, F_SETFD, FD_CLOEXEC);
