@@ -396,6 +396,7 @@ TEST(PortRace, BrellviewAndPluginExactlyOneWins)
     ASSERT_NE(plughost_no_port, -1);
 
     int tool_won = 0, plug_won = 0;
+    size_t checked = 0;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir dir;
@@ -421,6 +422,7 @@ TEST(PortRace, BrellviewAndPluginExactlyOneWins)
         PtyDrain drain(pty.master);
         EXPECT_TRUE(tool.wait(30000) && host.wait(30000));
         const Bytes stream = drain.stop();
+        checked += stream.size();
         if (tool_first) {
             ++plug_won;
             EXPECT_EQ(tool.exit_code, BRELLVIEW_NO_PORT);
@@ -435,7 +437,7 @@ TEST(PortRace, BrellviewAndPluginExactlyOneWins)
         }
         test_pty_close(&pty);
     }
-    printf("races: brellview won %d, the plug-in won %d\n", tool_won, plug_won);
+    printf("races: brellview won %d, the plug-in won %d; %zu bytes checked\n", tool_won, plug_won, checked);
 }
 
 // ----------------------------------------------------------- stalled reader
