@@ -13,36 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "expected_writes.h"
 #include "plughost_frames.h"
 
 namespace driver_fixture {
 
-using Bytes = std::vector<uint8_t>;
-using Writes = std::vector<Bytes>;  // one entry per link write
+using expected::Bytes;
+using expected::Writes;
+using expected::push_data;
+using expected::address;
+using expected::pwm;
+using expected::concat;
+using expected::operator+;
 using Frame = std::vector<uint8_t>; // 320x240 pixel bytes
-
-inline void push_data(Bytes& out, uint8_t b)
-{
-    if (b == 0x0E)
-        out.push_back(0x0E);
-    out.push_back(b);
-}
-
-// 0E 01 row col: row y mod 240, col (y div 240) * 128 + x div 8, cut to 8 bits.
-inline Bytes address(uint32_t x, uint32_t y)
-{
-    Bytes out = {0x0E, 0x01};
-    push_data(out, (uint8_t)(y % 240));
-    push_data(out, (uint8_t)((y / 240) * 128 + x / 8));
-    return out;
-}
-
-inline Bytes pwm(int32_t value)
-{
-    Bytes out = {0x0E, 0x02};
-    push_data(out, (uint8_t)value);
-    return out;
-}
 
 // PWM 75, command 0x03 with 0, then 0x0B byte by byte.
 inline Writes start_writes() { return {{0x0E, 0x02, 0x4B}, {0x0E, 0x03, 0x00}, {0x0E}, {0x0B}}; }
@@ -80,20 +63,6 @@ inline Writes frame_writes(const uint8_t* frame)
     return w;
 }
 inline Writes frame_writes(const Frame& f) { return frame_writes(f.data()); }
-
-inline Bytes concat(const Writes& w)
-{
-    Bytes out;
-    for (const Bytes& b : w)
-        out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
-inline Writes operator+(Writes a, const Writes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // ---- pictures
 

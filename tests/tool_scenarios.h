@@ -12,10 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "expected_writes.h"
+
 namespace tool_fixture {
 
-using Bytes = std::vector<uint8_t>;
-using Writes = std::vector<Bytes>;  // one entry per link write
+using expected::Bytes;
+using expected::Writes;
+using expected::push_data;
+using expected::address;
+using expected::pwm;
+using expected::concat;
+using expected::operator+;
 
 // Byte k of stored row j (file order), padding included, so that a row
 // read from the wrong place or a leaked padding byte shows.  Runs through
@@ -95,29 +102,6 @@ inline Bytes bmp_bytes(const BmpFixture& f)
     return out;
 }
 
-inline void push_data(Bytes& out, uint8_t b)
-{
-    if (b == 0x0E)
-        out.push_back(0x0E);
-    out.push_back(b);
-}
-
-// 0E 01 row col: row y mod 240, col (y div 240) * 128 + x div 8, cut to 8 bits.
-inline Bytes address(uint32_t x, uint32_t y)
-{
-    Bytes out = {0x0E, 0x01};
-    push_data(out, (uint8_t)(y % 240));
-    push_data(out, (uint8_t)((y / 240) * 128 + x / 8));
-    return out;
-}
-
-inline Bytes pwm(int32_t value)
-{
-    Bytes out = {0x0E, 0x02};
-    push_data(out, (uint8_t)value);
-    return out;
-}
-
 // Every run that opens the port begins so: PWM 150, address (0, 0), the
 // checkerboard's 480 rows of 80 bytes alternating 00/FF (from 00 where
 // y div 8 is even), address (300, 8) and the caption one byte per write.
@@ -160,20 +144,6 @@ inline Writes picture_writes(const BmpFixture& f, uint32_t sent)
         w.push_back(data);
     }
     return w;
-}
-
-inline Bytes concat(const Writes& w)
-{
-    Bytes out;
-    for (const Bytes& b : w)
-        out.insert(out.end(), b.begin(), b.end());
-    return out;
-}
-
-inline Writes operator+(Writes a, const Writes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The information lines of an accepted picture.
