@@ -88,9 +88,15 @@ std::vector<uint8_t> make_frame(FuzzInput& in)
     uint8_t tile[64];
     for (size_t i = 0; i < n; ++i)
         tile[i] = in.u8();
-    for (size_t i = 0; i < frame.size(); ++i) {
-        const uint8_t t = tile[(i + i / 320 * (mode >> 2)) % n];
-        frame[i] = (mode & 1) ? t : (uint8_t)((t >> (i % 8)) & 1);
+    // Row r starts r * (mode >> 2) further into the tile: stripes, slants.
+    for (size_t r = 0; r < HOST_FRAME_HEIGHT; ++r) {
+        size_t k = (r * HOST_FRAME_WIDTH + r * (mode >> 2)) % n;
+        uint8_t* row = &frame[r * HOST_FRAME_WIDTH];
+        for (size_t x = 0; x < HOST_FRAME_WIDTH; ++x) {
+            const uint8_t t = tile[k];
+            k = k + 1 == n ? 0 : k + 1;
+            row[x] = (mode & 1) ? t : (uint8_t)((t >> (x % 8)) & 1);
+        }
     }
     // Markers: often some zero, sometimes none.
     for (int k = 1; k <= 4; ++k)
