@@ -126,14 +126,22 @@ LinkStatus link_write(const void* data, uint32_t count)
 {
     if (port_fd < 0)
         return LINK_NO_PORT;
+    // One write() takes the whole buffer, blocking while the line has no
+    // room, unless a signal of the process (a host's timer, say) arrives
+    // while it waits: then it returns the part already taken, or EINTR if
+    // none was.  Neither is a failure of the line; the rest goes out at
+    // once, as WriteFile would send it, or the panel loses part of a row.
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint32_t done = 0;
     ssize_t put;
-    // A signal arriving before any byte moved is no failure of the line.
-    do
-        put = write(port_fd, data, count);
-    while (put < 0 && errno == EINTR);
+    do {
+        put = write(port_fd, bytes + done, count - done);
+        if (put > 0)
+            done += (uint32_t)put;
+    } while ((put < 0 && errno == EINTR) || (put > 0 && done < count));
     if (put < 0)
-        return LINK_OS_ERROR;
-    if ((uint32_t)put != count)
+        return done == 0 ? LINK_OS_ERROR : LINK_SHORT;
+    if (done != count)
         return LINK_SHORT;
     return LINK_OK;
 }

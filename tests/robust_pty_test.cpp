@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -441,6 +442,57 @@ TEST(PortRace, BrellviewAndPluginExactlyOneWins)
 }
 
 // ----------------------------------------------------------- stalled reader
+
+void on_timer(int) {}
+
+// A host process with a timer signal (handler installed with SA_RESTART, as
+// most are), the link writing while the reader stalls: a signal arriving
+// after part of a write has been taken must not cut the write short.  The
+// panel would lose the rest of the row and its following data would land
+// at the wrong columns.
+TEST(StalledReader, TimerSignalsDuringBlockedWritesLoseNoByte)
+{
+    if (!have_pty())
+        GTEST_SKIP() << "no pseudo-terminal available";
+    TestPty pty;
+    ASSERT_TRUE(test_pty_open(&pty));
+    ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    const size_t writes = 60, size = 4000;
+    Bytes want;
+    for (size_t i = 0; i < writes * size; ++i)
+        want.push_back((uint8_t)(i * 7 + i / 251));
+
+    Bytes got;
+    std::thread reader([&] {
+        sigset_t alarm_only;
+        sigemptyset(&alarm_only);
+        sigaddset(&alarm_only, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr);  // the signals go to the writer
+        while (got.size() < want.size()) {
+            usleep(3000);  // a slow reader: the writer waits most of the time
+            const Bytes part = read_available(pty.master, std::min<size_t>(want.size() - got.size(), 3000), 5000);
+            if (part.empty())
+                break;
+            got.insert(got.end(), part.begin(), part.end());
+        }
+    });
+    struct sigaction action = {}, old_action;
+    action.sa_handler = on_timer;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, &old_action);
+    const struct itimerval every_ms = {{0, 1000}, {0, 1000}}, off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &every_ms, nullptr);
+    int not_ok = 0;
+    for (size_t k = 0; k < writes; ++k)
+        not_ok += link_write(want.data() + k * size, (uint32_t)size) != LINK_OK;
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old_action, nullptr);
+    reader.join();
+    link_close();
+    test_pty_close(&pty);
+    EXPECT_EQ(not_ok, 0) << "writes that did not report every byte taken";
+    EXPECT_TRUE(got == want) << first_difference(got, want);
+}
 
 // plughost sends 1,000 cube frames into panelsim; panelsim is stopped for
 // 100 ms after every 20 ms of reading.  The writer must block while the
