@@ -18,13 +18,7 @@
 
 namespace driver_fixture {
 
-using expected::Bytes;
-using expected::Writes;
-using expected::push_data;
-using expected::address;
-using expected::pwm;
-using expected::concat;
-using expected::operator+;
+using namespace expected;  // Bytes, Writes, push_data, address, pwm, concat, +
 using Frame = std::vector<uint8_t>; // 320x240 pixel bytes
 
 // PWM 75, command 0x03 with 0, then 0x0B byte by byte.

@@ -16,13 +16,7 @@
 
 namespace tool_fixture {
 
-using expected::Bytes;
-using expected::Writes;
-using expected::push_data;
-using expected::address;
-using expected::pwm;
-using expected::concat;
-using expected::operator+;
+using namespace expected;  // Bytes, Writes, push_data, address, pwm, concat, +
 
 // Byte k of stored row j (file order), padding included, so that a row
 // read from the wrong place or a leaked padding byte shows.  Runs through

@@ -8,26 +8,19 @@
 #include <string>
 
 #include "test_pty.h"
-#include "wine_prefix.h"
+#include "wine_test.h"
 
 namespace {
 
-WinePrefix* prefix = nullptr;
-
 const std::string probe = std::string(BRELL_WIN64_DIR) + "/tests/win/link_probe.exe";
 
-class WineLink : public ::testing::Test {
+class WineLink : public WineTest {
 protected:
-    static void SetUpTestSuite() { prefix = new WinePrefix(); }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
-    }
     void SetUp() override
     {
-        // A prefix that does not come up is Wine's failure, not ours: say so.
-        ASSERT_TRUE(prefix->ok()) << "Wine could not start: " << prefix->why();
+        WineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(test_pty_open(&pty));
         ASSERT_TRUE(prefix->map_com5(pty.slave_path));
     }

@@ -13,14 +13,12 @@
 #include "driver_scenarios.h"
 #include "test_pty.h"
 #include "tool_scenarios.h"
-#include "wine_prefix.h"
+#include "wine_test.h"
 
 namespace {
 
 const int RUN_LIMIT_MS = 90000;
 const std::string win64 = BRELL_WIN64_DIR;
-
-WinePrefix* prefix = nullptr;
 
 // The tool's texts hold only Latin-1 letters beyond ASCII; each is one byte
 // in Windows-1252.
@@ -55,19 +53,8 @@ std::string first_difference(const std::vector<uint8_t>& got, const std::vector<
            " (got " + std::to_string(got.size()) + " bytes)";
 }
 
-class WinePrograms : public ::testing::Test {
+class WinePrograms : public WineTest {
 protected:
-    static void SetUpTestSuite() { prefix = new WinePrefix(); }
-    static void TearDownTestSuite()
-    {
-        delete prefix;
-        prefix = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(prefix->ok()) << "Wine could not start: " << prefix->why();
-    }
-
     struct Run {
         ProcessResult result;
         std::vector<uint8_t> stream;
