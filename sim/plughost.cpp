@@ -19,9 +19,9 @@
 enum {
     EXIT_USAGE = 1,
     EXIT_PLUGIN = 2,   // cannot be loaded, or an export is missing
-    EXIT_FRAMES = 3,   // a frame spec or picture file is bad
+    EXIT_FRAMES = 3,   // a --frames argument or picture file is bad
     EXIT_OPEN = 4,     // the driver could not open the port
-    MAX_FRAME_SPECS = 64,
+    MAX_FRAME_ARGS = 64,
 };
 
 struct Options {
@@ -30,19 +30,18 @@ struct Options {
     int32_t address_x = 0;
     int32_t address_y = 0;
     uint32_t interval_ms = 0;
-    const char* specs[MAX_FRAME_SPECS];
-    int spec_count = 0;
+    const char* frame_args[MAX_FRAME_ARGS];
+    int frame_arg_count = 0;
     const char* plugin = nullptr;
     uint32_t cube_steps = 0;
 };
 
-static_assert((int)CUBE_FRAME_BYTES == (int)FRAME_BYTES, "the cube cuts host frames");
 
 static void usage(FILE* out)
 {
     fprintf(out,
             "usage: plughost [--port NAME] [--pwm N] [--address X,Y] [--interval MS]\n"
-            "                [--frames SPEC...] [--cube STEPS] PLUGIN\n"
+            "                [--frames SOURCE...] [--cube STEPS] PLUGIN\n"
             "\n"
             "Loads the driver plug-in PLUGIN (e.g. ./brellplug.so, brellplug.dll) and runs one\n"
             "display-host session: information record, port and PWM value, output address,\n"
@@ -53,7 +52,8 @@ static void usage(FILE* out)
             "  --address X,Y   LCD_SetOutputAddress arguments: pixel column, band of 8 rows\n"
             "                  (default 0,0)\n"
             "  --interval MS   pause between frames\n"
-            "  --frames SPEC.. frames to send, in order (default: test); SPEC is one of\n");
+            "  --frames SOURCE...\n"
+            "                  frames to send, in order (default: test); SOURCE is one of\n");
     for (const FrameSource* const* s = frame_sources; *s != nullptr; ++s)
         fprintf(out, "                    %s\n", (*s)->usage);
     fprintf(out,
@@ -127,11 +127,11 @@ static int parse_options(int argc, char** argv, Options* o)
             // Every following word up to the next option, or up to the last
             // word, which is the plug-in.
             while (i + 2 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
-                if (o->spec_count == MAX_FRAME_SPECS) {
-                    fprintf(stderr, "plughost: at most %d frame specs\n", (int)MAX_FRAME_SPECS);
+                if (o->frame_arg_count == MAX_FRAME_ARGS) {
+                    fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
                     return 1;
                 }
-                o->specs[o->spec_count++] = argv[++i];
+                o->frame_args[o->frame_arg_count++] = argv[++i];
             }
         } else if (a[0] == '-' && a[1] != '\0') {
             fprintf(stderr, "plughost: unknown option or missing value: %s\n", a);
@@ -147,8 +147,8 @@ static int parse_options(int argc, char** argv, Options* o)
         fprintf(stderr, "plughost: no plug-in given\n");
         return 1;
     }
-    if (o->spec_count == 0 && o->cube_steps == 0)
-        o->specs[o->spec_count++] = "test";
+    if (o->frame_arg_count == 0 && o->cube_steps == 0)
+        o->frame_args[o->frame_arg_count++] = "test";
     return 0;
 }
 
@@ -160,9 +160,9 @@ static void report_missing(const char* name)
 static int check_frames(const Options& o)
 {
     char error[256];
-    for (int i = 0; i < o.spec_count; ++i) {
+    for (int i = 0; i < o.frame_arg_count; ++i) {
         const char* arg = nullptr;
-        const FrameSource* source = frame_source_for(o.specs[i], &arg);
+        const FrameSource* source = frame_source_for(o.frame_args[i], &arg);
         if (source->begin(arg, error, sizeof error) != 0) {
             fprintf(stderr, "plughost: %s\n", error);
             return -1;
@@ -207,9 +207,9 @@ static int run_session(const DriverApi& api, const Options& o)
            (int)api.set_output_address(o.address_x, o.address_y));
 
     int sent = 0;
-    for (int i = 0; i < o.spec_count; ++i) {
+    for (int i = 0; i < o.frame_arg_count; ++i) {
         const char* arg = nullptr;
-        const FrameSource* source = frame_source_for(o.specs[i], &arg);
+        const FrameSource* source = frame_source_for(o.frame_args[i], &arg);
         if (source->begin(arg, error, sizeof error) != 0) {
             fprintf(stderr, "plughost: %s\n", error);
             api.clean_up();
@@ -221,7 +221,7 @@ static int run_session(const DriverApi& api, const Options& o)
             api.is_ready();
             api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);
             ++sent;
-            printf("frame %d (%s): %s\n", sent, o.specs[i], quadrant_name(frame_quadrant(frame)));
+            printf("frame %d (%s): %s\n", sent, o.frame_args[i], quadrant_name(frame_quadrant(frame)));
         }
     }
     // The cube: each step drawn into the frame store, cut into the four
@@ -230,7 +230,7 @@ static int run_session(const DriverApi& api, const Options& o)
         if (sent > 0 && o.interval_ms > 0)
             sleep_ms(o.interval_ms);
         cube_draw_step(step);
-        for (int q = CUBE_TOP_LEFT; q <= CUBE_BOTTOM_RIGHT; ++q) {
+        for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
             cube_host_frame(q, frame);
             api.is_ready();
             api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);

@@ -306,16 +306,16 @@ static const FrameSource file_source = {
 
 const FrameSource* const frame_sources[] = {&test_source, &file_source, nullptr};
 
-const FrameSource* frame_source_for(const char* spec, const char** arg)
+const FrameSource* frame_source_for(const char* frames_arg, const char** arg)
 {
-    const char* colon = strchr(spec, ':');
-    const size_t n = colon != nullptr ? (size_t)(colon - spec) : strlen(spec);
+    const char* colon = strchr(frames_arg, ':');
+    const size_t n = colon != nullptr ? (size_t)(colon - frames_arg) : strlen(frames_arg);
     for (const FrameSource* const* s = frame_sources; *s != nullptr; ++s) {
-        if (strlen((*s)->name) == n && strncmp(spec, (*s)->name, n) == 0) {
-            *arg = colon != nullptr ? colon + 1 : spec + n;
+        if (strlen((*s)->name) == n && strncmp(frames_arg, (*s)->name, n) == 0) {
+            *arg = colon != nullptr ? colon + 1 : frames_arg + n;
             return *s;
         }
     }
-    *arg = spec;
+    *arg = frames_arg;
     return &file_source;
 }

@@ -2,7 +2,7 @@
 // the shape the display host hands to LCD_SendToGfxMemory.  Bytes 1..4 of
 // row 0 are the quadrant markers: the first zero one picks the quadrant.
 //
-// Frames come from frame sources.  Each --frames SPEC names one source and
+// Frames come from frame sources.  Each --frames argument names one source and
 // its argument ("test:tl,br", "file:pic.pbm@tr", or a bare file path); the
 // source then hands out its frames one at a time, so a source may generate
 // any number of them (an animation, say) without holding them all.  To add
@@ -50,7 +50,7 @@ void test_frame(int q, uint8_t* frame);
 int load_picture(const char* path, uint8_t* frame, char* error, size_t error_size);
 
 struct FrameSource {
-    const char* name;   // the word before ':' in a spec
+    const char* name;   // the word before ':' in a --frames argument
     const char* usage;  // one line for --help
     // Starts a run for the text after ':'.  0, or -1 with a message.
     int (*begin)(const char* arg, char* error, size_t error_size);
@@ -61,6 +61,6 @@ struct FrameSource {
 // Null-terminated.
 extern const FrameSource* const frame_sources[];
 
-// The source a spec names and the argument to give it; a spec with no known
-// source name is a picture file.
-const FrameSource* frame_source_for(const char* spec, const char** arg);
+// The source a --frames argument names and the text to give it; an argument
+// with no known source name is a picture file.
+const FrameSource* frame_source_for(const char* frames_arg, const char** arg);
