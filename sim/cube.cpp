@@ -40,14 +40,12 @@ void cube_draw_step(uint32_t step)
 
 int cube_host_frame(int quadrant, uint8_t* frame)
 {
-    if (quadrant < CUBE_TOP_LEFT || quadrant > CUBE_BOTTOM_RIGHT)
+    if (quadrant < QUAD_TOP_LEFT || quadrant > QUAD_BOTTOM_RIGHT)
         return -1;
-    const int x0 = (quadrant & 1) * CUBE_FRAME_WIDTH;
-    const int y0 = (quadrant >> 1) * CUBE_FRAME_HEIGHT;
-    for (int y = 0; y < CUBE_FRAME_HEIGHT; ++y)
-        memcpy(frame + y * CUBE_FRAME_WIDTH, frame_store + (y0 + y) * PANEL_WIDTH + x0, CUBE_FRAME_WIDTH);
-    for (int m = 0; m < quadrant; ++m)
-        frame[1 + m] = 1;
-    frame[1 + quadrant] = 0;
+    const int x0 = (quadrant & 1) * FRAME_WIDTH;
+    const int y0 = (quadrant >> 1) * FRAME_HEIGHT;
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        memcpy(frame + y * FRAME_WIDTH, frame_store + (y0 + y) * PANEL_WIDTH + x0, FRAME_WIDTH);
+    frame_set_markers(frame, quadrant);
     return 0;
 }

@@ -9,22 +9,12 @@
 
 #include <stdint.h>
 
+#include "plughost_frames.h"  // host frame size, quadrants and their markers
+
 enum {
     CUBE_HALF_SIDE = 120,      // corners at +-120; the projection reaches ~206 from the centre
     CUBE_EDGES = 12,
     CUBE_STEPS_PER_TURN = 64,  // the picture repeats after this many steps
-    CUBE_FRAME_WIDTH = 320,
-    CUBE_FRAME_HEIGHT = 240,
-    CUBE_FRAME_BYTES = CUBE_FRAME_WIDTH * CUBE_FRAME_HEIGHT,
-};
-
-// Quadrants in the plug-in's marker order: quadrant q is picked when frame
-// byte 1 + q is the first zero one among bytes 1..4.
-enum {
-    CUBE_TOP_LEFT = 0,
-    CUBE_TOP_RIGHT = 1,
-    CUBE_BOTTOM_LEFT = 2,
-    CUBE_BOTTOM_RIGHT = 3,
 };
 
 // Angle indices of step k: the cube turns by k, 2k and 3k sixty-fourths
@@ -34,8 +24,8 @@ void cube_angles(uint32_t step, uint8_t* angle_x, uint8_t* angle_y, uint8_t* ang
 // Clears the frame store and draws the 12 edges of the cube at step k.
 void cube_draw_step(uint32_t step);
 
-// Copies quadrant q (CUBE_TOP_LEFT..CUBE_BOTTOM_RIGHT) of the frame store into
-// frame (CUBE_FRAME_BYTES, one byte per pixel) and sets its marker bytes so
+// Copies quadrant q (QUAD_TOP_LEFT..QUAD_BOTTOM_RIGHT) of the frame store into
+// frame (FRAME_BYTES, one byte per pixel) and sets its marker bytes so
 // that the plug-in sends it to quadrant q: bytes 1..q become 1, byte 1 + q
 // becomes 0, the later ones keep their pixels.  The markers overwrite up to
 // four pixels of the quadrant's top row.  Returns 0, or -1 for a bad q.

@@ -15,7 +15,7 @@ endif()
 # The demo cube of sim/, against the recording link like the rest.
 add_executable(test_draw_cube draw_cube_test.cpp ${CMAKE_SOURCE_DIR}/sim/cube.cpp)
 target_include_directories(test_draw_cube PRIVATE ${CMAKE_SOURCE_DIR}/sim)
-target_link_libraries(test_draw_cube PRIVATE test_support)
+target_link_libraries(test_draw_cube PRIVATE test_support plughost_core)
 brell_gtest(test_draw_cube)
 
 # The cube demo through plughost and the built plug-in, decoded as the board does.

@@ -83,8 +83,8 @@ TEST_F(Cube, HostFramesAreTheQuadrantsWithTheirMarkers)
     // so a misplaced copy or a marker left at its pixel value shows.
     for (int32_t i = 0; i < PANEL_WIDTH * PANEL_HEIGHT; ++i)
         frame_store[i] = (uint8_t)(1 + (i * 7 + i / PANEL_WIDTH) % 251);
-    static uint8_t frame[CUBE_FRAME_BYTES];
-    for (int q = CUBE_TOP_LEFT; q <= CUBE_BOTTOM_RIGHT; ++q) {
+    static uint8_t frame[FRAME_BYTES];
+    for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
         SCOPED_TRACE(testing::Message() << "quadrant " << q);
         memset(frame, 0xAA, sizeof frame);
         ASSERT_EQ(cube_host_frame(q, frame), 0);
@@ -92,11 +92,11 @@ TEST_F(Cube, HostFramesAreTheQuadrantsWithTheirMarkers)
         for (int m = 0; m < q; ++m)
             EXPECT_EQ(frame[1 + m], 1) << "marker " << 1 + m;
         const int32_t x0 = (q % 2) * 320, y0 = (q / 2) * 240;
-        for (int32_t y = 0; y < CUBE_FRAME_HEIGHT; ++y)
-            for (int32_t x = 0; x < CUBE_FRAME_WIDTH; ++x) {
+        for (int32_t y = 0; y < FRAME_HEIGHT; ++y)
+            for (int32_t x = 0; x < FRAME_WIDTH; ++x) {
                 if (y == 0 && x >= 1 && x <= q + 1)
                     continue;  // the markers
-                ASSERT_EQ(frame[y * CUBE_FRAME_WIDTH + x], frame_store[(y0 + y) * PANEL_WIDTH + x0 + x])
+                ASSERT_EQ(frame[y * FRAME_WIDTH + x], frame_store[(y0 + y) * PANEL_WIDTH + x0 + x])
                     << "(" << x << ", " << y << ")";
             }
     }

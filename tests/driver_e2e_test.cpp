@@ -19,26 +19,6 @@ const int RUN_LIMIT_MS = 30000;
 std::string plughost() { return built_binary("sim/plughost"); }
 std::string plugin() { return built_binary("driver/brellplug.so"); }
 
-void write_file(const std::string& path, const Bytes& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
-
-// Where two streams part, for a readable failure.
-std::string first_difference(const Bytes& got, const Bytes& want)
-{
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
-    char text[96];
-    snprintf(text, sizeof text, "streams part at byte %zu of %zu (got %zu bytes)", i, want.size(),
-             got.size());
-    return text;
-}
-
 struct SessionRun {
     ProcessResult result;
     Bytes stream;
@@ -70,7 +50,7 @@ TEST(PlughostSession, StreamsOfTheScenarios)
         SCOPED_TRACE(s.name);
         TempDir dir;
         for (const auto& file : s.files)
-            write_file(dir.path + "/" + file.first, file.second);
+            ASSERT_TRUE(write_file(dir.path + "/" + file.first, file.second));
         const SessionRun run = run_on_pty(s.args, dir.path, plugin());
         EXPECT_FALSE(run.result.timed_out);
         EXPECT_EQ(run.result.exit_code, s.exit_code) << run.result.err;

@@ -1,8 +1,6 @@
 // brellplug's exports against the recording link: life cycle, results,
-// information record, quadrant transfer.  The driver's state lives for one
-// load of the library, so every test loads it anew (dlopen of a build of
-// driver/brellplug.cpp whose link calls bind to this binary's recording
-// link) and binds the exports by name, as the display host does.
+// information record, quadrant transfer.  Every test loads the driver anew
+// (driver_module.h).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -13,33 +11,22 @@
 #include <string>
 
 #include "driver_scenarios.h"
-#include "plughost_api.h"
+#include "driver_module.h"
 #include "recording_link.h"
 
 using namespace driver_fixture;
 
 namespace {
 
-class Driver : public ::testing::Test {
+enum State { IDLE, RUNNING, CLOSED };
+const char* state_name(State s) { return s == IDLE ? "Idle" : s == RUNNING ? "Running" : "Closed"; }
+
+class Driver : public DriverModuleTest {
 public:
     void SetUp() override
     {
         recording_link_reset();
         load();
-    }
-    void TearDown() override { unload(); }
-
-    void load()
-    {
-        module = dlopen(DRIVER_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        ASSERT_EQ(driver_api_resolve(module, &api, nullptr), 0);
-    }
-    void unload()
-    {
-        if (module != nullptr)
-            dlclose(module);
-        module = nullptr;
     }
 
     int32_t set_io(const char* port, int32_t pwm_on, int32_t pwm)
@@ -49,9 +36,14 @@ public:
     }
     void send(const uint8_t* frame) { api.send_to_gfx_memory(frame, 0x22, 0x33, 0x44, 0x55, 0x66); }
     void start() { ASSERT_EQ(set_io("COM7", 0, 0), 0); }
-
-    void* module = nullptr;
-    DriverApi api;
+    // One state further on the walk Idle -> Running -> Closed.
+    void advance_to(State s)
+    {
+        if (s == RUNNING)
+            start();
+        if (s == CLOSED)
+            api.clean_up();
+    }
 };
 
 size_t write_count() { return recording_link_writes().size(); }
@@ -72,8 +64,6 @@ void expect_writes_since(size_t from, const Writes& want, LinkStatus status)
 
 // ---------------------------------------------------------------- life cycle
 
-enum State { IDLE, RUNNING, CLOSED };
-const char* state_name(State s) { return s == IDLE ? "Idle" : s == RUNNING ? "Running" : "Closed"; }
 
 TEST_F(Driver, LifeCycleTable)
 {
@@ -259,10 +249,7 @@ TEST_F(Driver, AnswersAndDoNothingExportsInEveryState)
 {
     for (State s : {IDLE, RUNNING, CLOSED}) {
         SCOPED_TRACE(state_name(s));
-        if (s == RUNNING)
-            start();
-        if (s == CLOSED)
-            api.clean_up();
+        advance_to(s);
         const size_t from = write_count();
         EXPECT_EQ(api.is_ready(), 1);
         EXPECT_EQ(api.get_cgram_char(0x141), 0x41);
@@ -292,10 +279,7 @@ TEST_F(Driver, GetInfoFillsExactly264Bytes)
     const GetInfoRaw raw = reinterpret_cast<GetInfoRaw>(reinterpret_cast<void*>(api.get_info));
     for (State s : {IDLE, RUNNING, CLOSED}) {
         SCOPED_TRACE(state_name(s));
-        if (s == RUNNING)
-            start();
-        if (s == CLOSED)
-            api.clean_up();
+        advance_to(s);
         const size_t from = write_count();
         uint8_t storage[16 + 264 + 16];
         memset(storage, 0xA5, sizeof storage);

@@ -14,7 +14,7 @@
 
 #include "brellview.h"
 #include "driver_scenarios.h"
-#include "plughost_api.h"
+#include "driver_module.h"
 #include "process.h"
 #include "recording_link.h"
 #include "tool_recording_console.h"
@@ -198,21 +198,8 @@ struct PlugRun {
     std::vector<LinkWrite> writes;
 };
 
-class PlugSweep : public ::testing::Test {
+class PlugSweep : public DriverModuleTest {
 public:
-    void load()
-    {
-        module = dlopen(DRIVER_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        ASSERT_EQ(driver_api_resolve(module, &api, nullptr), 0);
-    }
-    void unload()
-    {
-        if (module != nullptr)
-            dlclose(module);
-        module = nullptr;
-    }
-    void TearDown() override { unload(); }
 
     PlugRun session(const Injection* f)
     {
@@ -273,9 +260,6 @@ public:
             }
         printf("plug-in session, status %d: %zu faults injected\n", status, injected);
     }
-
-    void* module = nullptr;
-    DriverApi api;
 };
 
 TEST_F(PlugSweep, ShortWrites) { sweep(LINK_SHORT); }

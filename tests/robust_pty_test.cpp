@@ -37,13 +37,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-long long now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 int count_fds()
 {
     DIR* d = opendir("/proc/self/fd");
@@ -61,20 +54,6 @@ bool have_pty()
         return false;
     test_pty_close(&probe);
     return true;
-}
-
-std::string first_difference(const Bytes& got, const Bytes& want)
-{
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
-    return "streams part at byte " + std::to_string(i) + " of " + std::to_string(want.size()) + " (got " +
-           std::to_string(got.size()) + ")";
-}
-
-void write_file(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), bytes.size());
 }
 
 Bytes read_whole(const std::string& path)
@@ -117,12 +96,7 @@ struct Child {
         dup2(e, 2);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
     bool poll_end()
     {
@@ -138,9 +112,9 @@ struct Child {
     // Waits at most timeout_ms, then kills; false if it had to be killed.
     bool wait(int timeout_ms)
     {
-        const long long deadline = now_ms() + timeout_ms;
+        const long long deadline = monotonic_ms() + timeout_ms;
         while (!poll_end()) {
-            if (now_ms() > deadline) {
+            if (monotonic_ms() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
                 ended = true;
@@ -203,7 +177,7 @@ TEST(FarEndGone, BrellviewEndsAsANormalRun)
         TestPty pty;
         ASSERT_TRUE(test_pty_open(&pty));
         ASSERT_EQ(symlink(pty.slave_path.c_str(), (dir.path + "/COM5").c_str()), 0);
-        write_file(dir.path + "/picture.bmp", bmp_bytes(full));
+        ASSERT_TRUE(write_file(dir.path + "/picture.bmp", bmp_bytes(full)));
         ProcessResult r;
         {
             Vanisher far_end(&pty, cut);
@@ -294,8 +268,8 @@ TEST(FarEndGone, PluginReturnsAndOpensAgainAfterReload)
     const Bytes got = read_available(a.master, cut, 10000);
     EXPECT_EQ(got.size(), cut);
     test_pty_close(&a);
-    const long long deadline = now_ms() + 20000;
-    while (!returned && now_ms() < deadline)
+    const long long deadline = monotonic_ms() + 20000;
+    while (!returned && monotonic_ms() < deadline)
         usleep(5000);
     if (!returned) {
         ADD_FAILURE() << "the plug-in did not return to the host";
@@ -404,7 +378,7 @@ TEST(PortRace, BrellviewAndPluginExactlyOneWins)
         TestPty pty;
         ASSERT_TRUE(test_pty_open(&pty));
         ASSERT_EQ(symlink(pty.slave_path.c_str(), (dir.path + "/COM5").c_str()), 0);
-        write_file(dir.path + "/picture.bmp", tool_fixture::bmp_bytes(picture));
+        ASSERT_TRUE(write_file(dir.path + "/picture.bmp", tool_fixture::bmp_bytes(picture)));
         int gate[2];
         ASSERT_EQ(pipe(gate), 0);
         Child tool, host;
@@ -414,8 +388,8 @@ TEST(PortRace, BrellviewAndPluginExactlyOneWins)
                    dir.path + "/host.out", dir.path + "/host.err", gate);
         close(gate[0]);
         close(gate[1]);
-        const long long deadline = now_ms() + 20000;
-        while (!tool.poll_end() && !host.poll_end() && now_ms() < deadline)
+        const long long deadline = monotonic_ms() + 20000;
+        while (!tool.poll_end() && !host.poll_end() && monotonic_ms() < deadline)
             usleep(2000);
         const bool tool_first = tool.ended && !host.ended;
         const bool host_first = host.ended && !tool.ended;
@@ -510,8 +484,8 @@ TEST(StalledReader, ThousandFramesArriveWhole)
     sim.start({built_binary("sim/panelsim"), "--port", "COM5", "--png", "panel.png", "--capture", "capture.bin"},
               dir.path, dir.path + "/sim.out", dir.path + "/sim.err");
     struct stat st;
-    const long long link_deadline = now_ms() + 10000;
-    while (lstat((dir.path + "/COM5").c_str(), &st) != 0 && now_ms() < link_deadline)
+    const long long link_deadline = monotonic_ms() + 10000;
+    while (lstat((dir.path + "/COM5").c_str(), &st) != 0 && monotonic_ms() < link_deadline)
         usleep(5000);
     ASSERT_EQ(lstat((dir.path + "/COM5").c_str(), &st), 0) << "panelsim made no COM5";
 
@@ -519,8 +493,8 @@ TEST(StalledReader, ThousandFramesArriveWhole)
     host.start(plughost_argv("COM5", {"--cube", std::to_string(steps)}), dir.path, reports,
                dir.path + "/host.err");
     int stalls = 0, blocked = 0;
-    const long long deadline = now_ms() + 100000;
-    while (!host.poll_end() && now_ms() < deadline) {
+    const long long deadline = monotonic_ms() + 100000;
+    while (!host.poll_end() && monotonic_ms() < deadline) {
         usleep(20000);
         kill(sim.pid, SIGSTOP);
         usleep(40000);
@@ -544,7 +518,7 @@ TEST(StalledReader, ThousandFramesArriveWhole)
     Frame frame(FRAME_BYTES);
     for (uint32_t step = 0; step < steps; ++step) {
         cube_draw_step(step);
-        for (int q = CUBE_TOP_LEFT; q <= CUBE_BOTTOM_RIGHT; ++q) {
+        for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
             cube_host_frame(q, frame.data());
             frames.push_back(frame);
         }

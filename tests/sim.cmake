@@ -7,7 +7,7 @@ if(TARGET panelsim)
 
   add_library(sim_support STATIC sim_support.cpp)
   target_include_directories(sim_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(sim_support PUBLIC panelsim_core)
+  target_link_libraries(sim_support PUBLIC panelsim_core test_os)
   target_compile_definitions(sim_support PUBLIC
                              BRELL_PANELSIM="$<TARGET_FILE:panelsim>"
                              PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")

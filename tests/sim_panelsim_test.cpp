@@ -55,16 +55,6 @@ std::vector<uint8_t> stream_picture()
     return p;
 }
 
-size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    if (a.size() != b.size())
-        return SIZE_MAX;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
-
 bool wait_for(const std::string& path, int timeout_ms)
 {
     for (int waited = 0; waited < timeout_ms; waited += 10) {

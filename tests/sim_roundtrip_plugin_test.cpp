@@ -25,16 +25,6 @@ void place(Picture& p, int q)
             p[(size_t)(y0 + y) * 640 + x0 + x] = frame[y * FRAME_WIDTH + x];
 }
 
-size_t differing(const Picture& a, const Picture& b)
-{
-    if (a.size() != b.size())
-        return SIZE_MAX;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i];
-    return n;
-}
-
 struct Case {
     const char* frames;
     std::vector<int> placed;  // quadrants that end up with their test frame

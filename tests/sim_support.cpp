@@ -14,13 +14,6 @@
 
 #include "psf_font.h"
 
-static long long now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 bool read_png(const std::string& path, GreyImage* image)
 {
     png_image img;
@@ -74,18 +67,14 @@ bool PanelSim::start(const std::string& directory, const std::vector<std::string
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        std::vector<std::string> argv = {binary};
+        argv.insert(argv.end(), args.begin(), args.end());
+        exec_or_exit(argv);
     }
     if (pid < 0)
         return false;
-    const long long deadline = now_ms() + timeout_ms;
-    while (now_ms() < deadline) {
+    const long long deadline = monotonic_ms() + timeout_ms;
+    while (monotonic_ms() < deadline) {
         // panelsim names the link on standard error once it is in place.
         if (path_exists(dir + "/" + port) && err().find(port + " -> /dev/") != std::string::npos)
             return true;
@@ -103,12 +92,12 @@ int PanelSim::wait(int timeout_ms)
 {
     if (pid <= 0)
         return -1;
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = monotonic_ms() + timeout_ms;
     int status = 0;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             break;
-        if (now_ms() > deadline) {
+        if (monotonic_ms() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             pid = -1;
@@ -131,19 +120,14 @@ int PanelSim::stop(int sig, int timeout_ms)
 std::string PanelSim::err() const { return read_file(dir + "/panelsim.err"); }
 std::string PanelSim::out() const { return read_file(dir + "/panelsim.out"); }
 
-std::string read_file(const std::string& path)
+size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    return f.good();
+    if (a.size() != b.size())
+        return SIZE_MAX;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += a[i] != b[i];
+    return n;
 }
 
 bool path_exists(const std::string& path)

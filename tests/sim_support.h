@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel_decoder.h"
+#include "process.h"  // read_file, write_file, monotonic_ms
 
 // A PNG read back as 8-bit grey, row-major.
 struct GreyImage {
@@ -38,9 +39,10 @@ struct PanelSim {
     std::string out() const;
 };
 
-std::string read_file(const std::string& path);
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool path_exists(const std::string& path);  // without following a link
+
+// How many pixels two pictures differ in; SIZE_MAX when their sizes do.
+size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 // A 1-bit BMP as brellview reads it (62-byte header, bottom-up rows); pixels
 // top row first, 1 set.

@@ -12,26 +12,20 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "process.h"
 #include "test_pty.h"
 
 namespace {
 
-long long now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 // Waits for the child to end or stop; -1 when the limit passed first.
 int wait_child(pid_t pid, int limit_ms, int* status, int options = 0)
 {
-    const long long end = now_ms() + limit_ms;
+    const long long end = monotonic_ms() + limit_ms;
     for (;;) {
         const pid_t r = waitpid(pid, status, WNOHANG | options);
         if (r == pid)
             return 0;
-        if (now_ms() > end)
+        if (monotonic_ms() > end)
             return -1;
         usleep(5000);
     }
@@ -73,7 +67,7 @@ TEST(WaitForKey, ReturnsAtOnceWithoutATerminal)
         {"closed", -1}, {"empty pipe", pipe_fds[0]}, {"/dev/null", null_fd}, {"empty file", file_fd}};
     for (const auto& in : inputs) {
         SCOPED_TRACE(in.what);
-        const long long start = now_ms();
+        const long long start = monotonic_ms();
         const pid_t pid = fork_waiter(in.fd);
         int status = 0;
         if (wait_child(pid, 5000, &status) != 0) {
@@ -81,7 +75,7 @@ TEST(WaitForKey, ReturnsAtOnceWithoutATerminal)
             FAIL() << "waited for a key that nobody can press";
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_LT(now_ms() - start, 3000);
+        EXPECT_LT(monotonic_ms() - start, 3000);
     }
     close(pipe_fds[0]);
     close(pipe_fds[1]);
@@ -140,8 +134,8 @@ protected:
     // The child has entered its wait once the terminal left canonical mode.
     bool wait_until_waiting(int limit_ms = 5000)
     {
-        const long long end = now_ms() + limit_ms;
-        while (now_ms() < end) {
+        const long long end = monotonic_ms() + limit_ms;
+        while (monotonic_ms() < end) {
             if (!canonical())
                 return true;
             usleep(2000);
@@ -258,8 +252,8 @@ TEST_F(KeyWaitOnPty, HangUpEndsTheWait)
         wait_for_key();
         _exit(0);
     }
-    const long long end = now_ms() + 5000;
-    while (now_ms() < end) {
+    const long long end = monotonic_ms() + 5000;
+    while (monotonic_ms() < end) {
         tcgetattr(other.slave, &tio);
         if (!(tio.c_lflag & ICANON))
             break;

@@ -52,17 +52,9 @@ Outcome run_brellview(const std::vector<std::string>& args, bool port, const Byt
     return o;
 }
 
-// Names the first differing byte instead of printing 80 kB.
 void expect_stream(const Bytes& got, const Bytes& want)
 {
-    const size_t n = std::min(got.size(), want.size());
-    size_t i = 0;
-    while (i < n && got[i] == want[i])
-        ++i;
-    EXPECT_EQ(got.size(), want.size()) << "stream length";
-    if (i < n)
-        ADD_FAILURE() << "stream differs first at byte " << i << ": got 0x" << std::hex
-                      << (int)got[i] << ", want 0x" << (int)want[i];
+    EXPECT_TRUE(got == want) << first_difference(got, want);
 }
 
 class Brellview : public ::testing::TestWithParam<ToolScenario> {};

@@ -36,23 +36,6 @@ std::string to_1252(const std::string& utf8)
     return out;
 }
 
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
-
-std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
-{
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
-    return "streams part at byte " + std::to_string(i) + " of " + std::to_string(want.size()) +
-           " (got " + std::to_string(got.size()) + " bytes)";
-}
-
 class WinePrograms : public WineTest {
 protected:
     struct Run {
@@ -85,8 +68,9 @@ TEST_F(WinePrograms, BrellviewScenarios)
     for (const tool_fixture::ToolScenario& s : tool_fixture::tool_scenarios()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
-        if (!s.picture.empty())
-            write_file(dir.path + "/picture.bmp", s.picture);
+        if (!s.picture.empty()) {
+            ASSERT_TRUE(write_file(dir.path + "/picture.bmp", s.picture));
+        }
         std::vector<std::string> argv = {win64 + "/tool/brellview.exe"};
         argv.insert(argv.end(), s.args.begin(), s.args.end());
         const Run r = run(argv, dir.path, s.port);
@@ -103,7 +87,7 @@ TEST_F(WinePrograms, PlughostSessionsWithTheDll)
         SCOPED_TRACE(s.name);
         TempDir dir;
         for (const auto& file : s.files)
-            write_file(dir.path + "/" + file.first, file.second);
+            ASSERT_TRUE(write_file(dir.path + "/" + file.first, file.second));
         // Loaded by its plain name, from the working directory.
         std::filesystem::copy_file(win64 + "/driver/brellplug.dll", dir.path + "/brellplug.dll");
         std::vector<std::string> argv = {win64 + "/sim/plughost.exe", "--port", "COM5"};

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-static long long now_ms()
+long long monotonic_ms()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -54,14 +54,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         dup2(fileno(err_file), 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_or_exit(argv);
     }
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = monotonic_ms() + timeout_ms;
     int status = 0;
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -71,7 +66,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
             status = -1;
             break;
         }
-        if (now_ms() > deadline) {
+        if (monotonic_ms() > deadline) {
             result.timed_out = true;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -103,4 +98,41 @@ TempDir::~TempDir()
 std::string built_binary(const std::string& relative)
 {
     return std::string(BRELL_BIN_DIR) + "/" + relative;
+}
+
+void exec_or_exit(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && whole;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f != nullptr)
+        s = slurp(f);
+    return s;
+}
+
+std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
+{
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    return "streams part at byte " + std::to_string(i) + " of " + std::to_string(want.size()) +
+           " (got " + std::to_string(got.size()) + " bytes)";
 }

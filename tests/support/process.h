@@ -1,6 +1,9 @@
 // Runs a built program as a child with a hard time limit, as the
-// end-to-end tests do: no test may hang on a child that never ends.
+// end-to-end tests do: no test may hang on a child that never ends.  Also
+// the small file and clock helpers those tests share.
 #pragma once
+
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -28,3 +31,16 @@ struct TempDir {
 
 // Directory holding the built binaries (set by CMake as BRELL_BIN_DIR).
 std::string built_binary(const std::string& relative);
+
+// In a forked child: runs argv (argv[0] the program's path); exit code 127
+// when it cannot be started.
+[[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
+
+// Milliseconds of the monotonic clock.
+long long monotonic_ms();
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string read_file(const std::string& path);  // empty if missing
+
+// Where two byte streams part, for a readable failure instead of 80 kB.
+std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want);

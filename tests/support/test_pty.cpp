@@ -1,5 +1,7 @@
 #include "test_pty.h"
 
+#include "process.h"
+
 #include <fcntl.h>
 #include <string.h>
 #include <poll.h>
@@ -38,13 +40,6 @@ void test_pty_close(TestPty* pty)
     pty->slave = pty->master = -1;
 }
 
-static long long now_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 std::vector<uint8_t> read_available(int fd, size_t want, int timeout_ms)
 {
     std::vector<uint8_t> out;
@@ -72,7 +67,7 @@ PtyDrain::~PtyDrain()
 void PtyDrain::run()
 {
     uint8_t buf[8192];
-    long long quiet_since = now_ms();
+    long long quiet_since = monotonic_ms();
     for (;;) {
         struct pollfd p = {fd_, POLLIN, 0};
         const int r = poll(&p, 1, 20);
@@ -81,12 +76,12 @@ void PtyDrain::run()
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 bytes_.insert(bytes_.end(), buf, buf + n);
-                quiet_since = now_ms();
+                quiet_since = monotonic_ms();
                 continue;
             }
         }
         // Hang-up (no slave open) shows as POLLHUP/EIO: nothing more to read now.
-        if (stopping_ && (now_ms() - quiet_since >= idle_ms_ || now_ms() > deadline_ms_))
+        if (stopping_ && (monotonic_ms() - quiet_since >= idle_ms_ || monotonic_ms() > deadline_ms_))
             return;
         if (r > 0 && !(p.revents & POLLIN))
             usleep(10000);
@@ -98,7 +93,7 @@ std::vector<uint8_t> PtyDrain::stop(int idle_ms, int limit_ms)
     idle_ms_ = idle_ms;
     // The thread ends once the line is quiet; the limit only guards a writer
     // that never stops.
-    deadline_ms_ = now_ms() + limit_ms;
+    deadline_ms_ = monotonic_ms() + limit_ms;
     stopping_ = true;
     if (thread_.joinable())
         thread_.join();
