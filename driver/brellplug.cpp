@@ -77,12 +77,11 @@ void BRELL_CALL LCD_SendToGfxMemory(const uint8_t* frame, int32_t, int32_t, int3
 
     uint8_t row[QUADRANT_ROW_BUFFER];
     for (uint32_t i = 0; i < HOST_FRAME_HEIGHT; ++i) {
-        set_address(x0, y0 + i);
         const uint8_t* line = frame + i * HOST_FRAME_WIDTH;
         uint32_t used = 0;
         for (uint32_t x = 0; x < HOST_FRAME_WIDTH; x += 8)
-            used = append_data_byte(row, used, pack_pixels(line + x));
-        link_write(row, used);
+            used = append_packed(row, used, line + x);
+        send_row(x0, y0 + i, row, used);
     }
 }
 

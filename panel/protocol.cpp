@@ -67,17 +67,36 @@ uint8_t pack_pixels(const uint8_t* p)
 
 void clear_frame(void) { memset(frame_store, 0, sizeof frame_store); }
 
+LinkStatus send_row(uint32_t x, uint32_t y, const uint8_t* row, uint32_t used)
+{
+    const LinkStatus address = set_address(x, y);
+    const LinkStatus data = link_write(row, used);
+    return address != LINK_OK ? address : data;
+}
+
+LinkStatus send_packed_span(const uint8_t* packed_row, uint32_t c0, uint32_t c1, uint32_t y)
+{
+    if (c0 > PANEL_BYTE_COLUMNS)
+        c0 = PANEL_BYTE_COLUMNS;
+    if (c1 > PANEL_BYTE_COLUMNS)
+        c1 = PANEL_BYTE_COLUMNS;
+    uint8_t row[SPAN_ROW_BUFFER];
+    uint32_t used = 0;
+    for (uint32_t c = c0; c < c1; ++c)
+        used = append_data_byte(row, used, packed_row[c]);
+    return send_row(c0 * 8, y, row, used);
+}
+
 void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     uint8_t row[REGION_ROW_BUFFER];
     for (int32_t y = y0; y < y1; ++y) {
-        set_address((uint32_t)x0, (uint32_t)y);
         const uint8_t* line = frame_store + (intptr_t)y * PANEL_WIDTH;
         uint32_t used = 0;
         // Each group takes all eight pixels, also when fewer remain before x1.
         for (int32_t x = x0; x < x1; x += 8)
-            used = append_data_byte(row, used, pack_pixels(line + x));
-        link_write(row, used);
+            used = append_packed(row, used, line + x);
+        send_row((uint32_t)x0, (uint32_t)y, row, used);
     }
 }
 

@@ -43,6 +43,23 @@ enum {
 // All zero at process start.
 extern uint8_t frame_store[PANEL_WIDTH * PANEL_HEIGHT];
 
+// Row writer: the one way pixel rows reach the panel.  A sender gathers a
+// row's data bytes in a stack buffer of its own (its size is the sender's
+// contract; 2 bytes per data byte cover the worst case, every byte ESC),
+// appending each byte with append_data_byte or eight pixel bytes at a time
+// with append_packed, then hands the buffer to send_row: one address
+// command, one link_write.  Callers: send_region, the driver's quadrant
+// transfer, the BMP streamer.
+//
+// A sender that keeps its own packed picture (one data byte per byte
+// column, 80 a row) and sends only what changed uses send_packed_span:
+//
+//     uint8_t packed[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];   // the picture
+//     ... per changed row y, changed byte columns c0 <= c < c1:
+//     send_packed_span(packed[y], c0, c1, y);
+//
+// which puts packed[y][c0..c1) at byte column c0 of panel row y.
+
 // Appends data byte b to a row buffer, doubling ESC; returns the new length.
 // The caller guarantees room for two more bytes.
 static inline uint32_t append_data_byte(uint8_t* row, uint32_t used, uint8_t b)
@@ -52,6 +69,31 @@ static inline uint32_t append_data_byte(uint8_t* row, uint32_t used, uint8_t b)
     row[used++] = b;
     return used;
 }
+
+// Eight pixel bytes, leftmost first, to one data byte (sum modulo 256).
+uint8_t pack_pixels(const uint8_t* pixels);
+
+// Packs pixels[0..7] and appends the byte as append_data_byte does.
+static inline uint32_t append_packed(uint8_t* row, uint32_t used, const uint8_t* pixels)
+{
+    return append_data_byte(row, used, pack_pixels(pixels));
+}
+
+// set_address(x, y), then one link_write of row[0..used), also when used is
+// 0.  Both writes are made whatever the first reports; returns the address
+// write's status if it failed, else the data write's.
+LinkStatus send_row(uint32_t x, uint32_t y, const uint8_t* row, uint32_t used);
+
+// Largest data write of send_packed_span: a whole panel row, every byte ESC.
+enum { SPAN_ROW_BUFFER = 2 * PANEL_BYTE_COLUMNS };
+
+// Sends packed_row[c0..c1) (data bytes as pack_pixels makes them) to byte
+// columns c0..c1-1 of panel row y (0..479): one address command for
+// (8 * c0, y), one link_write of the bytes with ESC doubled.  c0 and c1 are
+// cut at 80, the end of a panel row, so only packed_row[0..80) is ever
+// read; c1 <= c0 sends the address and an empty write, like any row.
+// Returns as send_row.
+LinkStatus send_packed_span(const uint8_t* packed_row, uint32_t c0, uint32_t c1, uint32_t y);
 
 // Low 8 bits as one data byte (ESC doubled), byte by byte.  Statuses ignored.
 void put_data_byte(int value);
@@ -66,8 +108,6 @@ LinkStatus send_cmd03(int value);
 LinkStatus set_address(uint32_t x, uint32_t y);
 // Each byte before the terminator as a character command 0E C0 byte.
 void put_text(const char* text);
-// Eight pixel bytes, leftmost first, to one data byte (sum modulo 256).
-uint8_t pack_pixels(const uint8_t* pixels);
 // Frame store to all zero; sends nothing.
 void clear_frame(void);
 // Sends frame store rows y0 <= y < y1, groups of eight pixels from x0 while

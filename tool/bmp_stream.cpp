@@ -18,9 +18,11 @@
 // The messages below are UTF-8 in this file; console.h relies on that.
 static_assert(sizeof("ü") == 3, "source and execution character set must be UTF-8");
 
-// A row sends at most this many data bytes: doubled, they just fill the
-// 252-byte buffer, and 126 byte columns are more than the panel's 80.
-static const uint32_t BMP_MAX_ROW_BYTES = REGION_ROW_BUFFER / 2;
+// The streamer's row buffer.  A row sends at most half as many data bytes:
+// doubled, they just fill it, and 126 byte columns are more than the
+// panel's 80.
+enum { BMP_ROW_BUFFER = 252 };
+static const uint32_t BMP_MAX_ROW_BYTES = BMP_ROW_BUFFER / 2;
 
 static FILE* bmp_file;
 static uint32_t bmp_offset;  // bytes consumed so far, saturating
@@ -144,15 +146,14 @@ int stream_bitmap(const char* path, int32_t x0, int32_t y0)
     const uint32_t data_bytes = (uint32_t)width / 8;
     const uint32_t sent = data_bytes < BMP_MAX_ROW_BYTES ? data_bytes : BMP_MAX_ROW_BYTES;
     const uint64_t stored = 4 * (((uint64_t)(uint32_t)width + 31) / 32);
-    uint8_t row[REGION_ROW_BUFFER];
+    uint8_t row[BMP_ROW_BUFFER];
     for (uint32_t j = 0; j < rows; ++j) {
         // Unsigned as on the wire: rows of 480 and more wrap by the address rule.
         const uint32_t t = top_down ? j : rows - 1 - j;
-        set_address((uint32_t)x0, (uint32_t)y0 + t);
         uint32_t used = 0;
         for (uint32_t k = 0; k < sent; ++k)
             used = append_data_byte(row, used, next_byte());
-        link_write(row, used);
+        send_row((uint32_t)x0, (uint32_t)y0 + t, row, used);
         skip_bytes(stored - sent);
     }
     close_file();
