@@ -53,3 +53,12 @@ LinkStatus link_write_byte(int value);
 // Sends count bytes from data in one operating-system write.  A count of 0
 // on an open port returns LINK_OK and sends nothing.
 LinkStatus link_write(const void* data, uint32_t count);
+
+// Bounds every later write of this process: one that finds the line taking
+// no byte for stall_ms milliseconds (the board holding CTS off) gives up
+// with LINK_SHORT and drops what the port still holds unsent, so that
+// closing the port does not wait for it either.  Failures of the write
+// call itself are reported as without a limit.  0, the default, lets every write wait
+// as long as the line makes it, as brellview and brellplug expect.
+// POSIX backend (and the recording link) only: the LCDd module uses it.
+void link_set_write_limit(uint32_t stall_ms);

@@ -12,12 +12,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 static int port_fd = -1;
+static uint32_t write_limit_ms = 0;  // 0: writes block as long as the line makes them
 
 static speed_t speed_for(uint32_t baud)
 {
@@ -122,10 +125,58 @@ LinkStatus link_read_byte(void)
     return b;
 }
 
+void link_set_write_limit(uint32_t stall_ms) { write_limit_ms = stall_ms; }
+
+static int64_t monotonic_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// The bounded form: the descriptor is made non-blocking for the call, and
+// poll() waits for room, each wait at most until write_limit_ms have passed
+// since the line last took a byte.
+static LinkStatus write_bounded(const uint8_t* bytes, uint32_t count)
+{
+    const int flags = fcntl(port_fd, F_GETFL);
+    if (flags < 0 || fcntl(port_fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return LINK_OS_ERROR;
+    uint32_t done = 0;
+    int64_t deadline = monotonic_ms() + write_limit_ms;
+    LinkStatus status = LINK_OK;
+    while (done < count) {
+        const ssize_t put = write(port_fd, bytes + done, count - done);
+        if (put > 0) {
+            done += (uint32_t)put;
+            deadline = monotonic_ms() + write_limit_ms;
+            continue;
+        }
+        if (put < 0 && errno != EINTR && errno != EAGAIN) {
+            status = done == 0 ? LINK_OS_ERROR : LINK_SHORT;
+            break;
+        }
+        const int64_t left = deadline - monotonic_ms();
+        if (left <= 0) {
+            // What the port holds would otherwise make close() wait for
+            // the stalled line too (a serial port's closing wait).
+            tcflush(port_fd, TCOFLUSH);
+            status = LINK_SHORT;
+            break;
+        }
+        struct pollfd p = {port_fd, POLLOUT, 0};
+        poll(&p, 1, (int)left);  // EINTR, POLLERR, POLLHUP: the next write() tells
+    }
+    fcntl(port_fd, F_SETFL, flags);
+    return status;
+}
+
 LinkStatus link_write(const void* data, uint32_t count)
 {
     if (port_fd < 0)
         return LINK_NO_PORT;
+    if (write_limit_ms > 0)
+        return write_bounded(static_cast<const uint8_t*>(data), count);
     // One write() takes the whole buffer, blocking while the line has no
     // room, unless a signal of the process (a host's timer, say) arrives
     // while it waits: then it returns the part already taken, or EINTR if

@@ -8,7 +8,7 @@ set -euo pipefail
 
 want=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
       g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-      kbd console-setup-linux zlib1g-dev python3)
+      kbd console-setup-linux zlib1g-dev python3 lcdproc)
 for arg in "$@"; do
   case "$arg" in
     --wine) want+=(wine64) ;;

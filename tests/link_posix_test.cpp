@@ -9,11 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "link.h"
+#include "process.h"
 #include "test_pty.h"
 
 // System calls that the link makes, counted in this binary only.
@@ -54,6 +57,7 @@ protected:
     void TearDown() override
     {
         link_close();
+        link_set_write_limit(0);
         test_pty_close(&pty);
     }
     TestPty pty;
@@ -204,6 +208,78 @@ TEST_F(Link, FarEndGoneMakesWritesFailWithoutHanging)
     EXPECT_EQ(read_available(fresh.master, 1, 2000), std::vector<uint8_t>{9});
     link_close();
     test_pty_close(&fresh);
+}
+
+// The write limit, as the LCDd module runs the link: a line that takes no
+// byte for the limit ends the write, one that takes bytes slowly does not.
+std::vector<uint8_t> pattern(size_t n)
+{
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = (uint8_t)(i * 7 + i / 251);
+    return out;
+}
+
+TEST_F(Link, WriteLimitEndsAWriteToAStalledLine)
+{
+    link_set_write_limit(300);
+    ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    const std::vector<uint8_t> sent = pattern(1 << 20);  // more than a pty holds
+    alarm(20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_write(sent.data(), (uint32_t)sent.size()), LINK_SHORT);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 200);  // loose: about 300 ms after the line stopped
+    EXPECT_LE(ms, 10000);
+
+    // What the line took is a clean prefix; the port goes on working.
+    const std::vector<uint8_t> took = read_available(pty.master, sent.size(), 300);
+    ASSERT_LT(took.size(), sent.size());
+    EXPECT_TRUE(std::equal(took.begin(), took.end(), sent.begin()));
+    const uint8_t next[] = {0x0E, 0x01, 0x00, 0x00};
+    EXPECT_EQ(link_write(next, sizeof next), LINK_OK);
+    EXPECT_EQ(read_available(pty.master, 4, 2000), std::vector<uint8_t>(next, next + 4));
+    alarm(0);
+}
+
+TEST_F(Link, WriteLimitCountsFromTheLastByteTheLineTook)
+{
+    link_set_write_limit(300);
+    ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    const std::vector<uint8_t> sent = pattern(400 * 1024);
+    std::vector<uint8_t> got;
+    // A slow board: 4 KB every 20 ms, so the write takes seconds in all.
+    std::thread reader([&] {
+        const long long until = monotonic_ms() + 30000;
+        while (got.size() < sent.size() && monotonic_ms() < until) {
+            const std::vector<uint8_t> part = read_available(pty.master, 4096, 100);
+            got.insert(got.end(), part.begin(), part.end());
+            usleep(20000);
+        }
+    });
+    alarm(40);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link_write(sent.data(), (uint32_t)sent.size()), LINK_OK);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+    reader.join();
+    alarm(0);
+    EXPECT_GT(ms, 300) << "the write outlasted the limit";
+    EXPECT_TRUE(got == sent) << first_difference(got, sent);
+}
+
+TEST_F(Link, WriteLimitReportsAGoneFarEndAtOnce)
+{
+    link_set_write_limit(1000);
+    ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    close(pty.master);
+    pty.master = -1;
+    alarm(10);
+    uint8_t row[80] = {};
+    EXPECT_EQ(link_write(row, sizeof row), LINK_OS_ERROR);
+    EXPECT_EQ(link_write_byte(1), LINK_OS_ERROR);
+    alarm(0);
 }
 
 }  // namespace

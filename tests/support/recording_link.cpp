@@ -9,6 +9,7 @@ std::vector<OpenStatus> queued_open_results;
 std::map<size_t, LinkStatus> failing_writes;
 LinkStatus all_writes_status = LINK_OK;
 uint32_t last_baud = 0;
+uint32_t write_limit = 0;
 int closes = 0;
 bool port_open = false;
 
@@ -34,6 +35,7 @@ void recording_link_reset()
     failing_writes.clear();
     all_writes_status = LINK_OK;
     last_baud = 0;
+    write_limit = 0;
     closes = 0;
     port_open = false;
 }
@@ -45,6 +47,8 @@ const std::vector<LinkWrite>& recording_link_writes() { return writes; }
 const std::vector<std::string>& recording_link_opened_names() { return opened_names; }
 uint32_t recording_link_last_baud() { return last_baud; }
 int recording_link_closes() { return closes; }
+uint32_t recording_link_write_limit() { return write_limit; }
+void link_set_write_limit(uint32_t stall_ms) { write_limit = stall_ms; }
 bool recording_link_is_open() { return port_open; }
 
 std::vector<uint8_t> recording_link_stream()

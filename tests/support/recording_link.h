@@ -34,4 +34,6 @@ std::vector<uint8_t> recording_link_stream();
 const std::vector<std::string>& recording_link_opened_names();
 uint32_t recording_link_last_baud();
 int recording_link_closes();
+// The last link_set_write_limit value (0 after a reset).
+uint32_t recording_link_write_limit();
 bool recording_link_is_open();

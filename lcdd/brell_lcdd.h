@@ -1,0 +1,113 @@
+// The LCDd driver module for the panel (brell.so): what lies behind the
+// entry points of brell_lcdd.cpp.
+//
+//   font_psf.cpp    console fonts (PSF1/PSF2, any cell size) into glyph cells
+//   render.cpp      text, bars, icons, big numbers and the cursor, drawn into
+//                   the module's own 640x480 picture; nothing is sent
+//   panel_sync.cpp  the picture to the panel: only the byte columns that
+//                   changed since the last flush, one address command and
+//                   one data write per changed row; reopens a lost line
+//   clock_posix.cpp the monotonic clock the reopen pacing reads
+//
+// Every buffer is fixed module state; nothing is allocated after init.
+#pragma once
+
+#include <stdint.h>
+
+#include "protocol.h"
+
+enum {
+    FONT_MAX_WIDTH = 32,
+    FONT_MAX_HEIGHT = 64,
+    FONT_MAX_ROW_BYTES = FONT_MAX_WIDTH / 8,
+};
+
+// Glyph cells by character byte: row r of byte c starts at
+// glyphs[c][r * row_bytes], bit 7 of its first byte the leftmost pixel.
+struct CellFont {
+    int width;      // 1..FONT_MAX_WIDTH
+    int height;     // 1..FONT_MAX_HEIGHT
+    int row_bytes;  // (width + 7) / 8
+    uint8_t glyphs[256][FONT_MAX_HEIGHT * FONT_MAX_ROW_BYTES];
+};
+
+enum {
+    FONT_OK = 0,
+    FONT_CANNOT_READ = 1,  // missing, unreadable, or not gzip/plain
+    FONT_NOT_PSF = 2,      // no PSF magic, or a header that makes no sense
+    FONT_TOO_BIG = 3,      // cells over FONT_MAX_WIDTH x FONT_MAX_HEIGHT, or a huge file
+    FONT_TRUNCATED = 4,    // the file ends inside its glyphs
+};
+
+// Loads a PSF console font, plain or gzipped.  A character byte is read as
+// ISO 8859-1 and looked up in the font's Unicode table (a font without one
+// is indexed by the byte); a byte without a glyph gets U+FFFD, else '?',
+// else a blank cell.  Returns a FONT_* status; on failure font is unchanged.
+int font_load(const char* path, CellFont* font);
+const char* font_status_text(int status);
+
+// The picture the module draws into, laid out as the panel's own memory:
+// 480 rows of 80 data bytes, bit 7 the leftmost pixel.
+typedef uint8_t Picture[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];
+
+// Character grid on the picture: cells from the top left corner, as many
+// whole cells of the font as fit.  Cell coordinates here are 0-based.
+struct Canvas {
+    Picture* picture;
+    const CellFont* font;
+    int columns;  // 640 / font width
+    int rows;     // 480 / font height
+};
+
+void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font);
+void render_clear(const Canvas* canvas);
+// One glyph cell, set and clear pixels alike.  Cells off the grid are dropped.
+void render_char(const Canvas* canvas, int column, int row, uint8_t c);
+// Bars fill a share of len cells, to the pixel: hbar from the left edge of
+// (column, row) rightwards, vbar from the bottom of (column, row) upwards.
+// The cells the bar spans are cleared first; promille is clamped to 0..1000.
+void render_hbar(const Canvas* canvas, int column, int row, int len, int promille);
+void render_vbar(const Canvas* canvas, int column, int row, int len, int promille);
+// LCDd icon codes (lcdd_api.h): returns 0 when drawn, -1 for an unknown code.
+int render_icon(const Canvas* canvas, int column, int row, int icon);
+// Big digit 0..9 (3 cells wide) or colon (10, 1 cell wide), 3 cells tall,
+// centred on the grid vertically; other values draw nothing.
+void render_num(const Canvas* canvas, int column, int digit);
+// LCDD_CURSOR_BLOCK inverts the cell, DEFAULT_ON and UNDER underline it.
+void render_cursor(const Canvas* canvas, int column, int row, int type);
+
+// Link settings the module runs with.
+enum {
+    SYNC_STALL_MS = 1000,   // a line that takes no byte this long has failed
+    SYNC_REOPEN_MS = 1000,  // at most one reopen attempt per this time
+};
+
+struct SyncConfig {
+    const char* device;  // kept by the caller while the panel is in use
+    bool reverse;        // light text on dark: every data byte inverted
+};
+
+// Opens the device at 1,000,000 baud, sends pwm and the whole picture.
+// Returns the open status; on OPEN_OK a failed write only marks the line
+// lost (later flushes try again).
+OpenStatus sync_start(const SyncConfig* config, const Picture* picture, int pwm);
+// Brings the panel to the picture and the PWM value: nothing at all when
+// neither changed.  A lost line is reopened at most once every
+// SYNC_REOPEN_MS and then painted whole.
+void sync_flush(const Picture* picture, int pwm);
+// Sends the picture and the PWM value once more (if the line is up) and
+// closes the port.
+void sync_stop(const Picture* picture, int pwm);
+// Whether the last write reached the line (tests, reports).
+bool sync_line_up(void);
+
+// The module's picture as the entry points left it (for the tests).
+const Picture* lcdd_picture(void);
+
+// Milliseconds of a monotonic clock (clock_posix.cpp; tests bring their own).
+int64_t lcdd_now_ms(void);
+
+// Messages go to LCDd's log (its report function) or, outside LCDd, to
+// standard error.  Levels as LCDd counts them.
+enum { REPORT_ERROR = 1, REPORT_WARNING = 2, REPORT_NOTICE = 3, REPORT_INFO = 4 };
+void lcdd_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,201 @@
+// Drawing into the module's picture.  All of it works on pixels of the
+// character grid (columns x rows whole cells from the top left corner), so
+// nothing ever lands in the strip right of or below the last whole cell.
+#include "brell_lcdd.h"
+
+#include <string.h>
+
+#include "lcdd_api.h"
+
+namespace {
+
+// Icon designs on an 8x8 grid per cell, bit (8 * cells - 1 - x) of row y
+// the pixel x; scaled by whole steps to the cell and centred in it.
+struct IconDesign {
+    int code;
+    int cells;     // 1 or 2
+    bool mirror;   // draw the rows mirrored left to right
+    uint16_t rows[8];
+};
+
+const IconDesign icon_designs[] = {
+    {LCDD_ICON_HEART_OPEN, 1, false, {0x00, 0x6C, 0x92, 0x82, 0x44, 0x28, 0x10, 0x00}},
+    {LCDD_ICON_HEART_FILLED, 1, false, {0x00, 0x6C, 0xFE, 0xFE, 0x7C, 0x38, 0x10, 0x00}},
+    {LCDD_ICON_ARROW_UP, 1, false, {0x10, 0x38, 0x54, 0x92, 0x10, 0x10, 0x10, 0x00}},
+    {LCDD_ICON_ARROW_DOWN, 1, false, {0x00, 0x10, 0x10, 0x10, 0x92, 0x54, 0x38, 0x10}},
+    {LCDD_ICON_ARROW_LEFT, 1, false, {0x10, 0x20, 0x40, 0xFE, 0x40, 0x20, 0x10, 0x00}},
+    {LCDD_ICON_ARROW_RIGHT, 1, false, {0x10, 0x08, 0x04, 0xFE, 0x04, 0x08, 0x10, 0x00}},
+    {LCDD_ICON_CHECKBOX_OFF, 1, false, {0xFE, 0x82, 0x82, 0x82, 0x82, 0x82, 0xFE, 0x00}},
+    {LCDD_ICON_CHECKBOX_ON, 1, false, {0xFE, 0x82, 0x86, 0x8A, 0xD2, 0xA2, 0xFE, 0x00}},
+    {LCDD_ICON_CHECKBOX_GRAY, 1, false, {0xFE, 0xAA, 0xD6, 0xAA, 0xD6, 0xAA, 0xFE, 0x00}},
+    {LCDD_ICON_SELECTOR_AT_LEFT, 1, false, {0x80, 0xC0, 0xE0, 0xF0, 0xE0, 0xC0, 0x80, 0x00}},
+    {LCDD_ICON_SELECTOR_AT_RIGHT, 1, true, {0x80, 0xC0, 0xE0, 0xF0, 0xE0, 0xC0, 0x80, 0x00}},
+    {LCDD_ICON_ELLIPSIS, 1, false, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x92, 0x00}},
+    {LCDD_ICON_STOP, 2, false, {0x0000, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x0000}},
+    {LCDD_ICON_PAUSE, 2, false, {0x0000, 0x0E70, 0x0E70, 0x0E70, 0x0E70, 0x0E70, 0x0E70, 0x0000}},
+    {LCDD_ICON_PLAY, 2, false, {0x0000, 0x0400, 0x0600, 0x0700, 0x0780, 0x0700, 0x0600, 0x0400}},
+    {LCDD_ICON_PLAYR, 2, true, {0x0000, 0x0400, 0x0600, 0x0700, 0x0780, 0x0700, 0x0600, 0x0400}},
+    {LCDD_ICON_FF, 2, false, {0x0000, 0x1080, 0x18C0, 0x1CE0, 0x1EF0, 0x1CE0, 0x18C0, 0x1080}},
+    {LCDD_ICON_FR, 2, true, {0x0000, 0x1080, 0x18C0, 0x1CE0, 0x1EF0, 0x1CE0, 0x18C0, 0x1080}},
+    {LCDD_ICON_NEXT, 2, false, {0x0000, 0x0860, 0x0C60, 0x0E60, 0x0F60, 0x0E60, 0x0C60, 0x0860}},
+    {LCDD_ICON_PREV, 2, true, {0x0000, 0x0860, 0x0C60, 0x0E60, 0x0F60, 0x0E60, 0x0C60, 0x0860}},
+    {LCDD_ICON_REC, 2, false, {0x0000, 0x03C0, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x03C0, 0x0000}},
+};
+
+// Pixel rectangle [x0, x1) x [y0, y1), cut to the grid.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+Box grid_cut(const Canvas* c, Box b)
+{
+    const int w = c->columns * c->font->width, h = c->rows * c->font->height;
+    if (b.x0 < 0) b.x0 = 0;
+    if (b.y0 < 0) b.y0 = 0;
+    if (b.x1 > w) b.x1 = w;
+    if (b.y1 > h) b.y1 = h;
+    return b;
+}
+
+Box cells_box(const Canvas* c, int column, int row, int columns, int rows)
+{
+    const int cw = c->font->width, ch = c->font->height;
+    return grid_cut(c, {column * cw, row * ch, (column + columns) * cw, (row + rows) * ch});
+}
+
+bool inside(const Box& b, int x, int y) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; }
+
+void put_pixel(const Canvas* c, int x, int y, bool on)
+{
+    uint8_t& byte = (*c->picture)[y][x >> 3];
+    const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
+    byte = on ? (uint8_t)(byte | bit) : (uint8_t)(byte & ~bit);
+}
+
+void fill(const Canvas* c, Box b, bool on)
+{
+    b = grid_cut(c, b);
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x)
+            put_pixel(c, x, y, on);
+}
+
+bool glyph_pixel(const CellFont* f, uint8_t ch, int x, int y)
+{
+    return (f->glyphs[ch][y * f->row_bytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+// Glyph ch stretched sx times across and sy times down from (x0, y0), set
+// and clear pixels alike, inside clip.
+void draw_glyph(const Canvas* c, int x0, int y0, uint8_t ch, int sx, int sy, const Box& clip)
+{
+    const CellFont* f = c->font;
+    for (int y = 0; y < f->height * sy; ++y)
+        for (int x = 0; x < f->width * sx; ++x)
+            if (inside(clip, x0 + x, y0 + y))
+                put_pixel(c, x0 + x, y0 + y, glyph_pixel(f, ch, x / sx, y / sy));
+}
+
+int clamp_promille(int promille) { return promille < 0 ? 0 : promille > 1000 ? 1000 : promille; }
+
+}  // namespace
+
+void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font)
+{
+    canvas->picture = picture;
+    canvas->font = font;
+    canvas->columns = PANEL_WIDTH / font->width;
+    canvas->rows = PANEL_HEIGHT / font->height;
+}
+
+void render_clear(const Canvas* canvas) { memset(*canvas->picture, 0, sizeof *canvas->picture); }
+
+void render_char(const Canvas* c, int column, int row, uint8_t ch)
+{
+    if (column < 0 || row < 0 || column >= c->columns || row >= c->rows)
+        return;
+    const Box cell = cells_box(c, column, row, 1, 1);
+    draw_glyph(c, cell.x0, cell.y0, ch, 1, 1, cell);
+}
+
+void render_hbar(const Canvas* c, int column, int row, int len, int promille)
+{
+    if (len <= 0 || row < 0 || row >= c->rows)
+        return;
+    const int cw = c->font->width, ch = c->font->height;
+    fill(c, cells_box(c, column, row, len, 1), false);
+    // A pixel of gap above and below keeps bars in adjacent rows apart.
+    const int gap = ch >= 3 ? 1 : 0;
+    const int length = len * cw * clamp_promille(promille) / 1000;
+    fill(c, {column * cw, row * ch + gap, column * cw + length, (row + 1) * ch - gap}, true);
+}
+
+void render_vbar(const Canvas* c, int column, int row, int len, int promille)
+{
+    if (len <= 0 || column < 0 || column >= c->columns)
+        return;
+    const int cw = c->font->width, ch = c->font->height;
+    fill(c, cells_box(c, column, row - len + 1, 1, len), false);
+    const int gap = cw >= 3 ? 1 : 0;
+    const int length = len * ch * clamp_promille(promille) / 1000;
+    const int bottom = (row + 1) * ch;
+    fill(c, {column * cw + gap, bottom - length, (column + 1) * cw - gap, bottom}, true);
+}
+
+int render_icon(const Canvas* c, int column, int row, int icon)
+{
+    if (icon == LCDD_ICON_BLOCK_FILLED) {
+        fill(c, cells_box(c, column, row, 1, 1), true);
+        return 0;
+    }
+    const IconDesign* d = nullptr;
+    for (const IconDesign& candidate : icon_designs)
+        if (candidate.code == icon)
+            d = &candidate;
+    if (d == nullptr)
+        return -1;
+    const int cw = c->font->width, ch = c->font->height;
+    const Box box = cells_box(c, column, row, d->cells, 1);
+    fill(c, box, false);
+    int step = cw / 8 < ch / 8 ? cw / 8 : ch / 8;
+    if (step < 1)
+        step = 1;
+    const int bits = 8 * d->cells;
+    const int x0 = column * cw + (d->cells * cw - bits * step) / 2;
+    const int y0 = row * ch + (ch - 8 * step) / 2;
+    for (int y = 0; y < 8 * step; ++y)
+        for (int x = 0; x < bits * step; ++x) {
+            const int bx = d->mirror ? bits - 1 - x / step : x / step;
+            if (((d->rows[y / step] >> (bits - 1 - bx)) & 1) && inside(box, x0 + x, y0 + y))
+                put_pixel(c, x0 + x, y0 + y, true);
+        }
+    return 0;
+}
+
+void render_num(const Canvas* c, int column, int digit)
+{
+    if (digit < 0 || digit > 10)
+        return;
+    const int top = c->rows > 3 ? (c->rows - 3) / 2 : 0;
+    const int cells = digit == 10 ? 1 : 3;
+    const Box box = cells_box(c, column, top, cells, 3);
+    fill(c, box, false);
+    // The font's own digit, three times its size; the colon keeps its width.
+    const uint8_t ch = digit == 10 ? ':' : (uint8_t)('0' + digit);
+    draw_glyph(c, column * c->font->width, top * c->font->height, ch, cells, 3, box);
+}
+
+void render_cursor(const Canvas* c, int column, int row, int type)
+{
+    if (column < 0 || row < 0 || column >= c->columns || row >= c->rows)
+        return;
+    const Box cell = cells_box(c, column, row, 1, 1);
+    if (type == LCDD_CURSOR_BLOCK) {
+        for (int y = cell.y0; y < cell.y1; ++y)
+            for (int x = cell.x0; x < cell.x1; ++x)
+                (*c->picture)[y][x >> 3] ^= (uint8_t)(0x80 >> (x & 7));
+    } else if (type == LCDD_CURSOR_DEFAULT_ON || type == LCDD_CURSOR_UNDER) {
+        const int thickness = c->font->height >= 8 ? c->font->height / 8 : 1;
+        fill(c, {cell.x0, cell.y1 - thickness, cell.x1, cell.y1}, true);
+    }
+}

@@ -1,0 +1,585 @@
+// The LCDd module's entry points against the recording link: the exact
+// writes of init, of change-only flushes, of close and of a lost line, with
+// small fonts written by the test so every glyph byte is known.
+#include <gtest/gtest.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brell_lcdd.h"
+#include "expected_writes.h"
+#include "fake_lcdd.h"
+#include "lcdd_api.h"
+#include "panel_decoder.h"
+#include "process.h"
+#include "recording_link.h"
+
+using expected::Bytes;
+using expected::Writes;
+using expected::operator+;
+
+extern "C" {
+int brell_init(Driver*);
+void brell_close(Driver*);
+int brell_width(Driver*);
+int brell_height(Driver*);
+int brell_cellwidth(Driver*);
+int brell_cellheight(Driver*);
+void brell_clear(Driver*);
+void brell_flush(Driver*);
+void brell_string(Driver*, int, int, const char*);
+void brell_chr(Driver*, int, int, char);
+void brell_hbar(Driver*, int, int, int, int, int);
+void brell_vbar(Driver*, int, int, int, int, int);
+int brell_icon(Driver*, int, int, int);
+void brell_num(Driver*, int, int);
+void brell_cursor(Driver*, int, int, int);
+void brell_backlight(Driver*, int);
+void brell_set_brightness(Driver*, int, int);
+const char* brell_get_info(Driver*);
+}
+
+// The module's clock and LCDd's log, as this binary provides them.
+static int64_t fake_now = 0;
+int64_t lcdd_now_ms(void) { return fake_now; }
+
+static std::vector<std::pair<int, std::string>> reports;
+extern "C" __attribute__((visibility("default"))) void report(int level, const char* format, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    reports.push_back({level, line});
+}
+
+namespace {
+
+// Fixture glyphs, 8x16.  'A' and 'B' share rows 1, 3, 4 and 6; row 3 is
+// the ESC byte, which must go out doubled.
+const std::vector<uint8_t> glyph_a = {0x00, 0x18, 0x24, 0x0E, 0x42, 0x7E, 0x42};
+const std::vector<uint8_t> glyph_b = {0x00, 0x18, 0x3C, 0x0E, 0x42, 0x7C, 0x42};
+const std::vector<uint8_t> glyph_1 = {0x00, 0x08, 0x18, 0x08, 0x08, 0x1C};
+const std::vector<uint8_t> glyph_colon = {0x00, 0x00, 0x18, 0x00, 0x18};
+
+TestFont font_8x16()
+{
+    TestFont f;
+    f.glyphs = {{'A', glyph_a}, {'B', glyph_b}, {'1', glyph_1}, {':', glyph_colon}};
+    return f;
+}
+
+// One row span as the module must send it: address, then the data bytes.
+Writes span(uint32_t byte_column, uint32_t y, const Bytes& bytes)
+{
+    Bytes doubled;
+    for (uint8_t b : bytes)
+        expected::push_data(doubled, b);
+    return {expected::address(byte_column * 8, y), doubled};
+}
+
+class LcddModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recording_link_reset();
+        reports.clear();
+        fake_now = 0;
+        lcdd().config.clear();
+        use_font(font_8x16());
+        lcdd().config["Device"] = "/dev/ttyTEST";
+    }
+    void TearDown() override
+    {
+        if (started)
+            brell_close(d());
+    }
+    FakeLcdd& lcdd() { return fake_lcdd(); }
+    Driver* d() { return &fake_lcdd().driver; }
+
+    void use_font(const TestFont& f)
+    {
+        const std::string path = dir.path + "/font" + std::to_string(fonts++) + ".psf";
+        ASSERT_TRUE(write_file(path, psf2_bytes(f)));
+        lcdd().config["Font"] = path;
+    }
+    void start()
+    {
+        ASSERT_EQ(brell_init(d()), 0) << (reports.empty() ? "" : reports.back().second);
+        started = true;
+        mark();
+    }
+    // Writes made since the last mark().
+    void mark() { marked = recording_link_writes().size(); }
+    Writes since_mark()
+    {
+        Writes out;
+        const auto& all = recording_link_writes();
+        for (size_t i = marked; i < all.size(); ++i)
+            out.push_back(all[i].bytes);
+        return out;
+    }
+    Writes flush()
+    {
+        mark();
+        brell_flush(d());
+        Writes out = since_mark();
+        mark();
+        return out;
+    }
+
+    TempDir dir;
+    int fonts = 0;
+    bool started = false;
+    size_t marked = 0;
+};
+
+Writes full_paint(int pwm, uint8_t fill)
+{
+    Writes w = {expected::pwm(pwm)};
+    for (uint32_t y = 0; y < 480; ++y)
+        w = w + span(0, y, Bytes(80, fill));
+    return w;
+}
+
+TEST_F(LcddModule, InitOpensThePortAndPaintsTheWholePanelOnce)
+{
+    struct Case {
+        const char* reverse;     // nullptr: key absent
+        const char* brightness;  // nullptr: key absent
+        int pwm;
+        uint8_t fill;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 153, 0x00},  // defaults: 600 promille
+        {"yes", "1000", 255, 0xFF},     // light on dark: every byte inverted
+        {"no", "55", 14, 0x00},         // PWM byte 0x0E goes out doubled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brightness ? c.brightness : "default");
+        recording_link_reset();
+        lcdd().config.erase("Reverse");
+        lcdd().config.erase("Brightness");
+        if (c.reverse)
+            lcdd().config["Reverse"] = c.reverse;
+        if (c.brightness)
+            lcdd().config["Brightness"] = c.brightness;
+        start();
+        const auto& got = recording_link_writes();
+        const Writes want = full_paint(c.pwm, c.fill);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i].bytes, want[i]) << "write " << i;
+        EXPECT_EQ(recording_link_opened_names(), std::vector<std::string>{"/dev/ttyTEST"});
+        EXPECT_EQ(recording_link_last_baud(), 1000000u);
+        EXPECT_EQ(recording_link_write_limit(), 1000u);
+        EXPECT_EQ(brell_width(d()), 80);
+        EXPECT_EQ(brell_height(d()), 30);
+        EXPECT_TRUE(flush().empty());
+        brell_close(d());
+        started = false;
+    }
+}
+
+// A session as LCDd runs it: each frame is clear, draw, flush.
+TEST_F(LcddModule, FlushSendsOnlyTheChangedByteColumnsOfChangedRows)
+{
+    start();
+    Writes bar_rows, bar_grows, cleared;
+    for (uint32_t y = 17; y <= 30; ++y) {  // cell row 2 less a pixel above and below
+        bar_rows = bar_rows + span(0, y, Bytes(5, 0xFF));
+        bar_grows = bar_grows + span(5, y, {0x80});
+    }
+    Writes char_a, char_b_over_a;
+    for (uint32_t r = 1; r <= 6; ++r) {
+        char_a = char_a + span(14, r, {glyph_a[r]});
+        cleared = cleared + span(14, r, {0x00});
+    }
+    for (uint32_t y = 17; y <= 30; ++y)
+        cleared = cleared + span(0, y, Bytes(6, 0x00));
+    char_b_over_a = span(14, 2, {0x3C}) + span(14, 5, {0x7C});
+
+    struct Step {
+        const char* name;
+        void (*draw)(Driver*);
+        Writes want;
+    };
+    const Step steps[] = {
+        // Byte column 14 makes the address's column byte 0x0E: doubled.
+        {"one character", [](Driver* d) { brell_string(d, 15, 1, "A"); }, char_a},
+        {"same again", [](Driver* d) { brell_chr(d, 15, 1, 'A'); }, {}},
+        {"character changed", [](Driver* d) { brell_string(d, 15, 1, "B"); }, char_b_over_a},
+        {"bar at half",
+         [](Driver* d) {
+             brell_string(d, 15, 1, "B");
+             brell_hbar(d, 1, 2, 10, 500, 0);
+         },
+         bar_rows},
+        {"bar one pixel longer",
+         [](Driver* d) {
+             brell_string(d, 15, 1, "B");
+             brell_hbar(d, 1, 2, 10, 520, 0);
+         },
+         bar_grows},
+        {"clear", [](Driver*) {}, cleared},
+        {"nothing", [](Driver*) {}, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        brell_clear(d());
+        s.draw(d());
+        const Writes got = flush();
+        ASSERT_EQ(got.size(), s.want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], s.want[i]) << "write " << i;
+    }
+}
+
+TEST_F(LcddModule, WideCellsSpanTheByteColumnsTheyTouch)
+{
+    TestFont f;
+    f.width = 12;
+    f.height = 24;
+    f.glyphs['A'] = {0xFF, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x10};  // rows 0 and 5
+    use_font(f);
+    start();
+    EXPECT_EQ(brell_width(d()), 53);
+    EXPECT_EQ(brell_height(d()), 20);
+    EXPECT_EQ(brell_cellwidth(d()), 12);
+    EXPECT_EQ(brell_cellheight(d()), 24);
+    brell_string(d(), 2, 2, "A");  // pixels x 12..23, rows 24..47
+    const Writes want = span(1, 24, {0x0F, 0xFF}) + span(1, 29, {0x08, 0x01});
+    EXPECT_EQ(flush(), want);
+}
+
+TEST_F(LcddModule, CloseClearsThePanelThenSendsTheOffValueAndCloses)
+{
+    lcdd().config["OffBrightness"] = "100";
+    start();
+    brell_string(d(), 1, 1, "A");
+    flush();
+    brell_close(d());
+    started = false;
+    Writes want;
+    for (uint32_t r = 1; r <= 6; ++r)
+        want = want + span(0, r, {0x00});
+    want.push_back(expected::pwm(26));
+    EXPECT_EQ(since_mark(), want);
+    EXPECT_EQ(recording_link_closes(), 1);
+    EXPECT_FALSE(recording_link_is_open());
+    EXPECT_EQ(recording_link_write_limit(), 0u);
+}
+
+TEST_F(LcddModule, BacklightAndBrightnessSendOnlyThePwmValue)
+{
+    start();
+    brell_backlight(d(), LCDD_BACKLIGHT_OFF);
+    EXPECT_EQ(flush(), Writes{expected::pwm(0)});
+    brell_set_brightness(d(), LCDD_BACKLIGHT_ON, 1000);
+    brell_backlight(d(), LCDD_BACKLIGHT_ON);
+    EXPECT_EQ(flush(), Writes{expected::pwm(255)});
+    brell_backlight(d(), LCDD_BACKLIGHT_ON);
+    EXPECT_TRUE(flush().empty());
+}
+
+// Feeds the successful writes since `from` to the decoder.
+void decode_since(PanelDecoder* decoder, size_t from)
+{
+    const auto& all = recording_link_writes();
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].status == LINK_OK)
+            decoder_feed(decoder, all[i].bytes.data(), all[i].bytes.size());
+}
+
+bool panel_shows_picture(const PanelDecoder& decoder, bool reverse)
+{
+    const Picture& p = *lcdd_picture();
+    for (int y = 0; y < 480; ++y)
+        for (int c = 0; c < 80; ++c)
+            if (decoder.memory[y][c] != (uint8_t)(p[y][c] ^ (reverse ? 0xFF : 0)))
+                return false;
+    return true;
+}
+
+TEST_F(LcddModule, ChangeOnlyFlushesKeepThePanelEqualToThePicture)
+{
+    static PanelDecoder decoder;
+    for (const char* reverse : {"no", "yes"}) {
+        SCOPED_TRACE(reverse);
+        recording_link_reset();
+        lcdd().config["Reverse"] = reverse;
+        decoder_init(&decoder, nullptr, nullptr, nullptr);
+        start();
+        decode_since(&decoder, 0);
+        std::mt19937 rng(7);
+        auto pick = [&](int n) { return (int)(rng() % (uint32_t)n); };
+        for (int frame = 0; frame < 200; ++frame) {
+            brell_clear(d());
+            for (int w = pick(6); w > 0; --w) {
+                const int x = pick(82), y = pick(32);
+                switch (pick(5)) {
+                case 0: brell_string(d(), x, y, pick(2) ? "AB1:A" : "B"); break;
+                case 1: brell_hbar(d(), x, y, pick(20), pick(1100) - 50, 0); break;
+                case 2: brell_vbar(d(), x, y, pick(8), pick(1100) - 50, 0); break;
+                case 3: brell_icon(d(), x, y, pick(2) ? 0x109 : 0x204); break;
+                default: brell_num(d(), x, pick(11)); break;
+                }
+            }
+            if (pick(4) == 0)
+                brell_cursor(d(), pick(81), pick(31), pick(2) ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
+            mark();
+            brell_flush(d());
+            decode_since(&decoder, marked);
+            ASSERT_TRUE(panel_shows_picture(decoder, reverse[0] == 'y')) << "frame " << frame;
+        }
+        brell_close(d());
+        started = false;
+    }
+}
+
+TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
+{
+    for (LinkStatus failure : {LINK_SHORT, LINK_OS_ERROR}) {
+        SCOPED_TRACE(failure);
+        recording_link_reset();
+        fake_now = 0;
+        start();
+        brell_string(d(), 1, 1, "AB");
+        recording_link_fail_write(marked + 3, failure);  // data of the second row
+        EXPECT_EQ(flush().size(), 4u) << "nothing after the failed write";
+        EXPECT_EQ(recording_link_closes(), 1);
+        EXPECT_FALSE(sync_line_up());
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().first, REPORT_WARNING);
+
+        fake_now = 999;  // not yet a second: no attempt
+        EXPECT_TRUE(flush().empty());
+        EXPECT_EQ(recording_link_opened_names().size(), 1u);
+
+        fake_now = 1000;  // the device is still gone
+        recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+        EXPECT_TRUE(flush().empty());
+        EXPECT_EQ(recording_link_opened_names().size(), 2u);
+        fake_now = 1999;
+        EXPECT_TRUE(flush().empty());
+        EXPECT_EQ(recording_link_opened_names().size(), 2u);
+
+        fake_now = 2000;  // back: PWM and the whole picture
+        brell_string(d(), 1, 2, "B");
+        const size_t repaint = recording_link_writes().size();
+        const Writes got = flush();
+        EXPECT_EQ(recording_link_opened_names().size(), 3u);
+        ASSERT_EQ(got.size(), 961u);
+        EXPECT_EQ(got[0], expected::pwm(153));
+        static PanelDecoder decoder;
+        decoder_init(&decoder, nullptr, nullptr, nullptr);
+        decode_since(&decoder, repaint);
+        EXPECT_TRUE(panel_shows_picture(decoder, false));
+        EXPECT_TRUE(flush().empty());
+        brell_close(d());
+        started = false;
+    }
+}
+
+TEST_F(LcddModule, FailedInitPaintLeavesTheModuleServing)
+{
+    recording_link_fail_write(0, LINK_OS_ERROR);  // the PWM value
+    start();
+    EXPECT_EQ(recording_link_writes().size(), 1u);
+    EXPECT_FALSE(sync_line_up());
+    fake_now = 1000;
+    EXPECT_EQ(flush(), full_paint(153, 0x00));
+}
+
+TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
+{
+    const std::string not_psf = dir.path + "/not.psf";
+    ASSERT_TRUE(write_file(not_psf, Bytes(100, 0x41)));
+    TestFont huge;
+    huge.width = 40;
+    const std::string too_wide = dir.path + "/wide.psf";
+    ASSERT_TRUE(write_file(too_wide, psf2_bytes(huge)));
+    struct Case {
+        const char* key;
+        std::string value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Brightness", "1001", "Brightness=1001 is not a number from 0 to 1000"},
+        {"Brightness", "12x", "Brightness=12x is not a number"},
+        {"OffBrightness", "-1", "OffBrightness=-1 is not a number"},
+        {"Reverse", "maybe", "Reverse=maybe is neither yes nor no"},
+        {"Device", "", "Device must be a path"},
+        {"Font", "/nonexistent/font.psf", "Font /nonexistent/font.psf cannot be read"},
+        {"Font", not_psf, "is not a PSF console font"},
+        {"Font", too_wide, "has cells larger than 32x64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SetUp();
+        lcdd().config[c.key] = c.value;
+        EXPECT_LT(brell_init(d()), 0);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().first, REPORT_ERROR);
+        EXPECT_NE(reports.back().second.find(c.message), std::string::npos) << reports.back().second;
+        EXPECT_TRUE(recording_link_opened_names().empty());
+    }
+    SetUp();
+    recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+    EXPECT_LT(brell_init(d()), 0);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().second.find("cannot open Device /dev/ttyTEST"), std::string::npos);
+    EXPECT_TRUE(recording_link_writes().empty());
+}
+
+// Pixel (x, y) of the module's picture.
+int pixel(int x, int y) { return ((*lcdd_picture())[y][x >> 3] >> (7 - (x & 7))) & 1; }
+
+TEST_F(LcddModule, EveryIconDrawsItsOwnGlyphInsideItsCells)
+{
+    start();
+    const int one_cell[] = {0x100, 0x108, 0x109, 0x110, 0x111, 0x112, 0x113, 0x120,
+                            0x121, 0x122, 0x128, 0x129, 0x130};
+    const int two_cells[] = {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206, 0x207, 0x208};
+    std::vector<std::vector<int>> seen;
+    auto check = [&](int icon, int cells) {
+        SCOPED_TRACE(icon);
+        brell_clear(d());
+        EXPECT_EQ(brell_icon(d(), 4, 3, icon), 0);
+        std::vector<int> set;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (pixel(x, y)) {
+                    set.push_back(y * 640 + x);
+                    EXPECT_TRUE(x >= 24 && x < 24 + 8 * cells && y >= 32 && y < 48) << x << "," << y;
+                }
+        EXPECT_FALSE(set.empty());
+        for (const auto& other : seen)
+            EXPECT_NE(set, other) << "same glyph as an earlier icon";
+        seen.push_back(set);
+    };
+    for (int icon : one_cell)
+        check(icon, 1);
+    for (int icon : two_cells)
+        check(icon, 2);
+    brell_clear(d());
+    EXPECT_EQ(brell_icon(d(), 4, 3, 0x101), -1);
+    EXPECT_TRUE(flush().empty()) << "an unknown icon draws nothing";
+}
+
+TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
+{
+    start();
+    struct Case {
+        const char* name;
+        void (*draw)(Driver*);
+        int (*want)(int x, int y);
+    };
+    const Case cases[] = {
+        // Digit 1 three times the font's size in cells 1..3, rows 13..15.
+        {"num 1", [](Driver* d) { brell_num(d, 2, 1); },
+         [](int x, int y) {
+             if (x < 8 || x >= 32 || y < 208 || y >= 256)
+                 return 0;
+             const int r = (y - 208) / 3;
+             const uint8_t row = r < (int)glyph_1.size() ? glyph_1[r] : 0;
+             return (row >> (7 - (x - 8) / 3)) & 1;
+         }},
+        // The colon keeps one cell's width.
+        {"num colon", [](Driver* d) { brell_num(d, 1, 10); },
+         [](int x, int y) {
+             if (x >= 8 || y < 208 || y >= 256)
+                 return 0;
+             const int r = (y - 208) / 3;
+             const uint8_t row = r < (int)glyph_colon.size() ? glyph_colon[r] : 0;
+             return (row >> (7 - x)) & 1;
+         }},
+        // 3 cells of 16 rows at 250 promille: 12 rows up from the bottom of
+        // row 5 (y 95), one pixel in from each side of the cell.
+        {"vbar", [](Driver* d) { brell_vbar(d, 3, 6, 3, 250, 0); },
+         [](int x, int y) { return (int)(x >= 17 && x <= 22 && y >= 84 && y <= 95); }},
+        {"block cursor inverts", [](Driver* d) {
+             brell_chr(d, 1, 1, 'A');
+             brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
+         },
+         [](int x, int y) {
+             if (x >= 8 || y >= 16)
+                 return 0;
+             const uint8_t row = y < (int)glyph_a.size() ? glyph_a[y] : 0;
+             return 1 - ((row >> (7 - x)) & 1);
+         }},
+        {"underline cursor", [](Driver* d) { brell_cursor(d, 2, 1, LCDD_CURSOR_UNDER); },
+         [](int x, int y) { return (int)(x >= 8 && x < 16 && y >= 14 && y < 16); }},
+        {"cursor off", [](Driver* d) { brell_cursor(d, 2, 1, LCDD_CURSOR_OFF); },
+         [](int, int) { return 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        brell_clear(d());
+        c.draw(d());
+        int wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                wrong += pixel(x, y) != c.want(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(LcddFont, UnicodeTableMapsLatin1BytesAndFallsBackToTheReplacementGlyph)
+{
+    TempDir dir;
+    TestFont f;
+    f.glyphs = {{1, {0x11}}, {2, {0x22}}, {3, {0x33}}, {4, {0x44}}};
+    // Glyph 3 stands for 'e' followed by a combining acute: a sequence, not 'e'.
+    f.table = {{1, {0xE9}}, {2, {0xFFFD}}, {4, {'e'}}};
+    std::vector<uint8_t> bytes = psf2_bytes(f);
+    const std::string path = dir.path + "/table.psf";
+    ASSERT_TRUE(write_file(path, bytes));
+    static CellFont font;
+    ASSERT_EQ(font_load(path.c_str(), &font), FONT_OK);
+    EXPECT_EQ(font.glyphs[0xE9][0], 0x11);
+    EXPECT_EQ(font.glyphs['e'][0], 0x44);
+    EXPECT_EQ(font.glyphs['x'][0], 0x22) << "no glyph: U+FFFD";
+
+    // Cut inside the glyphs.
+    bytes.resize(32 + 16 * 100);
+    ASSERT_TRUE(write_file(path, bytes));
+    EXPECT_EQ(font_load(path.c_str(), &font), FONT_TRUNCATED);
+}
+
+TEST(LcddFont, DebianConsoleFontsOfEverySizeLoad)
+{
+    struct Case {
+        const char* file;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"Lat15-VGA16.psf.gz", 8, 16},       // PSF1, the default
+        {"Lat15-Terminus24x12.psf.gz", 12, 24},
+        {"Lat15-Terminus32x16.psf.gz", 16, 32},
+    };
+    static CellFont font;
+    for (const Case& c : cases) {
+        const std::string path = std::string("/usr/share/consolefonts/") + c.file;
+        SCOPED_TRACE(path);
+        ASSERT_EQ(font_load(path.c_str(), &font), FONT_OK);
+        EXPECT_EQ(font.width, c.width);
+        EXPECT_EQ(font.height, c.height);
+        int set = 0;
+        for (int i = 0; i < font.height * font.row_bytes; ++i)
+            set += __builtin_popcount(font.glyphs['A'][i]);
+        EXPECT_GT(set, 10) << "a visible A";
+        EXPECT_NE(memcmp(font.glyphs['A'], font.glyphs['B'], sizeof font.glyphs['A']), 0);
+    }
+}
+
+TEST_F(LcddModule, InfoNamesTheProjectVersion)
+{
+    EXPECT_EQ(std::string(brell_get_info(d())).find("brell " BRELL_VERSION), 0u);
+}
+
+}  // namespace
