@@ -10,13 +10,15 @@
 #        windows  32- and 64-bit mingw-w64 builds, warnings as errors
 #        asan     Linux build under AddressSanitizer + UBSan, ctest
 #        wine     the 64-bit Windows programs run under Wine against a pty
+#        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
+#                 qemu where this machine cannot run 32-bit code)
 #        fuzz     libFuzzer targets for a bounded time each
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 lanes=("$@")
-[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine fuzz)
+[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine win32 fuzz)
 has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
 
 deps=()
@@ -53,22 +55,30 @@ native_build() {
 }
 lane_native() {
   native_build build/linux &&
-  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE wine)
+  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32")
 }
 lane_asan() {
   native_build build/asan -DBRELL_SANITIZE=ON &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|bench")
+     ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench")
 }
 lane_wine() {
   [ -d build/linux ] || native_build build/linux || return 1
   (cd build/linux && ctest --output-on-failure --timeout 600 -L wine)
 }
+# Its set-up runs inside the lane: a machine that cannot run 32-bit code
+# fails this lane with install-deps.sh's one line, and the others still run.
+lane_win32() {
+  bash scripts/install-deps.sh --win32 || return 1
+  # Configured again so that it finds the 32-bit Wine installed just now.
+  cross_build i686 win32 && native_build build/linux || return 1
+  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 1200 -L win32)
+}
 lane_fuzz() {
   if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
 }
 
-for lane in windows native asan wine fuzz; do
+for lane in windows native asan wine win32 fuzz; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string probe = std::string(BRELL_WIN64_DIR) + "/tests/win/link_probe.exe";
+const std::string probe = win_build_dir + "/tests/win/link_probe.exe";
 
 class WineLink : public WineTest {
 protected:
@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(prefix->map_com5(pty.slave_path));
     }
     void TearDown() override { test_pty_close(&pty); }
-    ProcessResult probe_run(const std::vector<std::string>& args, int timeout_ms = 60000)
+    ProcessResult probe_run(const std::vector<std::string>& args, int timeout_ms = 240000)
     {
         std::vector<std::string> argv = {probe};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -76,12 +76,13 @@ TEST_F(WineLink, APortHeldByOneProcessGives1ToTheNext)
     // The holder runs in the background while the second probe tries.
     int out_pipe[2];
     ASSERT_EQ(pipe(out_pipe), 0);
+    const std::string loader = prefix->loader();
     const pid_t holder = fork();
     if (holder == 0) {
         dup2(out_pipe[1], 1);
         close(out_pipe[0]);
-        alarm(120);
-        execl(wine_loader().c_str(), wine_loader().c_str(), probe.c_str(), "hold", "COM5",
+        alarm(300);
+        execl(loader.c_str(), loader.c_str(), probe.c_str(), "hold", "COM5",
               "8000", (char*)nullptr);
         _exit(127);
     }
@@ -89,7 +90,7 @@ TEST_F(WineLink, APortHeldByOneProcessGives1ToTheNext)
     // Wait until the holder says it has the port.
     std::string said;
     char buf[256];
-    for (int i = 0; i < 600 && said.find("held") == std::string::npos; ++i) {
+    for (int i = 0; i < 1800 && said.find("held") == std::string::npos; ++i) {
         struct pollfd p = {out_pipe[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             const ssize_t n = read(out_pipe[0], buf, sizeof buf);

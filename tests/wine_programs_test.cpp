@@ -1,6 +1,8 @@
-// The 64-bit Windows programs under Wine, on the same scenarios as the Linux
+// The Windows programs under Wine, on the same scenarios as the Linux
 // end-to-end tests (one table each, shared with them): brellview.exe with
 // COM5 mapped to a pty, and plughost.exe loading brellplug.dll by name.
+// Built once for the 64-bit programs (wine lane) and once for the 32-bit
+// ones (win32 lane, see wine_test.h).
 // Streams must be byte for byte what the Linux builds send, console text the
 // Windows-1252 form of the Linux build's UTF-8 text.
 #include <gtest/gtest.h>
@@ -17,8 +19,8 @@
 
 namespace {
 
-const int RUN_LIMIT_MS = 90000;
-const std::string win64 = BRELL_WIN64_DIR;
+// Generous: under emulation one Wine start can take a minute on a loaded machine.
+const int RUN_LIMIT_MS = 240000;
 
 // The tool's texts hold only Latin-1 letters beyond ASCII; each is one byte
 // in Windows-1252.
@@ -71,7 +73,7 @@ TEST_F(WinePrograms, BrellviewScenarios)
         if (!s.picture.empty()) {
             ASSERT_TRUE(write_file(dir.path + "/picture.bmp", s.picture));
         }
-        std::vector<std::string> argv = {win64 + "/tool/brellview.exe"};
+        std::vector<std::string> argv = {win_build_dir + "/tool/brellview.exe"};
         argv.insert(argv.end(), s.args.begin(), s.args.end());
         const Run r = run(argv, dir.path, s.port);
         ASSERT_FALSE(r.result.timed_out) << "brellview.exe did not end: a key wait without a console?";
@@ -89,8 +91,8 @@ TEST_F(WinePrograms, PlughostSessionsWithTheDll)
         for (const auto& file : s.files)
             ASSERT_TRUE(write_file(dir.path + "/" + file.first, file.second));
         // Loaded by its plain name, from the working directory.
-        std::filesystem::copy_file(win64 + "/driver/brellplug.dll", dir.path + "/brellplug.dll");
-        std::vector<std::string> argv = {win64 + "/sim/plughost.exe", "--port", "COM5"};
+        std::filesystem::copy_file(win_build_dir + "/driver/brellplug.dll", dir.path + "/brellplug.dll");
+        std::vector<std::string> argv = {win_build_dir + "/sim/plughost.exe", "--port", "COM5"};
         argv.insert(argv.end(), s.args.begin(), s.args.end());
         argv.push_back("brellplug.dll");
         const Run r = run(argv, dir.path, true);

@@ -1,5 +1,11 @@
-// A throw-away Wine prefix for running the 64-bit Windows builds here:
-// no display, no debug chatter, COM5 mapped to any Linux tty.
+// Wine prefixes for running the Windows builds here: no display, no debug
+// chatter, COM5 mapped to any Linux tty.
+//
+// The wine lane gives each suite a throw-away prefix of its own.  The win32
+// lane's 32-bit Wine may run under qemu's user emulation, where a new prefix
+// takes minutes: there the lane's set-up step makes one prefix and keeps its
+// wineserver running (wine_lane_up), every suite attaches to it, and the
+// lane's last step shuts it down (wine_lane_down).
 #pragma once
 
 #include <string>
@@ -7,14 +13,27 @@
 
 #include "process.h"
 
+// One Wine: its loader, the wineserver to keep a prefix served, and the
+// WINEARCH of the prefixes it makes.  Paths found at configure time; empty
+// when that Wine is not installed.
+struct WineKind {
+    std::string loader;
+    std::string server;
+    std::string arch;   // "win64" or "win32"
+};
+WineKind wine64();
+WineKind wine32();
+
 class WinePrefix {
 public:
-    // Creates the prefix under a fresh temp dir and starts its wineserver.
-    // On failure ok() is false and why() says what Wine reported.
-    WinePrefix();
+    // lane_path empty: creates a prefix under a fresh temp dir, served until
+    // the destructor.  Otherwise attaches to the lane's prefix at that path.
+    // On failure ok() is false and why() says what went wrong.
+    explicit WinePrefix(const WineKind& wine, const std::string& lane_path = "");
     ~WinePrefix();
     bool ok() const { return ok_; }
     const std::string& why() const { return why_; }
+    const std::string& loader() const { return wine_.loader; }
 
     // Points the prefix's COM5 at a Linux tty (a pty slave in the tests).
     bool map_com5(const std::string& tty_path);
@@ -25,10 +44,16 @@ public:
                       int timeout_ms, int stdin_fd = -1);
 
 private:
+    WineKind wine_;
     TempDir dir_;
+    std::string path_;
+    bool owned_ = false;
     bool ok_ = false;
     std::string why_;
 };
 
-// The Wine loader and server found at configure time (WINE64, WINESERVER).
-std::string wine_loader();
+// The lane's prefix: made anew at path and served by a wineserver that
+// outlives the programs run in it.  Returns an empty string, or why not.
+std::string wine_lane_up(const WineKind& wine, const std::string& path);
+// Ends the lane's wineserver and every Wine process of the prefix.
+std::string wine_lane_down(const WineKind& wine, const std::string& path);
