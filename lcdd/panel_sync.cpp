@@ -28,15 +28,14 @@ SyncConfig config;
 // one address command and one link_write of the data bytes.
 LinkStatus send_span(const Picture* picture, int y, int first, int last)
 {
-    const LinkStatus status = set_address((uint32_t)first * 8u, (uint32_t)y);
-    if (status != LINK_OK)
-        return status;
-    uint8_t row[2 * PANEL_BYTE_COLUMNS];
-    uint32_t used = 0;
-    const uint8_t invert = config.reverse ? 0xFF : 0x00;
-    for (int c = first; c <= last; ++c)
-        used = append_data_byte(row, used, (uint8_t)((*picture)[y][c] ^ invert));
-    return link_write(row, used);
+    const uint8_t* row = (*picture)[y];
+    uint8_t inverted[PANEL_BYTE_COLUMNS];
+    if (config.reverse) {
+        for (int c = first; c <= last; ++c)
+            inverted[c] = (uint8_t)~row[c];
+        row = inverted;
+    }
+    return send_packed_span(row, (uint32_t)first, (uint32_t)last + 1, (uint32_t)y);
 }
 
 void line_lost(LinkStatus status)
