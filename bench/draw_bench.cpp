@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
-#include "cube.h"
+#include "demo_cube.h"
 #include "draw.h"
 #include "protocol.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 
 namespace {
 

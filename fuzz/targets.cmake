@@ -13,12 +13,13 @@ set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/panel/protocol.cpp)
 set(BRELL_FUZZ_decoder_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_decoder.cpp
-    ${BRELL_ROOT}/sim/panel_decoder.cpp)
+    ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
 set(BRELL_FUZZ_plugin_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_plugin.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp
     ${BRELL_ROOT}/panel/protocol.cpp)
 
 set(BRELL_FUZZ_INCLUDES
-    ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim
+    ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
+    ${BRELL_ROOT}/sim/plughost
     ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests ${BRELL_ROOT}/tests/support)

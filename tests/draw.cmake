@@ -12,14 +12,13 @@ if(BRELL_PYTHON3)
   set_tests_properties(sine_table_matches_generator PROPERTIES TIMEOUT 60)
 endif()
 
-# The demo cube of sim/, against the recording link like the rest.
-add_executable(test_draw_cube draw_cube_test.cpp ${CMAKE_SOURCE_DIR}/sim/cube.cpp)
-target_include_directories(test_draw_cube PRIVATE ${CMAKE_SOURCE_DIR}/sim)
-target_link_libraries(test_draw_cube PRIVATE test_support plughost_core)
+# The demo cube of sim/demo/, against the recording link like the rest.
+add_executable(test_draw_cube draw_cube_test.cpp)
+target_link_libraries(test_draw_cube PRIVATE demo_cube test_support)
 brell_gtest(test_draw_cube)
 
 # The cube demo through plughost and the built plug-in, decoded as the board does.
 add_executable(test_draw_demo draw_demo_test.cpp)
-target_link_libraries(test_draw_demo PRIVATE demo_cube test_os panelsim_core)
+target_link_libraries(test_draw_demo PRIVATE demo_cube panel test_os panelsim_core)
 add_dependencies(test_draw_demo plughost brellplug)
 brell_gtest(test_draw_demo)

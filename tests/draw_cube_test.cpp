@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cube.h"
+#include "demo_cube.h"
 #include "draw.h"
 #include "protocol.h"
 #include "recording_link.h"
@@ -83,26 +83,26 @@ TEST_F(Cube, HostFramesAreTheQuadrantsWithTheirMarkers)
     // so a misplaced copy or a marker left at its pixel value shows.
     for (int32_t i = 0; i < PANEL_WIDTH * PANEL_HEIGHT; ++i)
         frame_store[i] = (uint8_t)(1 + (i * 7 + i / PANEL_WIDTH) % 251);
-    static uint8_t frame[FRAME_BYTES];
+    static uint8_t frame[HOST_FRAME_BYTES];
     for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
         SCOPED_TRACE(testing::Message() << "quadrant " << q);
         memset(frame, 0xAA, sizeof frame);
-        ASSERT_EQ(cube_host_frame(q, frame), 0);
+        ASSERT_EQ(cube_host_frame(q, frame), CUBE_OK);
         EXPECT_EQ(picked_quadrant(frame), q);
         for (int m = 0; m < q; ++m)
             EXPECT_EQ(frame[1 + m], 1) << "marker " << 1 + m;
         const int32_t x0 = (q % 2) * 320, y0 = (q / 2) * 240;
-        for (int32_t y = 0; y < FRAME_HEIGHT; ++y)
-            for (int32_t x = 0; x < FRAME_WIDTH; ++x) {
+        for (int32_t y = 0; y < HOST_FRAME_HEIGHT; ++y)
+            for (int32_t x = 0; x < HOST_FRAME_WIDTH; ++x) {
                 if (y == 0 && x >= 1 && x <= q + 1)
                     continue;  // the markers
-                ASSERT_EQ(frame[y * FRAME_WIDTH + x], frame_store[(y0 + y) * PANEL_WIDTH + x0 + x])
+                ASSERT_EQ(frame[y * HOST_FRAME_WIDTH + x], frame_store[(y0 + y) * PANEL_WIDTH + x0 + x])
                     << "(" << x << ", " << y << ")";
             }
     }
     memset(frame, 0xAA, sizeof frame);
-    EXPECT_EQ(cube_host_frame(4, frame), -1);
-    EXPECT_EQ(cube_host_frame(-1, frame), -1);
+    EXPECT_EQ(cube_host_frame(4, frame), CUBE_BAD_QUADRANT);
+    EXPECT_EQ(cube_host_frame(-1, frame), CUBE_BAD_QUADRANT);
     EXPECT_EQ(frame[1], 0xAA) << "a refused quadrant writes nothing";
 }
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "cube.h"
-#include "panel_decoder.h"
+#include "demo_cube.h"
+#include "panelsim_decoder.h"
 #include "process.h"
 #include "protocol.h"
 #include "test_pty.h"
@@ -54,12 +54,12 @@ TEST(CubeDemo, LastStepIsOnThePanelWithItsMarkers)
 
     // What the panel must show: step 2, each quadrant with its markers.
     static uint8_t want[PANEL_HEIGHT][PANEL_WIDTH];
-    static uint8_t frame[FRAME_BYTES];
+    static uint8_t frame[HOST_FRAME_BYTES];
     cube_draw_step(2);
     for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
-        ASSERT_EQ(cube_host_frame(q, frame), 0);
-        for (int y = 0; y < FRAME_HEIGHT; ++y)
-            memcpy(&want[(q / 2) * 240 + y][(q % 2) * 320], frame + y * FRAME_WIDTH, FRAME_WIDTH);
+        ASSERT_EQ(cube_host_frame(q, frame), CUBE_OK);
+        for (int y = 0; y < HOST_FRAME_HEIGHT; ++y)
+            memcpy(&want[(q / 2) * 240 + y][(q % 2) * 320], frame + y * HOST_FRAME_WIDTH, HOST_FRAME_WIDTH);
     }
     int wrong = 0;
     for (int y = 0; y < PANEL_HEIGHT; ++y)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plughost_api.h"
-#include "plugin_loader.h"
+#include "plughost_loader.h"
 #include "process.h"
 #include "test_pty.h"
 

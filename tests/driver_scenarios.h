@@ -62,7 +62,7 @@ inline Writes frame_writes(const Frame& f) { return frame_writes(f.data()); }
 
 inline Frame builtin_frame(int quadrant)
 {
-    Frame f(FRAME_BYTES);
+    Frame f(HOST_FRAME_BYTES);
     test_frame(quadrant, f.data());
     return f;
 }
@@ -78,7 +78,7 @@ inline uint8_t picture_pixel(uint32_t x, uint32_t y)
 // 320x240, clear elsewhere; markers set for quadrant q (-1: left alone).
 inline Frame picture_frame(uint32_t w, uint32_t h, int q)
 {
-    Frame f(FRAME_BYTES, 0);
+    Frame f(HOST_FRAME_BYTES, 0);
     for (uint32_t y = 0; y < h && y < 240; ++y)
         for (uint32_t x = 0; x < w && x < 320; ++x)
             f[y * 320 + x] = picture_pixel(x, y);

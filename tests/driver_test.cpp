@@ -67,7 +67,7 @@ void expect_writes_since(size_t from, const Writes& want, LinkStatus status)
 
 TEST_F(Driver, LifeCycleTable)
 {
-    static Frame zero_frame(FRAME_BYTES, 0);
+    static Frame zero_frame(HOST_FRAME_BYTES, 0);
     struct Case {
         State from;
         const char* event;
@@ -348,7 +348,7 @@ TEST_F(Driver, MarkersPickTheQuadrant)
 TEST_F(Driver, AllZeroFrameIs240RowsOf40ZeroBytes)
 {
     start();
-    const Frame f(FRAME_BYTES, 0);
+    const Frame f(HOST_FRAME_BYTES, 0);
     const size_t from = write_count();
     send(f.data());
     Writes want;
@@ -362,7 +362,7 @@ TEST_F(Driver, AllZeroFrameIs240RowsOf40ZeroBytes)
 TEST_F(Driver, TopRightMarkerIsTheFirstDataByte)
 {
     start();
-    Frame f(FRAME_BYTES, 0);
+    Frame f(HOST_FRAME_BYTES, 0);
     f[1] = 1;
     const size_t from = write_count();
     send(f.data());
@@ -391,7 +391,7 @@ TEST_F(Driver, PackingOfRows)
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Frame f(FRAME_BYTES, 0);
+        Frame f(HOST_FRAME_BYTES, 0);
         for (uint32_t x = 0; x < 320; ++x)
             f[3 * 320 + x] = c.group[x % 8];
         const size_t from = write_count();
@@ -421,7 +421,7 @@ TEST_F(Driver, FailedWritesDoNotStopTheTransfer)
 TEST_F(Driver, FrameIsReadOnlyWithinItsBytes)
 {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    const size_t body = (FRAME_BYTES + page - 1) / page * page;
+    const size_t body = (HOST_FRAME_BYTES + page - 1) / page * page;
     uint8_t* base = static_cast<uint8_t*>(
         mmap(nullptr, body + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(base, MAP_FAILED);
@@ -429,8 +429,8 @@ TEST_F(Driver, FrameIsReadOnlyWithinItsBytes)
     ASSERT_EQ(mprotect(base + page + body, page, PROT_NONE), 0);
     const Frame f = builtin_frame(QUAD_BOTTOM_LEFT);
     start();
-    for (uint8_t* frame : {base + page, base + page + body - FRAME_BYTES}) {
-        memcpy(frame, f.data(), FRAME_BYTES);
+    for (uint8_t* frame : {base + page, base + page + body - HOST_FRAME_BYTES}) {
+        memcpy(frame, f.data(), HOST_FRAME_BYTES);
         mprotect(base + page, body, PROT_READ);  // and never written
         const size_t from = write_count();
         send(frame);

@@ -26,6 +26,6 @@ brell_gtest(test_robust_faults)
 # The built programs and the real link on ptys.
 add_executable(test_robust_pty robust_pty_test.cpp)
 target_include_directories(test_robust_pty PRIVATE ${PROJECT_SOURCE_DIR}/tool)
-target_link_libraries(test_robust_pty PRIVATE test_os plughost_core demo_cube panelsim_core)
+target_link_libraries(test_robust_pty PRIVATE test_os plughost_core demo_cube panel panelsim_core)
 add_dependencies(test_robust_pty brellview plughost brellplug panelsim)
 brell_gtest(test_robust_pty)

@@ -23,12 +23,12 @@
 #include <thread>
 
 #include "brellview.h"
-#include "cube.h"
+#include "demo_cube.h"
 #include "driver_scenarios.h"
 #include "link.h"
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 #include "plughost_api.h"
-#include "plugin_loader.h"
+#include "plughost_loader.h"
 #include "process.h"
 #include "test_pty.h"
 #include "tool_scenarios.h"
@@ -515,7 +515,7 @@ TEST(StalledReader, ThousandFramesArriveWhole)
 
     // What was sent: the session's start, then each step's four frames.
     std::vector<Frame> frames;
-    Frame frame(FRAME_BYTES);
+    Frame frame(HOST_FRAME_BYTES);
     for (uint32_t step = 0; step < steps; ++step) {
         cube_draw_step(step);
         for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "png_out.h"
+#include "panelsim_png.h"
 #include "process.h"
-#include "psf_font.h"
+#include "panelsim_font.h"
 #include "sim_support.h"
 
 namespace {

@@ -17,12 +17,12 @@ typedef std::vector<uint8_t> Picture;
 
 void place(Picture& p, int q)
 {
-    static uint8_t frame[FRAME_BYTES];
+    static uint8_t frame[HOST_FRAME_BYTES];
     test_frame(q, frame);
     const int x0 = (q & 1) ? 320 : 0, y0 = (q & 2) ? 240 : 0;
-    for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x)
-            p[(size_t)(y0 + y) * 640 + x0 + x] = frame[y * FRAME_WIDTH + x];
+    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y)
+        for (int x = 0; x < HOST_FRAME_WIDTH; ++x)
+            p[(size_t)(y0 + y) * 640 + x0 + x] = frame[y * HOST_FRAME_WIDTH + x];
 }
 
 struct Case {

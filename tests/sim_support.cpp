@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "psf_font.h"
+#include "panelsim_font.h"
 
 bool read_png(const std::string& path, GreyImage* image)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 #include "process.h"  // read_file, write_file, monotonic_ms
 
 // A PNG read back as 8-bit grey, row-major.

@@ -1,4 +1,4 @@
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
-// Rotating wireframe cube for the demo.  See cube.h.
-#include "cube.h"
+// Rotating wireframe cube for the demo.  See demo_cube.h.
+#include "demo_cube.h"
 
 #include <string.h>
 
@@ -41,11 +41,11 @@ void cube_draw_step(uint32_t step)
 int cube_host_frame(int quadrant, uint8_t* frame)
 {
     if (quadrant < QUAD_TOP_LEFT || quadrant > QUAD_BOTTOM_RIGHT)
-        return -1;
-    const int x0 = (quadrant & 1) * FRAME_WIDTH;
-    const int y0 = (quadrant >> 1) * FRAME_HEIGHT;
-    for (int y = 0; y < FRAME_HEIGHT; ++y)
-        memcpy(frame + y * FRAME_WIDTH, frame_store + (y0 + y) * PANEL_WIDTH + x0, FRAME_WIDTH);
+        return CUBE_BAD_QUADRANT;
+    const int x0 = (quadrant & 1) * HOST_FRAME_WIDTH;
+    const int y0 = (quadrant >> 1) * HOST_FRAME_HEIGHT;
+    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y)
+        memcpy(frame + y * HOST_FRAME_WIDTH, frame_store + (y0 + y) * PANEL_WIDTH + x0, HOST_FRAME_WIDTH);
     frame_set_markers(frame, quadrant);
-    return 0;
+    return CUBE_OK;
 }

@@ -12,11 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum {
-    FRAME_WIDTH = 320,
-    FRAME_HEIGHT = 240,
-    FRAME_BYTES = FRAME_WIDTH * FRAME_HEIGHT,
-};
+#include "brellplug.h"  // HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT, HOST_FRAME_BYTES
 
 // In marker order: the quadrant picked when byte 1 + q is the first zero one.
 enum {
@@ -25,6 +21,19 @@ enum {
     QUAD_BOTTOM_LEFT = 2,
     QUAD_BOTTOM_RIGHT = 3,
     QUAD_NONE = 4,  // all four markers set: the driver sends nothing
+    QUAD_UNKNOWN = -1,  // a name that is none of the above
+};
+
+// Results of reading a picture and of starting a frame source.
+enum {
+    FRAMES_OK = 0,
+    FRAMES_BAD = -1,  // the message is in the caller's error buffer
+};
+
+// Results of FrameSource::next.
+enum {
+    FRAME_DONE = 0,
+    FRAME_READY = 1,
 };
 
 // Sets bytes 1..4 so that q is picked: markers before q are 1, marker q is
@@ -32,7 +41,7 @@ enum {
 void frame_set_markers(uint8_t* frame, int q);
 // Which quadrant the driver will pick for this frame (QUAD_NONE: none).
 int frame_quadrant(const uint8_t* frame);
-// "tl", "tr", "bl", "br", "none" -> QUAD_*; -1 for anything else.
+// "tl", "tr", "bl", "br", "none" -> QUAD_*; QUAD_UNKNOWN for anything else.
 int quadrant_from_name(const char* name);
 const char* quadrant_name(int q);
 
@@ -45,16 +54,18 @@ void test_frame(int q, uint8_t* frame);
 // Reads a two-colour picture into frame, top-left aligned, cut at 320x240,
 // clear where the picture does not reach.  PBM (P1 and P4): 1 is a set
 // pixel.  BMP (1 bit per pixel, bottom-up or top-down): a 1 bit is a set
-// pixel, whatever the palette says, as brellview sends it.  Returns 0, or
-// -1 with a message in error.
+// pixel, whatever the palette says, as brellview sends it.  Returns
+// FRAMES_OK, or FRAMES_BAD with a message in error.
 int load_picture(const char* path, uint8_t* frame, char* error, size_t error_size);
 
 struct FrameSource {
     const char* name;   // the word before ':' in a --frames argument
     const char* usage;  // one line for --help
-    // Starts a run for the text after ':'.  0, or -1 with a message.
+    // Starts a run for the text after ':'.  FRAMES_OK, or FRAMES_BAD with a
+    // message.
     int (*begin)(const char* arg, char* error, size_t error_size);
-    // Next frame of the run into frame (FRAME_BYTES); 1 = a frame, 0 = done.
+    // Next frame of the run into frame (HOST_FRAME_BYTES): FRAME_READY, or
+    // FRAME_DONE when the run is over.
     int (*next)(uint8_t* frame);
 };
 

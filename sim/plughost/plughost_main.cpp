@@ -10,11 +10,12 @@
 #include <string.h>
 
 #include "brellplug.h"
-#include "cube.h"
+#include "demo_cube.h"
 #include "link.h"  // OpenStatus values the driver hands back
-#include "plugin_loader.h"
 #include "plughost_api.h"
 #include "plughost_frames.h"
+#include "plughost_loader.h"
+#include "plughost_pause.h"
 
 enum {
     EXIT_USAGE = 1,
@@ -22,6 +23,13 @@ enum {
     EXIT_FRAMES = 3,   // a --frames argument or picture file is bad
     EXIT_OPEN = 4,     // the driver could not open the port
     MAX_FRAME_ARGS = 64,
+};
+
+// What parse_options found.
+enum {
+    PARSE_RUN = 0,
+    PARSE_USAGE = 1,  // the message is out; the usage text follows
+    PARSE_HELP = 2,
 };
 
 struct Options {
@@ -49,8 +57,9 @@ static void usage(FILE* out)
             "\n"
             "  --port NAME     port handed to LCD_SetIOPropertys (default COM5)\n"
             "  --pwm N         send PWM value N (0..255); without it the PWM switch is off\n"
-            "  --address X,Y   LCD_SetOutputAddress arguments: pixel column, band of 8 rows\n"
-            "                  (default 0,0)\n"
+            "  --address X,Y   LCD_SetOutputAddress arguments (default 0,0): the driver sends\n"
+            "                  one address command for pixel column X, pixel row 8*Y; it\n"
+            "                  moves nothing, as every frame row is addressed anew\n"
             "  --interval MS   pause between frames\n"
             "  --frames SOURCE...\n"
             "                  frames to send, in order (default: test); SOURCE is one of\n");
@@ -67,17 +76,17 @@ static void usage(FILE* out)
             "Exit codes: 0 done, 1 usage, 2 plug-in unusable, 3 bad frames, 4 port not opened.\n");
 }
 
-static int parse_int(const char* text, long lo, long hi, long* value)
+static bool parse_int(const char* text, long lo, long hi, long* value)
 {
     char* end = nullptr;
     const long v = strtol(text, &end, 10);
     if (end == text || *end != '\0' || v < lo || v > hi)
-        return -1;
+        return false;
     *value = v;
-    return 0;
+    return true;
 }
 
-// 0 ok, 1 usage error, 2 --help.
+// PARSE_RUN, PARSE_USAGE or PARSE_HELP.
 static int parse_options(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -85,13 +94,13 @@ static int parse_options(int argc, char** argv, Options* o)
         const bool has_value = i + 1 < argc;
         long v = 0;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-            return 2;
+            return PARSE_HELP;
         } else if (strcmp(a, "--port") == 0 && has_value) {
             o->port = argv[++i];
         } else if (strcmp(a, "--pwm") == 0 && has_value) {
-            if (parse_int(argv[++i], 0, 255, &v) != 0) {
+            if (!parse_int(argv[++i], 0, 255, &v)) {
                 fprintf(stderr, "plughost: --pwm wants 0..255, not %s\n", argv[i]);
-                return 1;
+                return PARSE_USAGE;
             }
             o->pwm = (int)v;
         } else if (strcmp(a, "--address") == 0 && has_value) {
@@ -101,26 +110,26 @@ static int parse_options(int argc, char** argv, Options* o)
             char* comma = strchr(text, ',');
             if (comma == nullptr) {
                 fprintf(stderr, "plughost: --address wants X,Y\n");
-                return 1;
+                return PARSE_USAGE;
             }
             *comma = '\0';
-            if (parse_int(text, INT32_MIN, INT32_MAX, &x) != 0 ||
-                parse_int(comma + 1, INT32_MIN, INT32_MAX, &y) != 0) {
+            if (!parse_int(text, INT32_MIN, INT32_MAX, &x) ||
+                !parse_int(comma + 1, INT32_MIN, INT32_MAX, &y)) {
                 fprintf(stderr, "plughost: --address wants X,Y as integers\n");
-                return 1;
+                return PARSE_USAGE;
             }
             o->address_x = (int32_t)x;
             o->address_y = (int32_t)y;
         } else if (strcmp(a, "--interval") == 0 && has_value) {
-            if (parse_int(argv[++i], 0, 3600000, &v) != 0) {
+            if (!parse_int(argv[++i], 0, 3600000, &v)) {
                 fprintf(stderr, "plughost: --interval wants milliseconds\n");
-                return 1;
+                return PARSE_USAGE;
             }
             o->interval_ms = (uint32_t)v;
         } else if (strcmp(a, "--cube") == 0 && has_value) {
-            if (parse_int(argv[++i], 1, 1000000, &v) != 0) {
+            if (!parse_int(argv[++i], 1, 1000000, &v)) {
                 fprintf(stderr, "plughost: --cube wants 1..1000000 steps\n");
-                return 1;
+                return PARSE_USAGE;
             }
             o->cube_steps = (uint32_t)v;
         } else if (strcmp(a, "--frames") == 0) {
@@ -129,27 +138,27 @@ static int parse_options(int argc, char** argv, Options* o)
             while (i + 2 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
                 if (o->frame_arg_count == MAX_FRAME_ARGS) {
                     fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
-                    return 1;
+                    return PARSE_USAGE;
                 }
                 o->frame_args[o->frame_arg_count++] = argv[++i];
             }
         } else if (a[0] == '-' && a[1] != '\0') {
             fprintf(stderr, "plughost: unknown option or missing value: %s\n", a);
-            return 1;
+            return PARSE_USAGE;
         } else if (o->plugin == nullptr) {
             o->plugin = a;
         } else {
             fprintf(stderr, "plughost: one plug-in only (%s, %s)\n", o->plugin, a);
-            return 1;
+            return PARSE_USAGE;
         }
     }
     if (o->plugin == nullptr) {
         fprintf(stderr, "plughost: no plug-in given\n");
-        return 1;
+        return PARSE_USAGE;
     }
     if (o->frame_arg_count == 0 && o->cube_steps == 0)
         o->frame_args[o->frame_arg_count++] = "test";
-    return 0;
+    return PARSE_RUN;
 }
 
 static void report_missing(const char* name)
@@ -157,18 +166,20 @@ static void report_missing(const char* name)
     fprintf(stderr, "plughost: the plug-in does not export %s\n", name);
 }
 
-static int check_frames(const Options& o)
+// Starts every frame source once, so that a bad argument or picture is
+// reported before the plug-in is even loaded.
+static bool check_frames(const Options& o)
 {
     char error[256];
     for (int i = 0; i < o.frame_arg_count; ++i) {
         const char* arg = nullptr;
         const FrameSource* source = frame_source_for(o.frame_args[i], &arg);
-        if (source->begin(arg, error, sizeof error) != 0) {
+        if (source->begin(arg, error, sizeof error) != FRAMES_OK) {
             fprintf(stderr, "plughost: %s\n", error);
-            return -1;
+            return false;
         }
     }
-    return 0;
+    return true;
 }
 
 static void print_info(const DriverInfo& info)
@@ -182,15 +193,10 @@ static void print_info(const DriverInfo& info)
     printf("\n");
 }
 
-static int run_session(const DriverApi& api, const Options& o)
+// LCD_SetIOPropertys with the port and the PWM switch; false when the
+// driver could not open the port.
+static bool open_port(const DriverApi& api, const Options& o)
 {
-    // The host's frame; the driver reads it during the call only.
-    static uint8_t frame[FRAME_BYTES];
-    char error[256];
-
-    api.init();
-    print_info(api.get_info());
-
     const int32_t pwm_on = o.pwm >= 0 ? 1 : 0;
     const int32_t pwm = o.pwm >= 0 ? o.pwm : 0;
     const int32_t io = api.set_io_propertys(o.port, 0, 0, 0, 0, 0, 0, 0, 0, pwm_on, pwm, 0, 0, 0);
@@ -200,47 +206,88 @@ static int run_session(const DriverApi& api, const Options& o)
         printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
     if (io >= OPEN_CANNOT_OPEN && io <= OPEN_CANNOT_APPLY) {
         fprintf(stderr, "plughost: the driver could not open %s (status %d)\n", o.port, (int)io);
-        api.clean_up();
-        return EXIT_OPEN;
+        return false;
     }
-    printf("LCD_SetOutputAddress(%d, %d): %d\n", (int)o.address_x, (int)o.address_y,
-           (int)api.set_output_address(o.address_x, o.address_y));
+    return true;
+}
 
-    int sent = 0;
+// One frame as the host hands it over.  A frame with all four markers set
+// is sent nowhere by the driver, which is worth saying: it looks like a
+// frame that got lost.
+static void send_frame(const DriverApi& api, const uint8_t* frame, int number, const char* what,
+                       bool from_file)
+{
+    api.is_ready();
+    api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);
+    const int q = frame_quadrant(frame);
+    printf("frame %d (%s): %s\n", number, what, quadrant_name(q));
+    if (q == QUAD_NONE)
+        fprintf(stderr, "plughost: frame %d: no zero marker byte, the driver sends it nowhere%s\n",
+                number, from_file ? "; add @tl/@tr/@bl/@br" : "");
+}
+
+// The --frames sources in order; false if one fails to start.
+static bool send_sources(const DriverApi& api, const Options& o, int* sent)
+{
+    // The host's frame; the driver reads it during the call only.
+    static uint8_t frame[HOST_FRAME_BYTES];
+    char error[256];
     for (int i = 0; i < o.frame_arg_count; ++i) {
         const char* arg = nullptr;
         const FrameSource* source = frame_source_for(o.frame_args[i], &arg);
-        if (source->begin(arg, error, sizeof error) != 0) {
+        if (source->begin(arg, error, sizeof error) != FRAMES_OK) {
             fprintf(stderr, "plughost: %s\n", error);
-            api.clean_up();
-            return EXIT_FRAMES;
+            return false;
         }
-        while (source->next(frame)) {
-            if (sent > 0 && o.interval_ms > 0)
+        const bool from_file = strcmp(source->name, "file") == 0;
+        while (source->next(frame) == FRAME_READY) {
+            if (*sent > 0 && o.interval_ms > 0)
                 sleep_ms(o.interval_ms);
-            api.is_ready();
-            api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);
-            ++sent;
-            printf("frame %d (%s): %s\n", sent, o.frame_args[i], quadrant_name(frame_quadrant(frame)));
+            ++*sent;
+            send_frame(api, frame, *sent, o.frame_args[i], from_file);
         }
     }
-    // The cube: each step drawn into the frame store, cut into the four
-    // quadrant frames; together they are one panel picture.
+    return true;
+}
+
+// The cube: each step drawn into the frame store, cut into the four
+// quadrant frames; together they are one panel picture.
+static void send_cube(const DriverApi& api, const Options& o, int* sent)
+{
+    static uint8_t frame[HOST_FRAME_BYTES];
+    char what[32];
     for (uint32_t step = 0; step < o.cube_steps; ++step) {
-        if (sent > 0 && o.interval_ms > 0)
+        if (*sent > 0 && o.interval_ms > 0)
             sleep_ms(o.interval_ms);
         cube_draw_step(step);
+        snprintf(what, sizeof what, "cube step %u", (unsigned)step);
         for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
             cube_host_frame(q, frame);
-            api.is_ready();
-            api.send_to_gfx_memory(frame, 0, 0, 0, 0, 0);
-            ++sent;
-            printf("frame %d (cube step %u): %s\n", sent, (unsigned)step, quadrant_name(frame_quadrant(frame)));
+            ++*sent;
+            send_frame(api, frame, *sent, what, false);
+        }
+    }
+}
+
+static int run_session(const DriverApi& api, const Options& o)
+{
+    api.init();
+    printf("LCD_Init\n");
+    print_info(api.get_info());
+    int result = EXIT_OPEN;
+    if (open_port(api, o)) {
+        printf("LCD_SetOutputAddress(%d, %d): %d\n", (int)o.address_x, (int)o.address_y,
+               (int)api.set_output_address(o.address_x, o.address_y));
+        int sent = 0;
+        result = EXIT_FRAMES;
+        if (send_sources(api, o, &sent)) {
+            send_cube(api, o, &sent);
+            result = 0;
         }
     }
     api.clean_up();
     printf("LCD_CleanUp\n");
-    return 0;
+    return result;
 }
 
 int main(int argc, char** argv)
@@ -249,15 +296,15 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     Options o;
     const int parsed = parse_options(argc, argv, &o);
-    if (parsed == 2) {
+    if (parsed == PARSE_HELP) {
         usage(stdout);
         return 0;
     }
-    if (parsed != 0) {
+    if (parsed != PARSE_RUN) {
         usage(stderr);
         return EXIT_USAGE;
     }
-    if (check_frames(o) != 0)
+    if (!check_frames(o))
         return EXIT_FRAMES;
 
     void* plugin = plugin_open(o.plugin);

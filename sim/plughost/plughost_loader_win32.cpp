@@ -1,5 +1,5 @@
 // LoadLibrary backend.
-#include "plugin_loader.h"
+#include "plughost_loader.h"
 
 #include <stdio.h>
 #include <windows.h>
@@ -24,4 +24,3 @@ void plugin_close(void* plugin) { FreeLibrary((HMODULE)plugin); }
 
 const char* plugin_error(void) { return last_error; }
 
-void sleep_ms(uint32_t ms) { Sleep(ms); }

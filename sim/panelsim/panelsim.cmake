@@ -7,13 +7,15 @@ if(BRELL_NATIVE)
 
   # The board's side of the protocol, fonts and PNG output: no pty, so the
   # tests use it directly.
-  add_library(panelsim_core STATIC panel_decoder.cpp psf_font.cpp png_out.cpp)
-  target_include_directories(panelsim_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(panelsim_core STATIC ${CMAKE_CURRENT_LIST_DIR}/panelsim_decoder.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/panelsim_font.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_png.cpp)
+  target_include_directories(panelsim_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(panelsim_core PUBLIC PNG::PNG ZLIB::ZLIB)
 
   set(PANELSIM_DEFAULT_FONT "/usr/share/consolefonts/Lat15-VGA8.psf.gz" CACHE FILEPATH
       "Console font (PSF, 8 pixels wide) with which panelsim draws characters")
-  add_executable(panelsim panelsim.cpp panelsim_pty.cpp)
+  add_executable(panelsim ${CMAKE_CURRENT_LIST_DIR}/panelsim_main.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/panelsim_pty.cpp)
   target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")
   target_link_libraries(panelsim PRIVATE panelsim_core util Threads::Threads)
 endif()

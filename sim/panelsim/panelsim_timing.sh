@@ -5,11 +5,11 @@
 #     time of the bytes it sent (10 bits a byte);
 #  2. panelsim --decode on a large capture (the same run repeated).
 #
-#   sim/panelsim_timing.sh [BUILD_DIR] [RUNS]     (default build/linux, 5)
+#   sim/panelsim/panelsim_timing.sh [BUILD_DIR] [RUNS]     (default build/linux, 5)
 #
 # Needs panelsim, brellview and example_bmp built in BUILD_DIR.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 bin=$(cd "${1:-build/linux}" && pwd)
 runs=${2:-5}
 work=$(mktemp -d /tmp/panelsim-timing.XXXXXX)

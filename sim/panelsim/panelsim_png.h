@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 
 enum {
     PNG_DARK = 0x00,    // grey value of a set pixel

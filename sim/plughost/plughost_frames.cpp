@@ -29,14 +29,14 @@ int quadrant_from_name(const char* name)
     for (int q = 0; q <= QUAD_NONE; ++q)
         if (strcmp(name, QUAD_NAMES[q]) == 0)
             return q;
-    return -1;
+    return QUAD_UNKNOWN;
 }
 
 const char* quadrant_name(int q) { return q >= 0 && q <= QUAD_NONE ? QUAD_NAMES[q] : "?"; }
 
 static int pattern_pixel(int q, int x, int y)
 {
-    if (x == 0 || y == 0 || x == FRAME_WIDTH - 1 || y == FRAME_HEIGHT - 1)
+    if (x == 0 || y == 0 || x == HOST_FRAME_WIDTH - 1 || y == HOST_FRAME_HEIGHT - 1)
         return 1;
     switch (q) {
     case QUAD_TOP_RIGHT:
@@ -55,9 +55,9 @@ static int pattern_pixel(int q, int x, int y)
 void test_frame(int q, uint8_t* frame)
 {
     const int picture = q == QUAD_NONE ? QUAD_TOP_LEFT : q;
-    for (int y = 0; y < FRAME_HEIGHT; ++y)
-        for (int x = 0; x < FRAME_WIDTH; ++x)
-            frame[y * FRAME_WIDTH + x] = (uint8_t)pattern_pixel(picture, x, y);
+    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y)
+        for (int x = 0; x < HOST_FRAME_WIDTH; ++x)
+            frame[y * HOST_FRAME_WIDTH + x] = (uint8_t)pattern_pixel(picture, x, y);
     frame_set_markers(frame, q);
 }
 
@@ -83,34 +83,35 @@ static int pbm_number(FILE* f, uint32_t* value)
         }
     }
     if (c < '0' || c > '9')
-        return -1;
+        return FRAMES_BAD;
     uint32_t v = 0;
     while (c >= '0' && c <= '9') {
         if (v > 100000)
-            return -1;
+            return FRAMES_BAD;
         v = v * 10 + (uint32_t)(c - '0');
         c = getc(f);
     }
     // One white-space byte ends the number; for P4 the raster follows it.
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-        return -1;
+        return FRAMES_BAD;
     *value = v;
-    return 0;
+    return FRAMES_OK;
 }
 
 static void put_pixel(uint8_t* frame, uint32_t x, uint32_t y, int set)
 {
-    if (x < FRAME_WIDTH && y < FRAME_HEIGHT)
-        frame[y * FRAME_WIDTH + x] = (uint8_t)(set ? 1 : 0);
+    if (x < HOST_FRAME_WIDTH && y < HOST_FRAME_HEIGHT)
+        frame[y * HOST_FRAME_WIDTH + x] = (uint8_t)(set ? 1 : 0);
 }
 
 static int load_pbm(FILE* f, bool ascii, const char* path, uint8_t* frame, char* error,
                     size_t size)
 {
     uint32_t width = 0, height = 0;
-    if (pbm_number(f, &width) != 0 || pbm_number(f, &height) != 0 || width == 0 || height == 0) {
+    if (pbm_number(f, &width) != FRAMES_OK || pbm_number(f, &height) != FRAMES_OK || width == 0 ||
+        height == 0) {
         set_error(error, size, path, "bad PBM header");
-        return -1;
+        return FRAMES_BAD;
     }
     for (uint32_t y = 0; y < height; ++y) {
         if (ascii) {
@@ -121,27 +122,27 @@ static int load_pbm(FILE* f, bool ascii, const char* path, uint8_t* frame, char*
                 while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
                 if (c != '0' && c != '1') {
                     set_error(error, size, path, "PBM raster ends early or holds other than 0 and 1");
-                    return -1;
+                    return FRAMES_BAD;
                 }
                 put_pixel(frame, x, y, c == '1');
             }
         } else {
-            uint8_t row[FRAME_WIDTH / 8];
+            uint8_t row[HOST_FRAME_WIDTH / 8];
             const uint32_t stride = (width + 7) / 8;
             for (uint32_t i = 0; i < stride; ++i) {
                 const int c = getc(f);
                 if (c == EOF) {
                     set_error(error, size, path, "PBM raster ends early");
-                    return -1;
+                    return FRAMES_BAD;
                 }
                 if (i < sizeof row)
                     row[i] = (uint8_t)c;
             }
-            for (uint32_t x = 0; x < width && x < FRAME_WIDTH; ++x)
+            for (uint32_t x = 0; x < width && x < HOST_FRAME_WIDTH; ++x)
                 put_pixel(frame, x, y, (row[x / 8] >> (7 - x % 8)) & 1);
         }
     }
-    return 0;
+    return FRAMES_OK;
 }
 
 static uint32_t le32(const uint8_t* p)
@@ -158,35 +159,35 @@ static int load_bmp(FILE* f, const char* path, uint8_t* frame, char* error, size
     h[1] = 'M';
     if (fread(h + 2, 1, sizeof h - 2, f) != sizeof h - 2 || le32(h + 14) < 40) {
         set_error(error, size, path, "BMP headers incomplete");
-        return -1;
+        return FRAMES_BAD;
     }
     const uint32_t offset = le32(h + 10);
     const int32_t width = (int32_t)le32(h + 18);
     const int32_t height = (int32_t)le32(h + 22);
     if (le16(h + 28) != 1 || le32(h + 30) != 0) {
         set_error(error, size, path, "only uncompressed BMPs of 1 bit per pixel are read");
-        return -1;
+        return FRAMES_BAD;
     }
     if (width <= 0 || height == 0 || height == INT32_MIN) {
         set_error(error, size, path, "bad BMP size");
-        return -1;
+        return FRAMES_BAD;
     }
     const bool top_down = height < 0;
     const uint32_t rows = (uint32_t)(top_down ? -height : height);
     const uint32_t stride = 4 * (((uint32_t)width + 31) / 32);
-    uint8_t row[FRAME_WIDTH / 8];
+    uint8_t row[HOST_FRAME_WIDTH / 8];
     const uint32_t keep = stride < sizeof row ? stride : (uint32_t)sizeof row;
-    for (uint32_t y = 0; y < rows && y < FRAME_HEIGHT; ++y) {
+    for (uint32_t y = 0; y < rows && y < HOST_FRAME_HEIGHT; ++y) {
         const uint32_t stored = top_down ? y : rows - 1 - y;
         if (fseek(f, (long)offset + (long)stored * (long)stride, SEEK_SET) != 0 ||
             fread(row, 1, keep, f) != keep) {
             set_error(error, size, path, "BMP pixel data ends early");
-            return -1;
+            return FRAMES_BAD;
         }
-        for (uint32_t x = 0; x < (uint32_t)width && x < FRAME_WIDTH; ++x)
+        for (uint32_t x = 0; x < (uint32_t)width && x < HOST_FRAME_WIDTH; ++x)
             put_pixel(frame, x, y, (row[x / 8] >> (7 - x % 8)) & 1);
     }
-    return 0;
+    return FRAMES_OK;
 }
 
 int load_picture(const char* path, uint8_t* frame, char* error, size_t error_size)
@@ -194,11 +195,11 @@ int load_picture(const char* path, uint8_t* frame, char* error, size_t error_siz
     FILE* f = fopen(path, "rb");
     if (f == nullptr) {
         set_error(error, error_size, path, "cannot be opened");
-        return -1;
+        return FRAMES_BAD;
     }
-    memset(frame, 0, FRAME_BYTES);
+    memset(frame, 0, HOST_FRAME_BYTES);
     uint8_t magic[2] = {0, 0};
-    int result = -1;
+    int result = FRAMES_BAD;
     if (fread(magic, 1, 2, f) == 2 && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '4'))
         result = load_pbm(f, magic[1] == '1', path, frame, error, error_size);
     else if (magic[0] == 'B' && magic[1] == 'M')
@@ -223,27 +224,27 @@ static int test_begin(const char* arg, char* error, size_t size)
     if (*arg == '\0') {
         for (int q = 0; q < 4; ++q)
             test_quads[test_count++] = q;
-        return 0;
+        return FRAMES_OK;
     }
     const char* p = arg;
     for (;;) {
         const char* comma = strchr(p, ',');
         const size_t n = comma != nullptr ? (size_t)(comma - p) : strlen(p);
         char name[8];
-        int q = -1;
+        int q = QUAD_UNKNOWN;
         if (n < sizeof name) {
             memcpy(name, p, n);
             name[n] = '\0';
             q = quadrant_from_name(name);
         }
-        if (q < 0 || test_count == MAX_TEST_FRAMES) {
+        if (q == QUAD_UNKNOWN || test_count == MAX_TEST_FRAMES) {
             snprintf(error, size, "test:%s: want a list of tl, tr, bl, br, none (at most %d)", arg,
                      (int)MAX_TEST_FRAMES);
-            return -1;
+            return FRAMES_BAD;
         }
         test_quads[test_count++] = q;
         if (comma == nullptr)
-            return 0;
+            return FRAMES_OK;
         p = comma + 1;
     }
 }
@@ -251,9 +252,9 @@ static int test_begin(const char* arg, char* error, size_t size)
 static int test_next(uint8_t* frame)
 {
     if (test_next_index >= test_count)
-        return 0;
+        return FRAME_DONE;
     test_frame(test_quads[test_next_index++], frame);
-    return 1;
+    return FRAME_READY;
 }
 
 static const FrameSource test_source = {
@@ -262,42 +263,70 @@ static const FrameSource test_source = {
 
 // ---- source "file": one picture, its markers optionally forced
 
-enum { MAX_PATH_TEXT = 1024 };
+enum {
+    MAX_PATH_TEXT = 1024,
+    FILE_OWN_MARKERS = -1,  // no @Q: the picture's own top-row pixels pick
+};
 static char file_path[MAX_PATH_TEXT];
-static int file_quad = -1;  // -1: the picture's own pixels pick
+static int file_quad = FILE_OWN_MARKERS;
 static int file_done = 1;
+
+static bool file_opens(const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (f != nullptr)
+        fclose(f);
+    return f != nullptr;
+}
+
+// Splits "PATH@Q" into file_path and file_quad.  A suffix that names no
+// quadrant is taken as part of the file name only when such a file exists.
+static int file_split_suffix(const char* arg, char* error, size_t size)
+{
+    file_quad = FILE_OWN_MARKERS;
+    char* at = strrchr(file_path, '@');
+    if (at == nullptr)
+        return FRAMES_OK;
+    const int q = quadrant_from_name(at + 1);
+    if (q == QUAD_UNKNOWN) {
+        if (file_opens(file_path))
+            return FRAMES_OK;
+        snprintf(error, size, "%s: @%s is not a quadrant; want @tl, @tr, @bl, @br or @none", arg,
+                 at + 1);
+        return FRAMES_BAD;
+    }
+    file_quad = q;
+    *at = '\0';
+    return FRAMES_OK;
+}
 
 static int file_begin(const char* arg, char* error, size_t size)
 {
     const size_t n = strlen(arg);
     if (n == 0 || n >= sizeof file_path) {
         snprintf(error, size, "file: want a path");
-        return -1;
+        return FRAMES_BAD;
     }
     memcpy(file_path, arg, n + 1);
-    file_quad = -1;
-    char* at = strrchr(file_path, '@');
-    if (at != nullptr && quadrant_from_name(at + 1) >= 0) {
-        file_quad = quadrant_from_name(at + 1);
-        *at = '\0';
-    }
+    if (file_split_suffix(arg, error, size) != FRAMES_OK)
+        return FRAMES_BAD;
     // Read it once now so that a bad file is reported before the session.
-    static uint8_t probe[FRAME_BYTES];
-    if (load_picture(file_path, probe, error, size) != 0)
-        return -1;
+    static uint8_t probe[HOST_FRAME_BYTES];
+    if (load_picture(file_path, probe, error, size) != FRAMES_OK)
+        return FRAMES_BAD;
     file_done = 0;
-    return 0;
+    return FRAMES_OK;
 }
 
 static int file_next(uint8_t* frame)
 {
     char error[128];
-    if (file_done || load_picture(file_path, frame, error, sizeof error) != 0)
-        return 0;
+    if (file_done || load_picture(file_path, frame, error, sizeof error) != FRAMES_OK)
+        return FRAME_DONE;
     file_done = 1;
-    if (file_quad >= 0)
+    if (file_quad != FILE_OWN_MARKERS)
         frame_set_markers(frame, file_quad);
-    return 1;
+    return FRAME_READY;
 }
 
 static const FrameSource file_source = {

@@ -1,9 +1,6 @@
-// Loading a plug-in by path, and the little else plughost needs from the
-// operating system.  Backends: plugin_loader_posix.cpp (dlopen) and
-// plugin_loader_win32.cpp (LoadLibrary).
+// Loading a plug-in by path.  Backends: plughost_loader_posix.cpp (dlopen)
+// and plughost_loader_win32.cpp (LoadLibrary).
 #pragma once
-
-#include <stdint.h>
 
 // Loads the shared library at path; null on failure (see plugin_error).
 void* plugin_open(const char* path);
@@ -12,5 +9,3 @@ void* plugin_symbol(void* plugin, const char* name);
 void plugin_close(void* plugin);
 // Why the last plugin_open failed, as the loader tells it.
 const char* plugin_error(void);
-
-void sleep_ms(uint32_t ms);

@@ -1,4 +1,4 @@
-#include "psf_font.h"
+#include "panelsim_font.h"
 
 #include <string.h>
 #include <zlib.h>

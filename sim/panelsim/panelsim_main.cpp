@@ -9,9 +9,9 @@
 #include <string.h>
 #include <time.h>
 
-#include "panel_decoder.h"
-#include "png_out.h"
-#include "psf_font.h"
+#include "panelsim_decoder.h"
+#include "panelsim_png.h"
+#include "panelsim_font.h"
 
 static SimOptions options;
 static BoardFont font;

@@ -9,12 +9,18 @@
 
 #include <stdint.h>
 
-#include "plughost_frames.h"  // host frame size, quadrants and their markers
+#include "plughost_frames.h"  // host frame size (HOST_FRAME_*), quadrants and their markers
 
 enum {
     CUBE_HALF_SIDE = 120,      // corners at +-120; the projection reaches ~206 from the centre
     CUBE_EDGES = 12,
     CUBE_STEPS_PER_TURN = 64,  // the picture repeats after this many steps
+};
+
+// Results of cube_host_frame.
+enum {
+    CUBE_OK = 0,
+    CUBE_BAD_QUADRANT = -1,
 };
 
 // Angle indices of step k: the cube turns by k, 2k and 3k sixty-fourths
@@ -25,8 +31,9 @@ void cube_angles(uint32_t step, uint8_t* angle_x, uint8_t* angle_y, uint8_t* ang
 void cube_draw_step(uint32_t step);
 
 // Copies quadrant q (QUAD_TOP_LEFT..QUAD_BOTTOM_RIGHT) of the frame store into
-// frame (FRAME_BYTES, one byte per pixel) and sets its marker bytes so
+// frame (HOST_FRAME_BYTES, one byte per pixel) and sets its marker bytes so
 // that the plug-in sends it to quadrant q: bytes 1..q become 1, byte 1 + q
 // becomes 0, the later ones keep their pixels.  The markers overwrite up to
-// four pixels of the quadrant's top row.  Returns 0, or -1 for a bad q.
+// four pixels of the quadrant's top row.  Returns CUBE_OK, or
+// CUBE_BAD_QUADRANT (nothing copied).
 int cube_host_frame(int quadrant, uint8_t* frame);

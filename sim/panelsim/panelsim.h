@@ -1,5 +1,5 @@
 // panelsim's two halves: the decoding side with its reports and picture
-// (panelsim.cpp) and the pseudo-terminal with pacing and signals
+// (panelsim_main.cpp) and the pseudo-terminal with pacing and signals
 // (panelsim_pty.cpp).
 #pragma once
 

@@ -3,7 +3,7 @@
 // /usr/share/consolefonts.  The virtual panel draws command 0xC0 with them.
 #pragma once
 
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 
 enum {
     PSF_OK = 0,

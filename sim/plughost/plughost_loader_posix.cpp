@@ -1,11 +1,10 @@
 // dlopen backend.  RTLD_LOCAL keeps the plug-in's symbols out of the global
 // scope, as a host that loads several drivers would want.
-#include "plugin_loader.h"
+#include "plughost_loader.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 static const char* last_error = "";
 
@@ -30,9 +29,3 @@ void plugin_close(void* plugin) { dlclose(plugin); }
 
 const char* plugin_error(void) { return last_error; }
 
-void sleep_ms(uint32_t ms)
-{
-    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}

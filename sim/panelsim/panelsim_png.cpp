@@ -1,4 +1,4 @@
-#include "png_out.h"
+#include "panelsim_png.h"
 
 #include <png.h>
 #include <stdio.h>

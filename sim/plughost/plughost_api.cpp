@@ -1,6 +1,6 @@
 #include "plughost_api.h"
 
-#include "plugin_loader.h"
+#include "plughost_loader.h"
 
 int driver_api_resolve(void* plugin, DriverApi* api, void (*missing)(const char* name))
 {
