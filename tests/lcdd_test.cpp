@@ -13,7 +13,7 @@
 #include "expected_writes.h"
 #include "fake_lcdd.h"
 #include "lcdd_api.h"
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
 #include "process.h"
 #include "recording_link.h"
 
