@@ -308,7 +308,7 @@ int check_dll(const char* port, const char* path)
     expect_status(call_export(dll, s, 2), 0);
     end();
     begin("LCD_SendToGfxMemory");
-    static uint8_t frame[FRAME_BYTES];
+    static uint8_t frame[HOST_FRAME_BYTES];
     test_frame(QUAD_BOTTOM_RIGHT, frame);
     junk(s, 6);
     s[0] = (uint32_t)(uintptr_t)frame;
