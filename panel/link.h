@@ -40,6 +40,13 @@ enum { LINK_BAUD = 1000000 };
 // the outcome.
 OpenStatus link_open(const char* port_name, uint32_t baud_rate);
 
+// Why the last link_open failed, as one line for the user (no line break):
+// the platform's reason and what to do about it, e.g. the missing link or
+// adapter, missing access rights, another program holding the port, a file
+// that is no serial port.  Empty after a successful open.  The text lives
+// in the link module and stays valid until the next link_open.
+const char* link_open_reason(void);
+
 // Closes the port if one is open.  Harmless when none is.
 void link_close(void);
 

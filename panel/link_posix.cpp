@@ -13,14 +13,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 static int port_fd = -1;
 static uint32_t write_limit_ms = 0;  // 0: writes block as long as the line makes them
+static char open_reason[320];  // link_open_reason's text
 
 static speed_t speed_for(uint32_t baud)
 {
@@ -42,11 +46,13 @@ static speed_t speed_for(uint32_t baud)
 
 static void close_fd(int fd)
 {
+    const int failure = errno;  // the reason link_open_reason gives
     ioctl(fd, TIOCNXCL);
     close(fd);  // also drops the flock
+    errno = failure;
 }
 
-OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
 {
     link_close();
 
@@ -101,6 +107,59 @@ OpenStatus link_open(const char* port_name, uint32_t baud_rate)
     port_fd = fd;
     return OPEN_OK;
 }
+
+// What a user can do about a failed open, from the errno the failing call
+// left.  On Linux the port name is a path, COM5 usually a link to the tty.
+static void explain_failure(const char* name, uint32_t baud, OpenStatus status, int err)
+{
+    char* const out = open_reason;
+    const size_t room = sizeof open_reason;
+    struct stat st;
+    char target[128];
+    if (status == OPEN_CANNOT_APPLY) {
+        snprintf(out, room, "%s does not take %u baud, 8N1, CTS flow control "
+                 "(the adapter or its driver cannot do that speed)", name, (unsigned)baud);
+    } else if (status == OPEN_CANNOT_READ || err == EISDIR || err == ENOTTY) {
+        const bool known = stat(name, &st) == 0;
+        const char* kind = known && S_ISDIR(st.st_mode)   ? "a directory"
+                           : known && S_ISREG(st.st_mode) ? "a regular file"
+                                                          : "a device that is no tty";
+        snprintf(out, room, "%s is not a serial device but %s: link it to the adapter's "
+                 "tty instead, e.g. ln -sfn /dev/ttyUSB0 %s", name, kind, name);
+    } else if (err == ENOENT && lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        const ssize_t n = readlink(name, target, sizeof target - 1);
+        target[n > 0 ? n : 0] = '\0';
+        snprintf(out, room, "%s leads to %s, which does not exist (adapter unplugged, or the "
+                 "stale link of a virtual panel that was killed): ln -sfn /dev/ttyUSB0 %s, "
+                 "or rm %s", name, target, name, name);
+    } else if (err == ENOENT) {
+        snprintf(out, room, "there is no %s: link it to the serial adapter, e.g. "
+                 "ln -s /dev/ttyUSB0 %s", name, name);
+    } else if (err == EACCES || err == EPERM) {
+        snprintf(out, room, "%s: permission denied: the user needs read and write access "
+                 "to the tty, usually as a member of the group dialout "
+                 "(sudo usermod -aG dialout $USER, then log in again)", name);
+    } else if (err == EBUSY || err == EWOULDBLOCK) {
+        snprintf(out, room, "%s is busy: another program holds the port (a second brellview "
+                 "or plughost, a terminal program); end it and try again", name);
+    } else if (err == ENXIO || err == ENODEV) {
+        snprintf(out, room, "%s: no device behind it (adapter unplugged, or its driver "
+                 "not loaded)", name);
+    } else {
+        snprintf(out, room, "%s: %s", name, strerror(err));
+    }
+}
+
+OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+{
+    const OpenStatus status = open_port(port_name, baud_rate);
+    open_reason[0] = '\0';
+    if (status != OPEN_OK)
+        explain_failure(port_name, baud_rate, status, errno);
+    return status;
+}
+
+const char* link_open_reason(void) { return open_reason; }
 
 void link_close(void)
 {

@@ -3,18 +3,23 @@
 // results unexamined), then the DCB.
 #include "link.h"
 
+#include <stdio.h>
 #include <windows.h>
 
 static HANDLE port_handle = NULL;  // never INVALID_HANDLE_VALUE
+static char open_reason[320];      // link_open_reason's text
+static DWORD open_error;           // GetLastError of a failed CreateFileA
 
-OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
 {
     link_close();
 
     HANDLE h = CreateFileA(port_name, GENERIC_READ | GENERIC_WRITE, 0, NULL,
                            OPEN_EXISTING, 0, NULL);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        open_error = GetLastError();
         return OPEN_CANNOT_OPEN;
+    }
 
     // MAXDWORD/MAXDWORD/500: a read returns what is buffered at once, else
     // the first byte to arrive, else nothing after 500 ms.  Write timeouts
@@ -45,6 +50,45 @@ OpenStatus link_open(const char* port_name, uint32_t baud_rate)
     port_handle = h;
     return OPEN_OK;
 }
+
+// What a user can do about a failed open.  A COM port that another
+// process holds fails CreateFileA with ERROR_ACCESS_DENIED.
+static void explain_failure(const char* name, uint32_t baud, OpenStatus status)
+{
+    char* const out = open_reason;
+    const size_t room = sizeof open_reason;
+    if (status == OPEN_CANNOT_APPLY) {
+        snprintf(out, room, "%s does not take %u baud, 8N1, CTS flow control "
+                 "(the adapter or its driver cannot do that speed)", name, (unsigned)baud);
+    } else if (status == OPEN_CANNOT_READ) {
+        snprintf(out, room, "%s is not a serial port (its line settings cannot be read)", name);
+    } else if (open_error == ERROR_FILE_NOT_FOUND || open_error == ERROR_PATH_NOT_FOUND) {
+        snprintf(out, room, "there is no %s: plug the adapter in and give it this number "
+                 "in the Device Manager (Port Settings, Advanced, COM Port Number)", name);
+    } else if (open_error == ERROR_ACCESS_DENIED || open_error == ERROR_SHARING_VIOLATION) {
+        snprintf(out, room, "%s is busy: another program holds the port (a second brellview, "
+                 "the display host, a terminal program); end it and try again", name);
+    } else {
+        char text[160];
+        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 NULL, open_error, 0, text, sizeof text, NULL);
+        while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+            --n;
+        text[n] = '\0';
+        snprintf(out, room, "%s: Windows error %lu %s", name, (unsigned long)open_error, text);
+    }
+}
+
+OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+{
+    const OpenStatus status = open_port(port_name, baud_rate);
+    open_reason[0] = '\0';
+    if (status != OPEN_OK)
+        explain_failure(port_name, baud_rate, status);
+    return status;
+}
+
+const char* link_open_reason(void) { return open_reason; }
 
 void link_close(void)
 {

@@ -103,7 +103,13 @@ TEST_F(Link, UnsupportedRateGives3AndFreesThePort)
 {
     EXPECT_EQ(link_open(pty.slave_path.c_str(), 123456), OPEN_CANNOT_APPLY);
     EXPECT_EQ(link_write_byte(1), LINK_NO_PORT);
+    // The user is told which settings the port refused; a later success
+    // leaves no stale reason behind.
+    EXPECT_EQ(std::string(link_open_reason()),
+              pty.slave_path + " does not take 123456 baud, 8N1, CTS flow control "
+                               "(the adapter or its driver cannot do that speed)");
     EXPECT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    EXPECT_STREQ(link_open_reason(), "");
 }
 
 TEST_F(Link, LineSettingsReachThePort)

@@ -2,9 +2,13 @@
 // pseudo-terminal, standard input is closed, and everything the panel would
 // receive is captured from the master and compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "process.h"
@@ -57,6 +61,10 @@ void expect_stream(const Bytes& got, const Bytes& want)
     EXPECT_TRUE(got == want) << first_difference(got, want);
 }
 
+// What brellview says on standard error when there is no COM5 at all.
+const char kNoComLine[] =
+    "brellview: there is no COM5: link it to the serial adapter, e.g. ln -s /dev/ttyUSB0 COM5\n";
+
 class Brellview : public ::testing::TestWithParam<ToolScenario> {};
 
 TEST_P(Brellview, Run)
@@ -72,7 +80,7 @@ TEST_P(Brellview, Run)
     ASSERT_FALSE(o.result.timed_out) << "brellview did not end (a key wait on a closed input?)";
     EXPECT_EQ(o.result.exit_code, s.exit_code);
     EXPECT_EQ(o.result.out, s.console);
-    EXPECT_EQ(o.result.err, "");
+    EXPECT_EQ(o.result.err, s.port ? "" : kNoComLine);
     expect_stream(o.stream, s.stream);
 }
 
@@ -106,6 +114,132 @@ TEST(BrellviewExample, StreamsTheBundledPicture)
     EXPECT_EQ(o.result.exit_code, 0);
     EXPECT_EQ(o.result.out, size_lines(640, 480));
     expect_stream(o.stream, concat(want));
+}
+
+// Each reason COM5 cannot be opened, made with real files and ptys: standard
+// output and the exit code stay the contract's, standard error gets the one
+// line that says what to do, and nothing reaches the line.
+struct OpenFailure {
+    const char* name;
+    // Prepares dir/COM5; pty is open, its slave held by the test.
+    std::function<void(const std::string& dir, TestPty& pty)> setup;
+    bool unprivileged;  // root passes TIOCEXCL and file modes: run without capabilities
+    std::function<std::string(const std::string& dir)> reason;
+};
+
+void link_com5(const std::string& dir, const std::string& target)
+{
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/COM5").c_str()), 0);
+}
+
+std::string not_serial(const char* kind)
+{
+    return std::string("brellview: COM5 is not a serial device but ") + kind +
+           ": link it to the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 COM5\n";
+}
+
+std::string busy_line(const std::string&)
+{
+    return "brellview: COM5 is busy: another program holds the port (a second brellview or "
+           "plughost, a terminal program); end it and try again\n";
+}
+
+const std::vector<OpenFailure>& open_failures()
+{
+    static const std::vector<OpenFailure> cases = {
+        {"no COM5", [](const std::string&, TestPty&) {}, false,
+         [](const std::string&) { return std::string(kNoComLine); }},
+        {"link to nothing",
+         [](const std::string& dir, TestPty&) { link_com5(dir, dir + "/ttyUSB0"); }, false,
+         [](const std::string& dir) {
+             return "brellview: COM5 leads to " + dir + "/ttyUSB0, which does not exist (adapter "
+                    "unplugged, or the stale link of a virtual panel that was killed): "
+                    "ln -sfn /dev/ttyUSB0 COM5, or rm COM5\n";
+         }},
+        {"regular file",
+         [](const std::string& dir, TestPty&) { ASSERT_TRUE(write_file(dir + "/COM5", {'x'})); },
+         false, [](const std::string&) { return not_serial("a regular file"); }},
+        {"directory",
+         [](const std::string& dir, TestPty&) { ASSERT_EQ(mkdir((dir + "/COM5").c_str(), 0700), 0); },
+         false, [](const std::string&) { return not_serial("a directory"); }},
+        {"device that is no tty",
+         [](const std::string& dir, TestPty&) { link_com5(dir, "/dev/null"); }, false,
+         [](const std::string&) { return not_serial("a device that is no tty"); }},
+        {"pty locked by another program",
+         [](const std::string& dir, TestPty& pty) {
+             link_com5(dir, pty.slave_path);
+             ASSERT_EQ(flock(pty.slave, LOCK_EX | LOCK_NB), 0);
+         },
+         false, busy_line},
+        {"pty held exclusively by another program",
+         [](const std::string& dir, TestPty& pty) {
+             link_com5(dir, pty.slave_path);
+             ASSERT_EQ(ioctl(pty.slave, TIOCEXCL), 0);
+         },
+         true, busy_line},
+        {"pty without access rights",
+         [](const std::string& dir, TestPty& pty) {
+             link_com5(dir, pty.slave_path);
+             ASSERT_EQ(chmod(pty.slave_path.c_str(), 0), 0);
+         },
+         true,
+         [](const std::string&) {
+             return std::string("brellview: COM5: permission denied: the user needs read and write "
+                                "access to the tty, usually as a member of the group dialout "
+                                "(sudo usermod -aG dialout $USER, then log in again)\n");
+         }},
+    };
+    return cases;
+}
+
+// As root, brellview runs through setpriv with no capabilities left, so the
+// kernel checks it like any user.  Empty if that cannot be had here.
+std::vector<std::string> unprivileged_prefix(bool* possible)
+{
+    *possible = true;
+    if (geteuid() != 0)
+        return {};
+    const std::vector<std::string> prefix = {"/usr/bin/setpriv", "--inh-caps=-all",  // util-linux
+                                             "--bounding-set=-all", "--"};
+    std::vector<std::string> probe = prefix;
+    probe.push_back("true");
+    const ProcessResult r = run_process(probe, "", 10000);
+    *possible = r.exit_code == 0;
+    return prefix;
+}
+
+TEST(BrellviewPortFailure, SaysWhyOnStandardErrorOnly)
+{
+    TestPty probe;
+    if (!test_pty_open(&probe))
+        GTEST_SKIP() << "no pseudo-terminal available";
+    test_pty_close(&probe);
+    bool can_drop = false;
+    const std::vector<std::string> drop = unprivileged_prefix(&can_drop);
+    std::string left_out;
+    for (const OpenFailure& c : open_failures()) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !can_drop) {
+            left_out += std::string(" \"") + c.name + "\"";
+            continue;
+        }
+        TempDir dir;
+        TestPty pty;
+        ASSERT_TRUE(test_pty_open(&pty));
+        c.setup(dir.path, pty);
+        std::vector<std::string> argv = c.unprivileged ? drop : std::vector<std::string>{};
+        argv.push_back(built_binary("tool/brellview"));
+        argv.push_back("picture.bmp");
+        const ProcessResult r = run_process(argv, dir.path, 30000, ChildStdin::closed);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "Could not open COM5\n");
+        EXPECT_EQ(r.err, c.reason(dir.path));
+        EXPECT_TRUE(read_available(pty.master, 1, 100).empty()) << "bytes reached the line";
+        test_pty_close(&pty);
+    }
+    if (!left_out.empty())
+        GTEST_SKIP() << "root cannot drop its capabilities here (setpriv), left out:" << left_out;
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ TEST_F(WinePrograms, BrellviewScenarios)
         EXPECT_EQ(r.result.exit_code, s.exit_code) << r.result.err;
         EXPECT_EQ(r.result.out, to_1252(s.console));
         EXPECT_TRUE(r.stream == s.stream) << first_difference(r.stream, s.stream);
+        // The Win32 link names the reason beside the contract's output (Wine
+        // adds lines of its own to standard error).
+        if (!s.port) {
+            EXPECT_NE(r.result.err.find("brellview: there is no COM5: plug the adapter in and give "
+                                        "it this number in the Device Manager"),
+                      std::string::npos)
+                << r.result.err;
+        }
     }
 }
 

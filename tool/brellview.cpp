@@ -3,6 +3,8 @@
 // whatever the command line said.
 #include "brellview.h"
 
+#include <stdio.h>
+
 #include "bmp_stream.h"
 #include "console.h"
 #include "protocol.h"
@@ -39,6 +41,9 @@ int brellview_run(int argc, char** argv)
     console_start();
     if (link_open(PORT_NAME, LINK_BAUD) != OPEN_OK) {
         console_text("Could not open COM5\n");
+        // Standard output stays the contract's one line; the reason, which
+        // tells the user what to do, goes beside it.
+        fprintf(stderr, "brellview: %s\n", link_open_reason());
         return BRELLVIEW_NO_PORT;
     }
     send_pwm(START_PWM);

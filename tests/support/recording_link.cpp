@@ -74,6 +74,13 @@ OpenStatus link_open(const char* port_name, uint32_t baud_rate)
     return status;
 }
 
+// The real backends explain their failures; the recording link has none but
+// the queued status, and says so.
+const char* link_open_reason()
+{
+    return opened_names.empty() || port_open ? "" : "the recording link refused the open";
+}
+
 void link_close()
 {
     if (port_open)
