@@ -38,7 +38,8 @@ fail() {
   exit 1
 }
 
-timeout 3600 bash scripts/install-deps.sh >>"$log" 2>&1 || fail "installing the Debian packages failed"
+# Only the demo's packages: the test command installs the rest.
+timeout 3600 bash scripts/install-deps.sh --demo >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
 if [ "$mode" = tool ]; then
   targets=(panelsim brellview example_bmp)

@@ -2,6 +2,9 @@
 # Installs the Debian packages the build and the test suite need, only when
 # something is missing, so a second run costs nothing.
 #   install-deps.sh            build + tests (native, both mingw-w64 toolchains)
+#   install-deps.sh --demo     only what scripts/demo.sh needs: compiler, CMake,
+#                              libpng and zlib, the console fonts (quick on a
+#                              fresh machine; the test command adds the rest)
 #   install-deps.sh --wine     also the 64-bit Wine loader for the Windows lane
 #   install-deps.sh --win32    also 32-bit Wine (i386 architecture) and, where
 #                              this machine cannot run 32-bit x86 code itself,
@@ -9,20 +12,27 @@
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 set -euo pipefail
 
-want=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-      g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-      kbd console-setup-linux zlib1g-dev python3 lcdproc)
+demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
+# Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
+# picture converters, LCDd for the module's tests.
+tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+       g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+       kbd python3 imagemagick python3-pil lcdproc)
+want=("${demo[@]}" "${tests[@]}")
+extra=()
 win32=0
 for arg in "$@"; do
   case "$arg" in
-    --wine) want+=(wine64) ;;
+    --demo) want=("${demo[@]}") ;;
+    --wine) extra+=(wine64) ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.
-    --win32) win32=1; want+=(wine32:i386 wine64 qemu-user-static) ;;
-    --fuzz) want+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
+    --win32) win32=1; extra+=(wine32:i386 wine64 qemu-user-static) ;;
+    --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
+want+=("${extra[@]}")
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -49,7 +49,7 @@ lane_windows() { cross_build i686 win32 && cross_build x86_64 win64; }
 
 native_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELL_TESTS=ON \
         -DBRELL_WIN32_DIR="$root/build/win32" -DBRELL_WIN64_DIR="$root/build/win64" "$@" >/dev/null &&
   cmake --build "$dir" -j"$jobs"
 }
