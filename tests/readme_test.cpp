@@ -1,0 +1,148 @@
+// "Your own picture" in the README: its ImageMagick and PIL commands, taken
+// from the README itself, turn a PNG and a JPEG into BMPs, and brellview
+// shows them on the virtual panel with dark parts dark, light parts light,
+// the right way up and no checkerboard left around them.
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "sim_support.h"
+
+namespace {
+
+// The fenced sh blocks of one README section, in order.
+std::vector<std::string> section_blocks(const std::string& title)
+{
+    std::ifstream in(BRELL_README);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<std::string> blocks;
+    const size_t start = text.find("\n## " + title + "\n");
+    if (start == std::string::npos)
+        return blocks;
+    const size_t end = text.find("\n## ", start + 1);
+    const std::string section = text.substr(start, end - start);
+    for (size_t at = section.find("```sh\n"); at != std::string::npos;
+         at = section.find("```sh\n", at)) {
+        const size_t body = at + 6;
+        const size_t close = section.find("```\n", body);
+        if (close == std::string::npos)
+            break;
+        blocks.push_back(section.substr(body, close - body));
+        at = close + 4;
+    }
+    return blocks;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs a README block in dir with bash.  Debian's python3 and convert come
+// first on PATH: the README means the packages python3-pil and imagemagick,
+// and another python3 (pyenv, a venv) may have no PIL.
+ProcessResult run_block(const std::string& block, const std::string& dir)
+{
+    return run_process({"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c", block},
+                       dir, 120000, ChildStdin::dev_null);
+}
+
+// The test pictures: white with a black and a dark blue block, centred with
+// white bands of 40 rows above and below.  A photo of 1280x800 is shrunk to
+// 640x400 (its grey edges make ImageMagick quantize anew); a two-colour
+// drawing of 640x400 is taken as it is (ImageMagick keeps its colour map).
+// Where the blocks land on the panel, x0, y0, x1, y1 inclusive:
+struct Block { int x0, y0, x1, y1; };
+const Block kBlack = {100, 90, 299, 239};
+const Block kBlue = {400, 265, 599, 414};
+const struct { const char* file; const char* draw; } kPictures[] = {
+    {"photo.png", "convert -size 1280x800 xc:white -fill black -draw 'rectangle 200,100 599,399' "
+                  "-fill '#000060' -draw 'rectangle 800,450 1199,749' photo.png"},
+    {"photo.jpg", "convert -size 1280x800 xc:white -fill black -draw 'rectangle 200,100 599,399' "
+                  "-fill '#000060' -draw 'rectangle 800,450 1199,749' photo.jpg"},
+    {"drawing.png", "convert -size 640x400 xc:white -fill black -draw 'rectangle 100,50 299,199' "
+                    "-fill black -draw 'rectangle 400,225 599,374' drawing.png"},
+};
+
+bool inside(const Block& b, int x, int y, int margin)
+{
+    return x >= b.x0 - margin && x <= b.x1 + margin && y >= b.y0 - margin && y <= b.y1 + margin;
+}
+
+// Share of set pixels in the blocks (shrunk by 3 pixels for the edges that
+// scaling and JPEG blur) and in the rest of the panel (the blocks grown by 3).
+void dark_and_light(const std::vector<uint8_t>& panel, double* dark_set, double* light_set)
+{
+    long dark = 0, dark_n = 0, light = 0, light_n = 0;
+    for (int y = 0; y < BOARD_HEIGHT; ++y)
+        for (int x = 0; x < BOARD_WIDTH; ++x) {
+            const int set = panel[y * BOARD_WIDTH + x];
+            if (inside(kBlack, x, y, -3) || inside(kBlue, x, y, -3)) {
+                dark += set;
+                ++dark_n;
+            } else if (!inside(kBlack, x, y, 3) && !inside(kBlue, x, y, 3)) {
+                light += set;
+                ++light_n;
+            }
+        }
+    *dark_set = (double)dark / dark_n;
+    *light_set = (double)light / light_n;
+}
+
+TEST(ReadmeOwnPicture, DarkStaysDarkOnThePanel)
+{
+    const std::vector<std::string> blocks = section_blocks("Your own picture");
+    std::vector<std::string> converters;
+    std::string show;
+    for (const std::string& b : blocks) {
+        if (b.find("brellview photo.bmp") != std::string::npos)
+            show = b;
+        else
+            converters.push_back(b);
+    }
+    ASSERT_EQ(converters.size(), 2u) << "the README's ImageMagick and PIL blocks";
+    ASSERT_NE(show, "") << "the README's brellview line";
+    // The README writes paths from the repository root as build/linux/.
+    show = replaced(show, "build/linux/", built_binary(""));
+
+    for (const auto& picture : kPictures) {
+        for (size_t i = 0; i < converters.size(); ++i) {
+            SCOPED_TRACE(std::string(picture.file) + ", README block " + std::to_string(i + 1) +
+                         ":\n" + converters[i]);
+            TempDir dir;
+            const ProcessResult drawn = run_block(picture.draw, dir.path);
+            ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+            const ProcessResult made =
+                run_block(replaced(converters[i], "photo.jpg", picture.file), dir.path);
+            ASSERT_EQ(made.exit_code, 0) << made.err;
+
+            PanelSim sim;
+            ASSERT_TRUE(sim.start(dir.path, {"--png", "panel.png"})) << sim.err();
+            const ProcessResult shown = run_block(show, dir.path);
+            EXPECT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+            EXPECT_EQ(shown.out, "Breite : 640\nHöhe   : 480\nFarben : 2\n");
+            ASSERT_EQ(sim.stop(SIGTERM), 0) << sim.err();
+
+            const std::vector<uint8_t> panel = panel_from_png(dir.path + "/panel.png");
+            ASSERT_EQ(panel.size(), (size_t)BOARD_WIDTH * BOARD_HEIGHT);
+            double dark_set = 0, light_set = 0;
+            dark_and_light(panel, &dark_set, &light_set);
+            // Dithering speckles the dark blue with a few light pixels; a
+            // negative or a picture upside down is far off either bound.
+            EXPECT_GE(dark_set, 0.9) << "dark parts came out light: a negative";
+            EXPECT_LE(light_set, 0.02) << "light parts came out dark, or the checkerboard is left";
+        }
+    }
+}
+
+}  // namespace
