@@ -3,7 +3,8 @@
 // keep the streamer's rules:
 //  - a rejected file sends nothing and shows exactly its one message;
 //  - an accepted one shows its three lines, then per stored row one address
-//    command for the row's panel line and one write of that row's data;
+//    command for the row's panel line and one write of that row's data, up
+//    to 480 rows past the end of the file;
 //  - no row write is longer than the 252-byte row buffer, every row write is
 //    a valid doubled encoding (each 0x0E paired) of the file's bytes, bytes
 //    past the end of the file reading as 0xFF;
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,10 @@
 
 namespace {
 
-// Rows are streamed even past the end of the file (as 0xFF), so a height of
-// 2^31 would run for hours; the fuzzer's file gets its height cut so that
-// every input stays a quick run.  All heights up to this one are reached,
+// Rows are streamed up to 480 past the end of the file (as 0xFF), and a
+// width of 0 reads no file byte at all, so a height of 2^31 could run for
+// hours; the fuzzer's file gets its height cut so that every input stays a
+// quick run.  All heights up to this one are reached,
 // both signs, the wrap past panel row 480 included.
 const int32_t MAX_ROWS = 1100;
 const uint32_t ROW_BUFFER = 252;
@@ -161,9 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint64_t stored = 4 * (((uint64_t)(uint32_t)width + 31) / 32);
     const uint64_t offset_field = file_u32(file, 10);
     const uint64_t start = offset_field > 62 ? offset_field : 62;
-    FUZZ_CHECK(writes.size() == 2 * (size_t)rows, "%zu writes for %u stored rows", writes.size(), rows);
+    // Rows that begin inside the file, then at most 480 more past its end.
+    const uint64_t with_data = start >= file.size() ? 0
+                               : stored == 0        ? rows
+                                                    : (file.size() - start + stored - 1) / stored;
+    const uint32_t sent_rows = (uint32_t)std::min<uint64_t>(rows, with_data + 480);
+    FUZZ_CHECK(writes.size() == 2 * (size_t)sent_rows, "%zu writes for %u stored rows, %u expected sent",
+               writes.size(), rows, sent_rows);
     std::vector<uint8_t> row;
-    for (uint32_t j = 0; j < rows; ++j) {
+    for (uint32_t j = 0; j < sent_rows; ++j) {
         const LinkWrite& a = writes[2 * j];
         const LinkWrite& d = writes[2 * j + 1];
         const uint32_t t = top_down ? j : rows - 1 - j;

@@ -5,95 +5,110 @@
 
 int32_t rotation_matrix[3][3];
 
-void set_pixel(int32_t x, int32_t y)
+// Internally every coordinate is 64-bit: differences of int32_t ends, and
+// the projected ends of draw_line3d, do not fit 32 bits.
+static void pixel(int64_t x, int64_t y)
 {
     // Both bounds per axis: an x of 640 would otherwise land on (0, y + 1).
     if (x >= 0 && x < PANEL_WIDTH && y >= 0 && y < PANEL_HEIGHT)
         frame_store[y * PANEL_WIDTH + x] = 1;
 }
 
-void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+static int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
+static int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Runs are cut to the panel before the loop, so an end at INT32_MAX ends.
+static void hline(int64_t x_from, int64_t x_to, int64_t y)
 {
-    if (y1 == y2) {
-        if (x1 <= x2)
-            draw_hline(x1, x2, y1);
-        else
-            draw_hline(x2, x1, y1);
-    } else if (x1 == x2) {
-        if (y1 <= y2)
-            draw_vline(x1, y1, y2);
-        else
-            draw_vline(x1, y2, y1);
-    } else {
-        draw_line_general(x1, y1, x2, y2);
-    }
+    if (y < 0 || y >= PANEL_HEIGHT)
+        return;
+    for (int64_t x = max64(x_from, 0); x <= min64(x_to, PANEL_WIDTH - 1); ++x)
+        pixel(x, y);
 }
 
-void draw_hline(int32_t x_from, int32_t x_to, int32_t y)
+static void vline(int64_t x, int64_t y_from, int64_t y_to)
 {
-    for (int32_t x = x_from; x <= x_to; ++x)
-        set_pixel(x, y);
+    if (x < 0 || x >= PANEL_WIDTH)
+        return;
+    for (int64_t y = max64(y_from, 0); y <= min64(y_to, PANEL_HEIGHT - 1); ++y)
+        pixel(x, y);
 }
 
-void draw_vline(int32_t x, int32_t y_from, int32_t y_to)
+// floor((k * minor - 1) / major) for 1 <= k < major, minor <= major,
+// major < 2^35, without a product beyond 63 bits: minor is split at bit 17.
+static int64_t minor_offset(int64_t k, int64_t minor, int64_t major)
 {
-    for (int32_t y = y_from; y <= y_to; ++y)
-        set_pixel(x, y);
+    const int64_t high = k * (minor >> 17);
+    const int64_t rest = (high % major << 17) + k * (minor & 0x1FFFF);
+    const int64_t q = (high / major << 17) + rest / major;
+    return rest % major == 0 ? q - 1 : q;
 }
 
-void draw_line_general(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+// The incremental rule (start value 2 * (minor - major), d == 0 taking the
+// straight step) puts pixel k (1 .. major - 1) along the major axis at the
+// largest whole number strictly below k * minor / major along the minor
+// axis.  That closed form lets the loop start and stop where the major
+// coordinate is on the panel: at most 640 steps whatever the ends.
+static void line_general(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 {
     if (y1 > y2) {
-        int32_t t = x1;
+        int64_t t = x1;
         x1 = x2;
         x2 = t;
         t = y1;
         y1 = y2;
         y2 = t;
     }
-    const int32_t dy = y2 - y1;
-    int32_t dx, step;
-    if (x1 > x2) {
-        dx = x1 - x2;
-        step = -1;
+    const int64_t dy = y2 - y1;
+    const int64_t dx = x1 > x2 ? x1 - x2 : x2 - x1;
+    const int64_t step = x1 > x2 ? -1 : 1;
+    const bool y_major = dy > dx;  // the tie dy == dx goes to x
+    const int64_t major = y_major ? dy : dx, minor = y_major ? dx : dy;
+    pixel(x1, y1);
+    // Steps k whose major coordinate lies on the panel.
+    int64_t first, last;
+    if (y_major) {
+        first = -y1;
+        last = PANEL_HEIGHT - 1 - y1;
+    } else if (step > 0) {
+        first = -x1;
+        last = PANEL_WIDTH - 1 - x1;
     } else {
-        dx = x2 - x1;
-        step = 1;
+        first = x1 - (PANEL_WIDTH - 1);
+        last = x1;
     }
+    first = max64(first, 1);
+    last = min64(last, major - 1);
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t off = minor_offset(k, minor, major);
+        if (y_major)
+            pixel(x1 + step * off, y1 + k);
+        else
+            pixel(x1 + step * k, y1 + off);
+    }
+}
 
-    // The start value 2 * (minor - major), with d == 0 taking the straight
-    // step, makes the first step straight and leaves the far end point clear.
-    if (dy > dx) {
-        const int32_t straight = 2 * dx;
-        const int32_t diagonal = 2 * (dx - dy);
-        int32_t d = 2 * dx - 2 * dy;
-        int32_t x = x1;
-        set_pixel(x1, y1);
-        for (int32_t y = y1 + 1; y < y2; ++y) {
-            if (d <= 0) {
-                d += straight;
-            } else {
-                d += diagonal;
-                x += step;
-            }
-            set_pixel(x, y);
-        }
-    } else {
-        const int32_t straight = 2 * dy;
-        const int32_t diagonal = 2 * (dy - dx);
-        int32_t d = 2 * dy - 2 * dx;
-        int32_t y = y1;
-        set_pixel(x1, y1);
-        for (int32_t x = x1 + step; x != x2; x += step) {
-            if (d <= 0) {
-                d += straight;
-            } else {
-                d += diagonal;
-                ++y;
-            }
-            set_pixel(x, y);
-        }
-    }
+static void line(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+{
+    if (y1 == y2)
+        hline(min64(x1, x2), max64(x1, x2), y1);
+    else if (x1 == x2)
+        vline(x1, min64(y1, y2), max64(y1, y2));
+    else
+        line_general(x1, y1, x2, y2);
+}
+
+void set_pixel(int32_t x, int32_t y) { pixel(x, y); }
+
+void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { line(x1, y1, x2, y2); }
+
+void draw_hline(int32_t x_from, int32_t x_to, int32_t y) { hline(x_from, x_to, y); }
+
+void draw_vline(int32_t x, int32_t y_from, int32_t y_to) { vline(x, y_from, y_to); }
+
+void draw_line_general(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    line_general(x1, y1, x2, y2);
 }
 
 void set_rotation(uint8_t angle_x, uint8_t angle_y, uint8_t angle_z)
@@ -127,14 +142,15 @@ void draw_line3d(int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int
     const int32_t(*m)[3] = rotation_matrix;
 
     // Parallel projection along z: the depth column of the matrix is unused.
-    // The three products are summed before the one division.
-    const int32_t column1 = (x1 * m[0][0] + y1 * m[1][0] + z1 * m[2][0]) / FIXED_ONE + PANEL_WIDTH / 2;
-    const int32_t row1 = (x1 * m[0][1] + y1 * m[1][1] + z1 * m[2][1]) / FIXED_ONE + PANEL_HEIGHT / 2;
-    const int32_t column2 = (x2 * m[0][0] + y2 * m[1][0] + z2 * m[2][0]) / FIXED_ONE + PANEL_WIDTH / 2;
-    const int32_t row2 = (x2 * m[0][1] + y2 * m[1][1] + z2 * m[2][1]) / FIXED_ONE + PANEL_HEIGHT / 2;
+    // The three products are summed before the one division, in 64 bits:
+    // with int32_t coordinates the sums reach 2^40 and the ends 2^33.
+    const int64_t column1 = ((int64_t)x1 * m[0][0] + (int64_t)y1 * m[1][0] + (int64_t)z1 * m[2][0]) / FIXED_ONE + PANEL_WIDTH / 2;
+    const int64_t row1 = ((int64_t)x1 * m[0][1] + (int64_t)y1 * m[1][1] + (int64_t)z1 * m[2][1]) / FIXED_ONE + PANEL_HEIGHT / 2;
+    const int64_t column2 = ((int64_t)x2 * m[0][0] + (int64_t)y2 * m[1][0] + (int64_t)z2 * m[2][0]) / FIXED_ONE + PANEL_WIDTH / 2;
+    const int64_t row2 = ((int64_t)x2 * m[0][1] + (int64_t)y2 * m[1][1] + (int64_t)z2 * m[2][1]) / FIXED_ONE + PANEL_HEIGHT / 2;
 
     // Strict tests against the left and top borders only; an end point on
     // column 0 or row 0 drops the edge too.
     if (column1 > 0 && column2 > 0 && row1 > 0 && row2 > 0)
-        draw_line(column1, row1, column2, row2);
+        line(column1, row1, column2, row2);
 }

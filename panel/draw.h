@@ -1,15 +1,19 @@
 // Drawing layer: sets pixels (value 1) in the frame store of protocol.h.
 //
 // Call tree:
-//   draw_line3d -> set_rotation, then draw_line of the projected end points
+//   draw_line3d -> set_rotation, then the line between the projected end
+//                  points, as draw_line (they may lie beyond int32_t)
 //   draw_line   -> draw_hline (y1 == y2, also a single point)
 //               -> draw_vline (x1 == x2)
 //               -> draw_line_general (otherwise)
-//   all of them -> set_pixel, one bounds test per pixel
+//   all of them -> one bounds test per pixel, as set_pixel
 //
 // Nothing here sends to the panel; transfer the frame store (or the region
 // drawn in) with send_region.  Nothing returns a status: pixels off the panel
-// are dropped one by one.  Integer arithmetic only; every division truncates
+// are dropped.  Any int32_t arguments are safe and quick: runs and lines are
+// cut to the panel before their loops (the pixels set are exactly the
+// on-panel ones of the uncut line), and coordinates are 64-bit inside, so
+// nothing overflows.  Integer arithmetic only; every division truncates
 // toward zero, term by term, so -100 * 252 / 256 is -98 (a shift gives -99).
 //
 // Angles are indices of 1/64 turn (5.625 degrees).  An index of 64 or more

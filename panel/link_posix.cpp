@@ -249,8 +249,10 @@ LinkStatus link_write(const void* data, uint32_t count)
         if (put > 0)
             done += (uint32_t)put;
     } while ((put < 0 && errno == EINTR) || (put > 0 && done < count));
+    // A failing call is the OS's failure, whether or not an earlier,
+    // interrupted call had taken part of the bytes.
     if (put < 0)
-        return done == 0 ? LINK_OS_ERROR : LINK_SHORT;
+        return LINK_OS_ERROR;
     if (done != count)
         return LINK_SHORT;
     return LINK_OK;

@@ -23,8 +23,11 @@ static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
 
     // MAXDWORD/MAXDWORD/500: a read returns what is buffered at once, else
     // the first byte to arrive, else nothing after 500 ms.  Write timeouts
-    // stay as the port had them.
-    COMMTIMEOUTS timeouts;
+    // stay as the port had them.  Neither result is looked at, so should
+    // GetCommTimeouts fail, the write timeouts applied are the zeros set
+    // here (no write timeout, as a port normally has), not stack garbage
+    // that could cut later writes short.
+    COMMTIMEOUTS timeouts = {};
     GetCommTimeouts(h, &timeouts);
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;

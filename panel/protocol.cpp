@@ -87,15 +87,27 @@ LinkStatus send_packed_span(const uint8_t* packed_row, uint32_t c0, uint32_t c1,
     return send_row(c0 * 8, y, row, used);
 }
 
+static int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
+    // Cut to the panel first: a region beyond it would read past the frame
+    // store and overrun the row buffer.
+    x0 = clamp(x0, 0, PANEL_WIDTH);
+    x1 = clamp(x1, 0, PANEL_WIDTH);
+    y0 = clamp(y0, 0, PANEL_HEIGHT);
+    y1 = clamp(y1, 0, PANEL_HEIGHT);
     uint8_t row[REGION_ROW_BUFFER];
     for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* line = frame_store + (intptr_t)y * PANEL_WIDTH;
+        const uint8_t* line = frame_store + y * PANEL_WIDTH;
         uint32_t used = 0;
-        // Each group takes all eight pixels, also when fewer remain before x1.
-        for (int32_t x = x0; x < x1; x += 8)
-            used = append_packed(row, used, line + x);
+        // Each group takes all eight pixels, also when fewer remain before
+        // x1; those past the panel's last column count as clear.
+        for (int32_t x = x0; x < x1; x += 8) {
+            uint8_t group[8] = {0};
+            memcpy(group, line + x, x + 8 <= PANEL_WIDTH ? 8 : (size_t)(PANEL_WIDTH - x));
+            used = append_packed(row, used, group);
+        }
         send_row((uint32_t)x0, (uint32_t)y, row, used);
     }
 }

@@ -111,8 +111,9 @@ void put_text(const char* text);
 // Frame store to all zero; sends nothing.
 void clear_frame(void);
 // Sends frame store rows y0 <= y < y1, groups of eight pixels from x0 while
-// x < x1.  Caller keeps the region inside the frame store:
-//   0 <= x0, 0 <= y0, y1 <= 480, x0 + 8 * ceil((x1 - x0) / 8) <= 640.
+// x < x1, each row with send_row at (x0, y).  The region is first cut to
+// the panel (x to 0..640, y to 0..480); a group reaching past column 639
+// takes those pixels as clear.  Any int32_t arguments are safe.
 void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Opens "COM5", PWM 75, command 0x03 with 0, clears and sends the frame store.
 void start_blank(void);

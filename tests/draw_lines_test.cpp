@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -197,6 +198,77 @@ TEST_F(Draw, ClippedLineIsTheUnclippedOneRestrictedToThePanel)
             return;
     }
     EXPECT_GT(crossing, 50) << "too few lines crossed a border to test clipping";
+}
+
+std::vector<Pixel> row_of(int32_t y, int32_t x_from = 0, int32_t x_to = PANEL_WIDTH - 1)
+{
+    std::vector<Pixel> out;
+    for (int32_t x = x_from; x <= x_to; ++x)
+        out.push_back({x, y});
+    return out;
+}
+
+std::vector<Pixel> column_of(int32_t x)
+{
+    std::vector<Pixel> out;
+    for (int32_t y = 0; y < PANEL_HEIGHT; ++y)
+        out.push_back({x, y});
+    return out;
+}
+
+// Ends anywhere in the int32_t range: each call returns at once (runs ending
+// at INT32_MAX used to loop for ever, the differences to overflow) and sets
+// exactly the on-panel pixels of the line's rule.  ctest's timeout bounds
+// the test; the sanitizer lane checks for overflow.
+TEST_F(Draw, ExtremeArgumentsSetTheOnPanelPixelsAndReturn)
+{
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    // A 45-degree line from corner to corner of the int32_t plane: x-major,
+    // each step after the first diagonal, so (x, x - 1) on the panel.
+    std::vector<Pixel> diagonal;
+    for (int32_t x = 1; x <= PANEL_HEIGHT; ++x)
+        diagonal.push_back({x, x - 1});
+    // From the panel centre to (2113929535, 2113929455), projected with
+    // all angles 0 (252/256): the same tie, from (320, 240).
+    std::vector<Pixel> projected = {{320, 240}};
+    for (int32_t k = 1; k <= 240; ++k)
+        projected.push_back({320 + k, 239 + k});
+
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        std::vector<Pixel> want;
+    } const cases[] = {
+        {"hline ending at INT32_MAX, off the panel", [=] { draw_hline(hi - 1, hi, 5); }, {}},
+        {"hline from INT32_MIN, off the panel", [=] { draw_hline(lo, lo + 1, 3); }, {}},
+        {"hline over the whole range", [=] { draw_hline(lo, hi, 479); }, row_of(479)},
+        {"hline on a row off the panel", [=] { draw_hline(lo, hi, hi); }, {}},
+        {"vline over the whole range", [=] { draw_vline(639, lo, hi); }, column_of(639)},
+        {"vline in a column off the panel", [=] { draw_vline(lo, lo, hi); }, {}},
+        {"line to INT32_MAX", [=] { draw_line(0, 0, hi, 0); }, row_of(0)},
+        {"line from INT32_MAX", [=] { draw_line(hi, 0, 0, 0); }, row_of(0)},
+        {"vertical line, both directions", [=] { draw_line(5, hi, 5, lo); }, column_of(5)},
+        {"corner to corner", [=] { draw_line(lo, lo, hi, hi); }, diagonal},
+        {"corner to corner, reversed", [=] { draw_line(hi, hi, lo, lo); }, diagonal},
+        {"shallow across the range", [=] { draw_line(lo, 100, hi, 101); }, row_of(100)},
+        {"shallow, reversed", [=] { draw_line(hi, 101, lo, 100); }, row_of(100)},
+        {"steep across the range", [=] { draw_line(100, lo, 101, hi); }, column_of(100)},
+        // Offset (2k - 1) / (2^32 - 1) is 1 on the panel rows: a 32-bit
+        // product would give another column.
+        {"steep with a minor step", [=] { draw_line(0, lo, 2, hi); }, column_of(1)},
+        {"steep with a minor step, x falling", [=] { draw_line(2, lo, 0, hi); }, column_of(1)},
+        {"general line wholly off the panel", [=] { draw_line_general(lo, lo, lo + 7, hi); }, {}},
+        {"3-D end at INT32_MAX", [=] { draw_line3d(0, 0, 0, hi, hi, 0, 0, 0, 0); }, projected},
+        // cos 45 and 2 sin 45 give 178 + 180: the end lands past 2^31.
+        {"3-D end beyond int32_t", [=] { draw_line3d(0, 0, 0, hi, 0, hi, 0, 8, 0); }, row_of(240, 320)},
+        {"3-D end far left: dropped", [=] { draw_line3d(lo, lo, lo, hi, hi, hi, 0, 0, 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_frame();
+        c.draw();
+        expect_exactly(c.want);
+    }
 }
 
 }  // namespace

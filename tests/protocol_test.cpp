@@ -1,5 +1,6 @@
 // Encoder byte vectors: whole byte sequences and the exact write pattern.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <functional>
@@ -236,6 +237,44 @@ TEST_F(Encoder, SendRowMakesBothWritesAndReportsTheFirstFailure)
     }
     recording_link_reset();
     EXPECT_EQ(send_packed_span(row, 0, 1, 0), LINK_NO_PORT);
+}
+
+// A region beyond the panel used to read past the frame store and write
+// past the row buffer; it is cut to the panel.
+TEST_F(Encoder, RegionsBeyondThePanelAreCutToIt)
+{
+    memset(frame_store, 1, sizeof frame_store);
+    const EncoderCase cases[] = {
+        {"right of the last row", [] { send_region(0, 479, 2100, 480); },
+         {w({0x0E, 0x01, 0xEF, 0x80}), w(Bytes(80, 0xFF))}},
+        {"right of the first row", [] { send_region(0, 0, 2100, 1); },
+         {w({0x0E, 0x01, 0x00, 0x00}), w(Bytes(80, 0xFF))}},
+        {"group past column 639 takes clear pixels", [] { send_region(636, 0, 640, 1); },
+         {w({0x0E, 0x01, 0x00, 0x4F}), w({0xF0})}},
+        {"same on the last row", [] { send_region(636, 479, 641, 480); },
+         {w({0x0E, 0x01, 0xEF, 0xCF}), w({0xF0})}},
+        {"negative start", [] { send_region(-100, -5, 5, 1); },
+         {w({0x0E, 0x01, 0x00, 0x00}), w({0xFF})}},
+        {"wholly right of the panel", [] { send_region(700, 0, 800, 1); },
+         {w({0x0E, 0x01, 0x00, 0x50}), w({})}},
+        {"wholly below the panel", [] { send_region(0, 480, 640, 2000); }, {}},
+        {"wholly above the panel", [] { send_region(0, INT32_MIN, 640, 0); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording_link_reset();
+        link_open("COM5", LINK_BAUD);
+        c.run();
+        expect_writes(c.writes);
+    }
+
+    recording_link_reset();
+    link_open("COM5", LINK_BAUD);
+    send_region(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    const auto& got = recording_link_writes();
+    ASSERT_EQ(got.size(), 960u);
+    EXPECT_EQ(got[0].bytes, (Bytes{0x0E, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(got[959].bytes, Bytes(80, 0xFF));
 }
 
 TEST(StartBlank, OpensCom5AndSendsABlankFrame)

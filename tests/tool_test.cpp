@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "brellview.h"
+#include "panelsim_decoder.h"
 #include "console.h"
 #include "process.h"
 #include "recording_link.h"
@@ -284,6 +286,72 @@ TEST_F(Tool, PictureRowsByHand)
     EXPECT_EQ(t[p + 6], (Bytes{0x0E, 0x01, 0xEF, 0x80}));     // row 479
     EXPECT_EQ(t.back(), Bytes{pattern_byte(482, 0)});
     EXPECT_EQ(t[t.size() - 2], (Bytes{0x0E, 0x01, 0x00, 0x00}));  // last stored row: panel row 0
+}
+
+// The picture the board is left with after a stream, decoded as it reads it.
+std::vector<uint8_t> panel_after(const Writes& writes)
+{
+    auto board = std::make_unique<PanelDecoder>();
+    decoder_init(board.get(), nullptr, nullptr, nullptr);
+    const Bytes line = concat(writes);
+    decoder_feed(board.get(), line.data(), line.size());
+    decoder_flush(board.get());
+    return std::vector<uint8_t>(&board->memory[0][0], &board->memory[0][0] + sizeof board->memory);
+}
+
+// A file that ends long before its height: past the end every row is 0xFF,
+// and the panel addresses rows modulo 480, so the streamer stops 480 rows
+// after the end.  What it sends is the start of what every row would send,
+// and leaves the same picture on the board.
+TEST_F(Tool, ShortFileWithAHugeHeightStops480RowsPastItsEnd)
+{
+    const struct {
+        const char* name;
+        int32_t width, height;
+        int64_t length;
+        uint32_t rows_sent;
+    } cases[] = {
+        {"62-byte file, 2000 rows", 8, 2000, 62, 480},
+        {"ten rows and a part, then the end", 16, 2000, 62 + 4 * 10 + 1, 491},
+        {"top-down, 300 of 1500 rows in the file", 640, -1500, 62 + 80 * 300, 780},
+        {"exactly 480 rows missing: all sent", 8, 600, 62 + 4 * 120, 600},
+        {"481 rows missing: the last is not", 8, 601, 62 + 4 * 120, 600},
+        {"file complete: all sent", 24, 1200, -1, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFixture f;
+        f.width = c.width;
+        f.height = c.height;
+        f.length = c.length;
+        EXPECT_EQ(run_tool({write_picture(bmp_bytes(f))}), BRELLVIEW_STREAMED);
+        EXPECT_EQ(recording_console_transcript(), size_lines(c.width, c.height) + "<key>");
+        const Writes every_row = start_writes() + picture_writes(f, (uint32_t)c.width / 8);
+        const Writes got = recorded_writes();
+        ASSERT_EQ(got.size(), start_writes().size() + 2 * c.rows_sent);
+        EXPECT_TRUE(got == Writes(every_row.begin(), every_row.begin() + got.size()));
+        EXPECT_EQ(panel_after(got), panel_after(every_row));
+    }
+}
+
+TEST_F(Tool, HeightOf2To31In62BytesEndsAtOnce)
+{
+    for (const int32_t height : {INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(height);
+        BmpFixture f;
+        f.width = 8;
+        f.height = height;
+        f.length = 62;
+        run_tool({write_picture(bmp_bytes(f))});
+        Writes want = start_writes();
+        const uint32_t rows = stored_rows(height);
+        for (uint32_t j = 0; j < 480; ++j) {
+            want.push_back(address(0, height < 0 ? j : rows - 1 - j));
+            want.push_back({0xFF});
+        }
+        expect_writes(want);
+        EXPECT_EQ(recording_console_waits().size(), 1u);
+    }
 }
 
 TEST_F(Tool, PictureFileThatCannotBeOpened)

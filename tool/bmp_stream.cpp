@@ -88,6 +88,47 @@ static void show_number(const char* label, int64_t value)
     console_text("\n");
 }
 
+// True once the file has no byte left: peeks, which is no seek.
+static bool file_ended(void)
+{
+    if (!bmp_at_end) {
+        const int c = getc(bmp_file);
+        if (c == EOF)
+            bmp_at_end = true;
+        else
+            ungetc(c, bmp_file);
+    }
+    return bmp_at_end;
+}
+
+// The stored rows, in file order: per row one address command for its
+// panel row and one write of its first width / 8 bytes (at most 126).
+static void stream_rows(int32_t x0, int32_t y0, int32_t width, int32_t height)
+{
+    const bool top_down = height < 0;
+    const uint32_t rows = top_down ? 0u - (uint32_t)height : (uint32_t)height;
+    const uint32_t data_bytes = (uint32_t)width / 8;
+    const uint32_t sent = data_bytes < BMP_MAX_ROW_BYTES ? data_bytes : BMP_MAX_ROW_BYTES;
+    const uint64_t stored = 4 * (((uint64_t)(uint32_t)width + 31) / 32);
+    uint8_t row[BMP_ROW_BUFFER];
+    uint32_t rows_past_end = 0;
+    for (uint32_t j = 0; j < rows; ++j) {
+        // Past the end every row is the same 0xFF bytes, and the address rule
+        // repeats every 480 rows: after 480 such rows each further one would
+        // only send again what its panel row already holds.  So a short file
+        // claiming 2^31 rows does not hold the port for a day.
+        if (file_ended() && rows_past_end++ == PANEL_HEIGHT)
+            break;
+        // Unsigned as on the wire: rows of 480 and more wrap by the address rule.
+        const uint32_t t = top_down ? j : rows - 1 - j;
+        uint32_t used = 0;
+        for (uint32_t k = 0; k < sent; ++k)
+            used = append_data_byte(row, used, next_byte());
+        send_row((uint32_t)x0, (uint32_t)y0 + t, row, used);
+        skip_bytes(stored - sent);
+    }
+}
+
 int stream_bitmap(const char* path, int32_t x0, int32_t y0)
 {
     bmp_file = fopen(path, "rb");
@@ -141,21 +182,7 @@ int stream_bitmap(const char* path, int32_t x0, int32_t y0)
     show_number("Höhe   : ", height);
     show_number("Farben : ", (int64_t)colours);
 
-    const bool top_down = height < 0;
-    const uint32_t rows = top_down ? 0u - (uint32_t)height : (uint32_t)height;
-    const uint32_t data_bytes = (uint32_t)width / 8;
-    const uint32_t sent = data_bytes < BMP_MAX_ROW_BYTES ? data_bytes : BMP_MAX_ROW_BYTES;
-    const uint64_t stored = 4 * (((uint64_t)(uint32_t)width + 31) / 32);
-    uint8_t row[BMP_ROW_BUFFER];
-    for (uint32_t j = 0; j < rows; ++j) {
-        // Unsigned as on the wire: rows of 480 and more wrap by the address rule.
-        const uint32_t t = top_down ? j : rows - 1 - j;
-        uint32_t used = 0;
-        for (uint32_t k = 0; k < sent; ++k)
-            used = append_data_byte(row, used, next_byte());
-        send_row((uint32_t)x0, (uint32_t)y0 + t, row, used);
-        skip_bytes(stored - sent);
-    }
+    stream_rows(x0, y0, width, height);
     close_file();
     wait_for_key();
     return BMP_STREAMED;

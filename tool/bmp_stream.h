@@ -10,7 +10,10 @@
 // whatever the bit count says; the palette is ignored and a 1 bit is a set
 // pixel.  Pixel data starts at the offset the file header gives, at the
 // earliest right after the two palette entries (offset 62).  Any byte past
-// the end of the file reads as 0xFF, in the headers as in the rows.
+// the end of the file reads as 0xFF, in the headers as in the rows.  Once
+// the file has ended, at most 480 further rows are sent: the panel addresses
+// rows modulo 480, so they leave the picture all the remaining 0xFF rows
+// would leave (a 62-byte file claiming 2^31 rows ends at once).
 #pragma once
 
 #include <stdint.h>
