@@ -212,7 +212,7 @@ static LinkStatus write_bounded(const uint8_t* bytes, uint32_t count)
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN) {
-            status = done == 0 ? LINK_OS_ERROR : LINK_SHORT;
+            status = LINK_OS_ERROR;  // as without a limit: the call failed
             break;
         }
         const int64_t left = deadline - monotonic_ms();

@@ -1,8 +1,10 @@
 // The POSIX link against real pseudo-terminals.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,27 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "link.h"
 #include "process.h"
+#include "syscall_faults.h"
 #include "test_pty.h"
-
-// System calls that the link makes, counted in this binary only.
-static std::atomic<int> read_calls{0}, write_calls{0};
-extern "C" ssize_t __real_read(int, void*, size_t);
-extern "C" ssize_t __real_write(int, const void*, size_t);
-extern "C" ssize_t __wrap_read(int fd, void* b, size_t n)
-{
-    ++read_calls;
-    return __real_read(fd, b, n);
-}
-extern "C" ssize_t __wrap_write(int fd, const void* b, size_t n)
-{
-    ++write_calls;
-    return __real_write(fd, b, n);
-}
 
 namespace {
 
@@ -65,13 +54,13 @@ protected:
 
 TEST_F(Link, NoPortMeansNoSystemCall)
 {
-    read_calls = write_calls = 0;
+    syscall_counts_reset();
     const uint8_t b = 1;
     EXPECT_EQ(link_write(&b, 1), LINK_NO_PORT);
     EXPECT_EQ(link_write_byte(7), LINK_NO_PORT);
     EXPECT_EQ(link_read_byte(), LINK_NO_PORT);
-    EXPECT_EQ(read_calls, 0);
-    EXPECT_EQ(write_calls, 0);
+    for (int k = 0; k < SYSCALL_KINDS; ++k)
+        EXPECT_EQ(syscall_count((SyscallKind)k), 0) << "system call kind " << k;
     link_close();  // harmless, twice
     link_close();
 }
@@ -136,9 +125,9 @@ TEST_F(Link, EveryByteValueArrivesUnchangedInOneWrite)
     uint8_t all[256];
     for (int i = 0; i < 256; ++i)
         all[i] = (uint8_t)i;
-    write_calls = 0;
+    syscall_counts_reset();
     EXPECT_EQ(link_write(all, sizeof all), LINK_OK);
-    EXPECT_EQ(write_calls, 1);
+    EXPECT_EQ(syscall_count(SYSCALL_WRITE), 1);
     EXPECT_EQ(read_available(pty.master, 256, 2000), std::vector<uint8_t>(all, all + 256));
 
     EXPECT_EQ(link_write_byte(0x1234), LINK_OK);
@@ -286,6 +275,214 @@ TEST_F(Link, WriteLimitReportsAGoneFarEndAtOnce)
     EXPECT_EQ(link_write(row, sizeof row), LINK_OS_ERROR);
     EXPECT_EQ(link_write_byte(1), LINK_OS_ERROR);
     alarm(0);
+}
+
+// Injected faults: call N of the link's system calls fails, N = 1, 2, ...
+// until a run injects nothing.
+class LinkFaults : public Link {
+protected:
+    void TearDown() override
+    {
+        fault_disarm();
+        link_set_write_limit(0);
+        Link::TearDown();
+    }
+    // Whatever the port still holds for the test to read, then nothing.
+    void drain()
+    {
+        tcflush(pty.slave, TCIOFLUSH);
+        read_available(pty.master, 1 << 16, 50);
+    }
+};
+
+struct FaultRun {
+    int err;
+    FaultMode mode;
+};
+
+// Which OpenStatus each failing call of link_open must give, by the call's
+// place among its kind ("tcgetattr#2" reads the settings back).
+OpenStatus open_status_for(const std::string& call)
+{
+    static const struct { const char* call; OpenStatus status; } table[] = {
+        {"open#1", OPEN_CANNOT_OPEN},       {"flock#1", OPEN_CANNOT_OPEN},
+        {"tcgetattr#1", OPEN_CANNOT_READ},  {"ioctl#1", OPEN_CANNOT_OPEN},
+        {"tcsetattr#1", OPEN_CANNOT_APPLY}, {"tcgetattr#2", OPEN_CANNOT_APPLY},
+        {"fcntl#1", OPEN_CANNOT_APPLY},     {"fcntl#2", OPEN_CANNOT_APPLY},
+    };
+    for (const auto& t : table)
+        if (call == t.call)
+            return t.status;
+    ADD_FAILURE() << "link_open made a call the table does not know: " << call;
+    return -1;
+}
+
+TEST_F(LinkFaults, EveryFailingCallOfOpenGivesItsStatusAndLeavesNoDescriptor)
+{
+    const FaultRun runs[] = {
+        {EIO, FAULT_ONCE}, {EINTR, FAULT_ONCE}, {EBUSY, FAULT_FROM_THEN_ON}, {EIO, FAULT_FROM_THEN_ON},
+    };
+    for (const FaultRun& r : runs) {
+        std::set<std::string> failed_calls;
+        std::set<OpenStatus> statuses;
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(testing::Message() << "errno " << r.err << ", mode " << r.mode << ", call " << n);
+            ASSERT_LT(n, 50) << "the sweep does not end";
+            const int fds = open_fd_count();
+            fault_arm(n, r.err, r.mode);
+            const OpenStatus got = link_open(pty.slave_path.c_str(), LINK_BAUD);
+            fault_disarm();
+            statuses.insert(got);
+            if (fault_injected() == 0) {
+                EXPECT_EQ(got, OPEN_OK);
+                link_close();
+                EXPECT_EQ(open_fd_count(), fds);
+                break;
+            }
+            const std::string call = fault_first_failed();
+            failed_calls.insert(call);
+            EXPECT_EQ(got, open_status_for(call)) << call;
+            EXPECT_EQ(open_fd_count(), fds) << call << ": a descriptor left open";
+            EXPECT_EQ(link_write_byte(1), LINK_NO_PORT) << call;
+            if (r.mode == FAULT_ONCE) {
+                // The lock and the exclusive mode were given back.
+                EXPECT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK) << call;
+                link_close();
+            } else {
+                // The clean-up's TIOCNXCL failed too; a non-root test could
+                // not open the tty again while it stays exclusive.
+                ioctl(pty.slave, TIOCNXCL);
+            }
+        }
+        EXPECT_EQ(n, 9) << "eight calls in link_open";
+        EXPECT_EQ(failed_calls.size(), 8u);
+        EXPECT_EQ(statuses, (std::set<OpenStatus>{OPEN_OK, OPEN_CANNOT_OPEN, OPEN_CANNOT_READ,
+                                                  OPEN_CANNOT_APPLY}));
+    }
+}
+
+// A session on an open port: a row write, a byte write, a byte read; call N
+// of it fails.  Each operation reports what its call met, the others go
+// through, and the far end receives exactly what the successful writes sent.
+TEST_F(LinkFaults, EveryFailingReadAndWriteGivesItsStatus)
+{
+    ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    std::vector<uint8_t> row(80);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = (uint8_t)(0x0E + 3 * i);
+    const struct {
+        FaultRun run;
+        LinkStatus write_status;  // of a write that met the fault; a read gives the same
+        int calls;                // the session's calls with that fault
+    } cases[] = {
+        {{EIO, FAULT_ONCE}, LINK_OS_ERROR, 3},
+        {{EIO, FAULT_FROM_THEN_ON}, LINK_OS_ERROR, 3},
+        {{0, FAULT_ONCE}, LINK_SHORT, 3},           // the call moved nothing
+        {{0, FAULT_FROM_THEN_ON}, LINK_SHORT, 3},
+        {{EINTR, FAULT_ONCE}, LINK_OK, 3},          // retried at once, nothing lost
+    };
+    for (const auto& c : cases) {
+        int n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(testing::Message() << "errno " << c.run.err << ", mode " << c.run.mode << ", call " << n);
+            ASSERT_LT(n, 20) << "the sweep does not end";
+            drain();
+            ASSERT_EQ(write(pty.master, "A", 1), 1);
+            usleep(20000);
+            fault_arm(n, c.run.err, c.run.mode);
+            int before = fault_injected();
+            const LinkStatus row_status = link_write(row.data(), (uint32_t)row.size());
+            const bool row_hit = fault_injected() > before;
+            before = fault_injected();
+            const LinkStatus byte_status = link_write_byte(0x1E5);
+            const bool byte_hit = fault_injected() > before;
+            before = fault_injected();
+            const LinkStatus read_status = link_read_byte();
+            const bool read_hit = fault_injected() > before;
+            fault_disarm();
+            if (fault_injected() == 0) {
+                EXPECT_EQ(row_status, LINK_OK);
+                break;
+            }
+            const LinkStatus ok_read = c.write_status == LINK_OK ? 'A' : c.write_status;
+            EXPECT_EQ(row_status, row_hit ? c.write_status : LINK_OK);
+            EXPECT_EQ(byte_status, byte_hit ? c.write_status : LINK_OK);
+            EXPECT_EQ(read_status, read_hit ? ok_read : 'A');
+            const std::vector<uint8_t> byte = {0xE5};
+            std::vector<uint8_t> want;
+            if (row_status == LINK_OK)
+                want.insert(want.end(), row.begin(), row.end());
+            if (byte_status == LINK_OK)
+                want.insert(want.end(), byte.begin(), byte.end());
+            EXPECT_EQ(read_available(pty.master, want.size() + 1, 100), want);
+        }
+        EXPECT_EQ(n, c.calls + 1);
+    }
+}
+
+// A write that a signal cut short goes on with the rest; what the next call
+// meets decides the status, and the far end has exactly the bytes taken.
+TEST_F(LinkFaults, WriteCutShortBySignalThenTheNextCall)
+{
+    ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
+    std::vector<uint8_t> row(80);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = (uint8_t)(255 - i);
+    const std::vector<uint8_t> first_half(row.begin(), row.begin() + 40);
+    const struct {
+        const char* name;
+        int err;          // of call 2; -1: no fault
+        LinkStatus want;
+        size_t arrive;    // bytes of the row that reach the far end
+        int writes;
+    } cases[] = {
+        {"rest goes out", -1, LINK_OK, 80, 2},
+        {"rest interrupted, then goes out", EINTR, LINK_OK, 80, 3},
+        {"rest fails: the system call failed", EIO, LINK_OS_ERROR, 40, 2},
+        {"rest moves nothing", 0, LINK_SHORT, 40, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        syscall_counts_reset();
+        fault_arm(c.err < 0 ? 0 : 2, c.err < 0 ? 0 : c.err, FAULT_ONCE);
+        fault_cut_write(1);
+        EXPECT_EQ(link_write(row.data(), (uint32_t)row.size()), c.want);
+        fault_disarm();
+        EXPECT_EQ(syscall_count(SYSCALL_WRITE), c.writes);
+        EXPECT_EQ(read_available(pty.master, 81, 100),
+                  std::vector<uint8_t>(row.begin(), row.begin() + c.arrive));
+    }
+
+    // With a write limit (the LCDd module's link) the write is preceded by
+    // two fcntl calls, and a call that moves nothing is waited out.
+    link_set_write_limit(1000);
+    const struct {
+        const char* name;
+        int err;
+        LinkStatus want;
+        size_t arrive;
+        int writes;
+    } bounded[] = {
+        {"bounded: rest goes out", -1, LINK_OK, 80, 2},
+        {"bounded: rest interrupted, then goes out", EINTR, LINK_OK, 80, 3},
+        {"bounded: rest fails: the system call failed", EIO, LINK_OS_ERROR, 40, 2},
+        {"bounded: rest moves nothing, then goes out", 0, LINK_OK, 80, 3},
+    };
+    for (const auto& c : bounded) {
+        SCOPED_TRACE(c.name);
+        drain();
+        syscall_counts_reset();
+        fault_arm(c.err < 0 ? 0 : 4, c.err < 0 ? 0 : c.err, FAULT_ONCE);
+        fault_cut_write(3);
+        EXPECT_EQ(link_write(row.data(), (uint32_t)row.size()), c.want);
+        fault_disarm();
+        EXPECT_EQ(syscall_count(SYSCALL_WRITE), c.writes);
+        EXPECT_EQ(read_available(pty.master, 81, 100),
+                  std::vector<uint8_t>(row.begin(), row.begin() + c.arrive));
+    }
+    link_set_write_limit(0);
 }
 
 }  // namespace
