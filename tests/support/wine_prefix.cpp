@@ -22,7 +22,8 @@ void set_environment(const WineKind& wine, const std::string& prefix)
     setenv("WINEPREFIX", prefix.c_str(), 1);
     setenv("WINEARCH", wine.arch.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono/Gecko prompts
+    // No Mono/Gecko prompts; no menu entries written into the user's home.
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
 }

@@ -275,6 +275,9 @@ int check_dll(const char* port, const char* path)
     write_log = fopen(log_name, "wb");
     if (write_log == NULL || !record_writes(dll)) {
         printf("  cannot record its writes (%s)\n", write_log == NULL ? log_name : "no WriteFile import");
+        if (write_log != NULL)
+            fclose(write_log);
+        FreeLibrary(dll);
         return 2;
     }
     uint32_t s[MAX_SLOTS];
