@@ -36,6 +36,11 @@ if(win32_built AND WINE32 AND TARGET test_wine AND TARGET plughost_core)
                          RESOURCE_LOCK win32_prefix TIMEOUT 1200)
   endforeach()
   set_tests_properties(win32_prefix_up win32_prefix_down PROPERTIES RESOURCE_LOCK win32_prefix)
+
+  # The set-up's emulation path, in a namespace of its own (runs anywhere).
+  add_test(NAME win32_setup COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_setup_test.sh
+           ${PROJECT_SOURCE_DIR}/scripts/install-deps.sh)
+  set_tests_properties(win32_setup PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77)
   set_tests_properties(win32_prefix_up win32_prefix_down win32_programs win32_link win32_stack
-                       PROPERTIES LABELS win32)
+                       win32_setup PROPERTIES LABELS win32)
 endif()
