@@ -63,9 +63,12 @@ void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font);
 void render_clear(const Canvas* canvas);
 // One glyph cell, set and clear pixels alike.  Cells off the grid are dropped.
 void render_char(const Canvas* canvas, int column, int row, uint8_t c);
-// Bars fill a share of len cells, to the pixel: hbar from the left edge of
-// (column, row) rightwards, vbar from the bottom of (column, row) upwards.
-// The cells the bar spans are cleared first; promille is clamped to 0..1000.
+// Bars fill a share of len cells, to the pixel (rounded up): hbar from the
+// left edge of (column, row) rightwards, a pixel clear above and below; vbar
+// from the bottom of (column, row) upwards, a pixel clear left and right.
+// Only the filled part is drawn: LCDd passes as len all the cells up to the
+// edge of the display, whatever the widget's length.  promille is clamped
+// to 0..1000.
 void render_hbar(const Canvas* canvas, int column, int row, int len, int promille);
 void render_vbar(const Canvas* canvas, int column, int row, int len, int promille);
 // LCDd icon codes (lcdd_api.h): returns 0 when drawn, -1 for an unknown code.

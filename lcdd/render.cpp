@@ -96,7 +96,16 @@ void draw_glyph(const Canvas* c, int x0, int y0, uint8_t ch, int sx, int sy, con
                 put_pixel(c, x0 + x, y0 + y, glyph_pixel(f, ch, x / sx, y / sy));
 }
 
-int clamp_promille(int promille) { return promille < 0 ? 0 : promille > 1000 ? 1000 : promille; }
+// Pixels of a bar: LCDd turns a widget's pixel length L over n pixels into
+// promille = floor(1000 * L / n), so rounding the share up gives L back.
+int bar_pixels(int pixels, int promille)
+{
+    if (promille < 0)
+        promille = 0;
+    if (promille > 1000)
+        promille = 1000;
+    return (pixels * promille + 999) / 1000;
+}
 
 }  // namespace
 
@@ -123,10 +132,9 @@ void render_hbar(const Canvas* c, int column, int row, int len, int promille)
     if (len <= 0 || row < 0 || row >= c->rows)
         return;
     const int cw = c->font->width, ch = c->font->height;
-    fill(c, cells_box(c, column, row, len, 1), false);
     // A pixel of gap above and below keeps bars in adjacent rows apart.
     const int gap = ch >= 3 ? 1 : 0;
-    const int length = len * cw * clamp_promille(promille) / 1000;
+    const int length = bar_pixels(len * cw, promille);
     fill(c, {column * cw, row * ch + gap, column * cw + length, (row + 1) * ch - gap}, true);
 }
 
@@ -135,9 +143,8 @@ void render_vbar(const Canvas* c, int column, int row, int len, int promille)
     if (len <= 0 || column < 0 || column >= c->columns)
         return;
     const int cw = c->font->width, ch = c->font->height;
-    fill(c, cells_box(c, column, row - len + 1, 1, len), false);
     const int gap = cw >= 3 ? 1 : 0;
-    const int length = len * ch * clamp_promille(promille) / 1000;
+    const int length = bar_pixels(len * ch, promille);
     const int bottom = (row + 1) * ch;
     fill(c, {column * cw + gap, bottom - length, (column + 1) * cw - gap, bottom}, true);
 }

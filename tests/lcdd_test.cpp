@@ -219,10 +219,11 @@ TEST_F(LcddModule, FlushSendsOnlyTheChangedByteColumnsOfChangedRows)
              brell_hbar(d, 1, 2, 10, 500, 0);
          },
          bar_rows},
+        // LCDd sends floor(1000 * 41 / 80) = 512 for 41 of 80 pixels.
         {"bar one pixel longer",
          [](Driver* d) {
              brell_string(d, 15, 1, "B");
-             brell_hbar(d, 1, 2, 10, 520, 0);
+             brell_hbar(d, 1, 2, 10, 512, 0);
          },
          bar_grows},
         {"clear", [](Driver*) {}, cleared},
@@ -498,10 +499,18 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
              const uint8_t row = r < (int)glyph_colon.size() ? glyph_colon[r] : 0;
              return (row >> (7 - x)) & 1;
          }},
-        // 3 cells of 16 rows at 250 promille: 12 rows up from the bottom of
-        // row 5 (y 95), one pixel in from each side of the cell.
-        {"vbar", [](Driver* d) { brell_vbar(d, 3, 6, 3, 250, 0); },
-         [](int x, int y) { return (int)(x >= 17 && x <= 22 && y >= 84 && y <= 95); }},
+        // As LCDd calls it, len reaching the top: 6 cells of 16 rows at 250
+        // promille are 24 rows up from the bottom of row 5 (y 95), a pixel
+        // in from each side; the character above stays.
+        {"vbar", [](Driver* d) {
+             brell_chr(d, 3, 1, 'A');
+             brell_vbar(d, 3, 6, 6, 250, 0);
+         },
+         [](int x, int y) {
+             if (y < 16 && x >= 16 && x < 24)
+                 return y < (int)glyph_a.size() ? (glyph_a[y] >> (23 - x)) & 1 : 0;
+             return (int)(x >= 17 && x <= 22 && y >= 72 && y <= 95);
+         }},
         {"block cursor inverts", [](Driver* d) {
              brell_chr(d, 1, 1, 'A');
              brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
