@@ -6,8 +6,17 @@ if(TARGET lcdd_core)
   target_include_directories(fake_lcdd PUBLIC ${PROJECT_SOURCE_DIR}/lcdd)
 
   add_executable(test_lcdd lcdd_test.cpp)
-  target_link_libraries(test_lcdd PRIVATE lcdd_core fake_lcdd test_support test_os panelsim_core)
+  target_link_libraries(test_lcdd PRIVATE lcdd_core lcdd_render fake_lcdd test_support test_os panelsim_core)
   # LCDd's report() comes from this binary, found by the module with dlsym.
   set_target_properties(test_lcdd PROPERTIES ENABLE_EXPORTS ON)
   brell_gtest(test_lcdd)
+endif()
+
+# Debian's LCDd (package lcdproc) loads the built module and draws into panelsim.
+if(TARGET brell_lcdd AND TARGET panelsim)
+  add_executable(test_lcdd_e2e lcdd_e2e_test.cpp)
+  target_link_libraries(test_lcdd_e2e PRIVATE lcdd_render sim_support test_os)
+  target_compile_definitions(test_lcdd_e2e PRIVATE BRELL_LCDD_MODULE_DIR="$<TARGET_FILE_DIR:brell_lcdd>")
+  add_dependencies(test_lcdd_e2e brell_lcdd panelsim)
+  brell_gtest(test_lcdd_e2e)
 endif()
