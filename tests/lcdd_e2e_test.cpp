@@ -36,10 +36,15 @@ const char* const kFont = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
 struct Background {
     pid_t pid = -1;
     ~Background() { stop(SIGKILL, 5000); }
-    bool start(const std::vector<std::string>& argv, const std::string& dir, const std::string& name)
+    bool start(const std::vector<std::string>& argv, const std::string& dir, const std::string& name,
+               const char* preload = "")
     {
         pid = fork();
         if (pid == 0) {
+            if (preload[0] != '\0') {
+                setenv("LD_PRELOAD", preload, 1);
+                setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // LCDd's own, not the module's
+            }
             if (chdir(dir.c_str()) != 0)
                 _exit(126);
             const int in = open("/dev/null", O_RDONLY);
@@ -240,7 +245,8 @@ protected:
             "ReportToSyslog=no\nReportLevel=4\nServerScreen=no\nUser=" + pw->pw_name + "\n"
             "\n[brell]\nDevice=" + dir.path + "/panel\nFont=" + kFont + "\n";
         ASSERT_TRUE(write_file(dir.path + "/LCDd.conf", bytes_of(conf)));
-        ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd"));
+        ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd",
+                               BRELL_LCDD_PRELOAD));
         ASSERT_TRUE(client.connect_to(port, 10000)) << lcdd_log();
         const std::string hello = client.command("hello");
         ASSERT_EQ(hello, "connect LCDproc 0.5.9 protocol 0.3 lcd wid 80 hgt 30 cellwid 8 cellhgt 16")
