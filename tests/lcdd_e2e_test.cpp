@@ -20,9 +20,9 @@
 #include "brell_lcdd.h"
 #include "expected_writes.h"
 #include "lcdd_api.h"
-#include "panel_decoder.h"
+#include "panelsim_decoder.h"
+#include "panelsim_font.h"
 #include "process.h"
-#include "psf_font.h"
 #include "sim_support.h"
 
 namespace {
