@@ -4,6 +4,8 @@
 #   scripts/demo.sh            brellview sends the bundled example picture
 #   scripts/demo.sh --plugin   the plug-in, loaded by plughost, sends a turn
 #                              of the rotating cube into the four quadrants
+#   scripts/demo.sh --lcdd     Debian's LCDd with the module brell.so shows
+#                              the lcdproc client's CPU screen
 #
 # Installs what is missing, builds only what the run needs, starts the
 # virtual panel (panelsim) on COM5 in a scratch directory, runs the sender
@@ -18,13 +20,20 @@ mode=tool
 case "${1:-}" in
   "") ;;
   --plugin) mode=plugin ;;
-  *) echo "usage: scripts/demo.sh [--plugin]" >&2; exit 2 ;;
+  --lcdd) mode=lcdd ;;
+  *) echo "usage: scripts/demo.sh [--plugin | --lcdd]" >&2; exit 2 ;;
 esac
 
 log=$(mktemp /tmp/brell-demo-log.XXXXXX)
 scratch=$(mktemp -d /tmp/brell-demo.XXXXXX)
 sim_pid=""
+lcdd_pids=()
 cleanup() {
+  local pid
+  for pid in "${lcdd_pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    timeout 10 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+  done
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill -TERM "$sim_pid" 2>/dev/null || true
     timeout 10 tail --pid="$sim_pid" -f /dev/null 2>/dev/null || kill -KILL "$sim_pid" 2>/dev/null || true
@@ -39,13 +48,15 @@ fail() {
 }
 
 # Only the demo's packages: the test command installs the rest.
-timeout 3600 bash scripts/install-deps.sh --demo >>"$log" 2>&1 || fail "installing the Debian packages failed"
+deps=(--demo)
+[ "$mode" = lcdd ] && deps+=(--lcdd)
+timeout 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
-if [ "$mode" = tool ]; then
-  targets=(panelsim brellview example_bmp)
-else
-  targets=(panelsim plughost brellplug)
-fi
+case "$mode" in
+  tool) targets=(panelsim brellview example_bmp) ;;
+  plugin) targets=(panelsim plughost brellplug) ;;
+  lcdd) targets=(panelsim brell_lcdd) ;;
+esac
 timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
   fail "configuring $build failed"
 timeout 3600 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >>"$log" 2>&1 ||
@@ -57,7 +68,7 @@ bin=$(cd "$build" && pwd)
 # time it takes on the panel (about a second).
 png_tmp="$scratch/panel.png"
 pace=(--baud 1000000)
-[ "$mode" = plugin ] && pace=()
+[ "$mode" != tool ] && pace=()
 (cd "$scratch" && exec timeout 300 "$bin/sim/panelsim" "${pace[@]}" --png "$png_tmp") >>"$log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1000); do
@@ -73,10 +84,31 @@ if [ "$mode" = tool ]; then
   what="brellview sent the bundled example picture"
   (cd "$scratch" && timeout 120 "$bin/tool/brellview" "$bin/examples/example.bmp" </dev/null) >>"$log" 2>&1 ||
     fail "brellview failed"
-else
+elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
   (cd "$scratch" && timeout 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null) >>"$log" 2>&1 ||
     fail "plughost failed"
+else
+  # LCDd on a free loopback port with the module on COM5, then lcdproc's
+  # CPU screen for a few seconds.  The panel is stopped before LCDd, whose
+  # close would clear it.
+  what="lcdproc showed its CPU screen through LCDd and brell.so"
+  port=13666
+  while (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
+  printf '[server]\nDriverPath=%s/lcdd/\nDriver=brell\nBind=127.0.0.1\nPort=%s\nForeground=yes\nReportToSyslog=no\nServerScreen=no\nUser=%s\n\n[brell]\nDevice=%s/COM5\n' \
+    "$bin" "$port" "$(id -un)" "$scratch" >"$scratch/LCDd.conf"
+  printf '[lcdproc]\n[CPU]\nActive=true\n' >"$scratch/lcdproc.conf"
+  for off in Iface Memory Load TimeDate About SMP-CPU OldTime BigClock Uptime Battery CPUGraph ProcSize Disk MiniClock; do
+    printf '[%s]\nActive=false\n' "$off" >>"$scratch/lcdproc.conf"
+  done
+  timeout 120 LCDd -f -c "$scratch/LCDd.conf" >>"$log" 2>&1 &
+  lcdd_pids+=($!)
+  for _ in $(seq 500); do (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.02; done
+  (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || fail "LCDd did not start"
+  timeout 60 lcdproc -f -c "$scratch/lcdproc.conf" -s 127.0.0.1 -p "$port" C >>"$log" 2>&1 &
+  lcdd_pids=("$!" "${lcdd_pids[@]}")
+  sleep 6
+  kill -0 "${lcdd_pids[0]}" 2>/dev/null || fail "lcdproc ended early"
 fi
 
 # panelsim writes the picture once more when it stops.

@@ -5,6 +5,7 @@
 #   install-deps.sh --demo     only what scripts/demo.sh needs: compiler, CMake,
 #                              libpng and zlib, the console fonts (quick on a
 #                              fresh machine; the test command adds the rest)
+#   install-deps.sh --lcdd     also LCDd and lcdproc (with --demo: demo.sh --lcdd)
 #   install-deps.sh --wine     also the 64-bit Wine loader for the Windows lane
 #   install-deps.sh --win32    also 32-bit Wine (i386 architecture) and, where
 #                              this machine cannot run 32-bit x86 code itself,
@@ -24,6 +25,7 @@ win32=0
 for arg in "$@"; do
   case "$arg" in
     --demo) want=("${demo[@]}") ;;
+    --lcdd) extra+=(lcdproc) ;;
     --wine) extra+=(wine64) ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.
