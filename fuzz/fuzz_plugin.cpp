@@ -85,9 +85,12 @@ std::vector<uint8_t> make_frame(FuzzInput& in)
     std::vector<uint8_t> frame(HOST_FRAME_BYTES);
     const uint8_t mode = in.u8();
     const size_t n = 1 + in.u8() % 64;
+    // Filled to its end (zeros past n, the same input bytes read): with a
+    // loop to n alone GCC 12 at -O3 vectorizes the copy and warns of a
+    // 16-byte store past the array (-Wstringop-overflow), n <= 64 unseen.
     uint8_t tile[64];
-    for (size_t i = 0; i < n; ++i)
-        tile[i] = in.u8();
+    for (size_t i = 0; i < sizeof tile; ++i)
+        tile[i] = i < n ? in.u8() : 0;
     // Row r starts r * (mode >> 2) further into the tile: stripes, slants.
     for (size_t r = 0; r < HOST_FRAME_HEIGHT; ++r) {
         size_t k = (r * HOST_FRAME_WIDTH + r * (mode >> 2)) % n;

@@ -42,14 +42,14 @@ run_lane() {
 cross_build() {
   local arch=$1 dir=build/$2
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        -DCMAKE_BUILD_TYPE=Release -DBRELL_WERROR=ON -DBUILD_TESTING=ON >/dev/null &&
   cmake --build "$dir" -j"$jobs"
 }
 lane_windows() { cross_build i686 win32 && cross_build x86_64 win64; }
 
 native_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELL_TESTS=ON \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELL_WERROR=ON -DBUILD_TESTING=ON \
         -DBRELL_WIN32_DIR="$root/build/win32" -DBRELL_WIN64_DIR="$root/build/win64" "$@" >/dev/null &&
   cmake --build "$dir" -j"$jobs"
 }

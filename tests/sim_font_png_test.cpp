@@ -84,10 +84,10 @@ TEST(PsfFont, Psf1UnicodeTablePlainAndGzipped)
         BoardFont font;
         ASSERT_EQ(PSF_OK, psf_load((dir.path + c.file).c_str(), &font));
         EXPECT_EQ(c.height, font.height);
-        EXPECT_EQ(6, font.rows['A'][0]);          // glyph 5
-        EXPECT_EQ(6, font.rows['A'][c.height - 1]);
+        EXPECT_EQ(6, font.rows[(unsigned char)'A'][0]);          // glyph 5
+        EXPECT_EQ(6, font.rows[(unsigned char)'A'][c.height - 1]);
         EXPECT_EQ(8, font.rows[0xE9][0]);         // glyph 7
-        EXPECT_EQ(7, font.rows['B'][0]);          // only in a sequence: U+FFFD, glyph 6
+        EXPECT_EQ(7, font.rows[(unsigned char)'B'][0]);          // only in a sequence: U+FFFD, glyph 6
         EXPECT_EQ(7, font.rows[0x00][0]);
     }
 }
@@ -101,8 +101,8 @@ TEST(PsfFont, Psf2UnicodeTableAndWrongShapes)
     EXPECT_EQ(16, font.height);
     EXPECT_EQ(0x20, font.rows[0xE9][0]);   // glyph 1
     EXPECT_EQ(0x2F, font.rows[0xE9][15]);
-    EXPECT_EQ(0x30, font.rows['x'][0]);    // no glyph: '?' (glyph 2)
-    EXPECT_EQ(0x30, font.rows['A'][0]);    // 'A' only in a sequence
+    EXPECT_EQ(0x30, font.rows[(unsigned char)'x'][0]);    // no glyph: '?' (glyph 2)
+    EXPECT_EQ(0x30, font.rows[(unsigned char)'A'][0]);    // 'A' only in a sequence
 
     Bytes truncated = psf2_font(8, 16);
     truncated.resize(32 + 40);
@@ -131,10 +131,10 @@ TEST(PsfFont, DebianConsoleFontIsReadThroughItsTable)
     ASSERT_EQ(8, f.height);
     const uint8_t copyright[8] = {0x7E, 0x81, 0x9D, 0xA1, 0xA1, 0x9D, 0x81, 0x7E};
     EXPECT_EQ(0, memcmp(copyright, f.rows[0xA9], 8));
-    EXPECT_NE(0, memcmp(f.rows['B'], f.rows['b'], 8));
+    EXPECT_NE(0, memcmp(f.rows[(unsigned char)'B'], f.rows[(unsigned char)'b'], 8));
     const uint8_t blank[8] = {0};
-    EXPECT_EQ(0, memcmp(blank, f.rows[' '], 8));
-    EXPECT_NE(0, memcmp(blank, f.rows['T'], 8));
+    EXPECT_EQ(0, memcmp(blank, f.rows[(unsigned char)' '], 8));
+    EXPECT_NE(0, memcmp(blank, f.rows[(unsigned char)'T'], 8));
 }
 
 TEST(PngOut, PixelsScaledDarkForSetAndFileRenamedIntoPlace)

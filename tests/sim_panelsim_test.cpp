@@ -51,7 +51,7 @@ std::vector<uint8_t> stream_picture()
     const BoardFont& f = default_font();
     for (int r = 0; r < f.height; ++r)
         for (int b = 0; b < 8; ++b)
-            p[(8 + r) * BOARD_WIDTH + 39 * 8 + b] = (f.rows['A'][r] >> (7 - b)) & 1;
+            p[(8 + r) * BOARD_WIDTH + 39 * 8 + b] = (f.rows[(unsigned char)'A'][r] >> (7 - b)) & 1;
     return p;
 }
 

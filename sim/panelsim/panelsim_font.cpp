@@ -156,7 +156,7 @@ int psf_load(const char* path, BoardFont* font)
     if (l.table_at)
         read_table(file_buffer, size, &l, glyph_for, &replacement);
     if (replacement == NO_GLYPH)
-        replacement = glyph_for['?'];
+        replacement = glyph_for[(unsigned char)'?'];
 
     font->height = (int)l.height;
     for (int c = 0; c < 256; ++c) {
