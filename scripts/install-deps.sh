@@ -11,6 +11,7 @@
 #                              this machine cannot run 32-bit x86 code itself,
 #                              qemu's user emulation registered for i386 ELF files
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
+#   install-deps.sh --package  also the tools that build and check the packages
 set -euo pipefail
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
@@ -31,6 +32,7 @@ for arg in "$@"; do
     # 32-bit programs are emulated.
     --win32) win32=1; extra+=(wine32:i386 wine64 qemu-user-static) ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
+    --package) extra+=(dpkg-dev lintian file unzip gzip) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -13,17 +13,20 @@
 #        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
 #                 qemu where this machine cannot run 32-bit code)
 #        fuzz     libFuzzer targets for a bounded time each
+#        package  Release build with default options, install tree, consumer
+#                 project, .deb (lintian, unpacked and run) and Windows ZIP
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 lanes=("$@")
-[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine win32 fuzz)
+[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine win32 fuzz package)
 has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
 
 deps=()
 has_lane wine && deps+=(--wine)
 has_lane fuzz && deps+=(--fuzz)
+has_lane package && deps+=(--package)
 bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -77,8 +80,15 @@ lane_win32() {
 lane_fuzz() {
   if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
 }
+# The ZIP needs both cross builds (the windows lane, before this one).
+lane_package() {
+  local win=()
+  if [ -d build/win32 ] && [ -d build/win64 ]; then win=("$root/build/win32" "$root/build/win64")
+  else echo "no Windows builds: no ZIP (run the windows lane first)"; fi
+  timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
+}
 
-for lane in windows native asan wine win32 fuzz; do
+for lane in windows native asan wine win32 fuzz package; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 

@@ -1,0 +1,59 @@
+# Install rules, included last from the top level so that every target of
+# every directory exists (install(TARGETS) works across directories).
+#
+# Components: `tools` holds what a user runs (programs, the plug-in, the
+# LCDd module, the documentation); `dev` the panel library, its headers and
+# the CMake package that gives find_package(brell) the target brell::panel.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS brellview plughost
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(TARGET panelsim)
+  install(TARGETS panelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
+# The plug-in is loaded by file name, so on Linux it goes to the library
+# directory and on Windows, as a DLL, next to the programs.  The import
+# library mingw makes for it serves no one but is kept with the dev files.
+install(TARGETS brellplug
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# LCDd looks for its drivers in one directory (DriverPath in LCDd.conf),
+# Debian's own under ${libdir}/lcdproc.
+if(TARGET brell_lcdd)
+  install(TARGETS brell_lcdd
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lcdproc COMPONENT tools)
+endif()
+
+if(WIN32)
+  # A Windows user unpacks a folder: the texts lie at its top.
+  set(BRELL_INSTALL_DOCDIR .)
+else()
+  set(BRELL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/brell)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${BRELL_INSTALL_DOCDIR} COMPONENT tools)
+# The example picture is drawn at build time (target example_bmp, native
+# builds only).
+if(TARGET example_bmp)
+  install(FILES ${PROJECT_BINARY_DIR}/examples/example.bmp
+          DESTINATION ${BRELL_INSTALL_DOCDIR} COMPONENT tools)
+endif()
+
+# The panel library for other programs: the same link and encoder as the
+# tools, headers as <brell/link.h>, <brell/protocol.h>, <brell/draw.h>.
+set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
+install(TARGETS panel EXPORT brell_targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/panel/link.h ${PROJECT_SOURCE_DIR}/panel/protocol.h
+              ${PROJECT_SOURCE_DIR}/panel/draw.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brell COMPONENT dev)
+install(EXPORT brell_targets NAMESPACE brell:: FILE brell-targets.cmake
+        DESTINATION ${BRELL_CMAKE_DIR} COMPONENT dev)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/brell-config.cmake.in
+                              ${PROJECT_BINARY_DIR}/brell-config.cmake
+                              INSTALL_DESTINATION ${BRELL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/brell-config-version.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/brell-config.cmake ${PROJECT_BINARY_DIR}/brell-config-version.cmake
+        DESTINATION ${BRELL_CMAKE_DIR} COMPONENT dev)

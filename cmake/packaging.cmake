@@ -1,0 +1,94 @@
+# Packages, made with cpack in the build tree:
+#   cpack -G DEB            brell_<version>_<arch>.deb (programs, plug-in,
+#                           LCDd module, documents) and brell-dev_... (the
+#                           panel library, headers, CMake package); configure
+#                           with -DCMAKE_INSTALL_PREFIX=/usr for Debian's
+#                           multiarch library directory.
+#   cmake --build . --target package_windows
+#                           brell-<version>-windows.zip from the two
+#                           mingw-w64 build trees (BRELL_WIN32_DIR and
+#                           BRELL_WIN64_DIR, built beforehand): win32/ and
+#                           win64/, each bin/ with the programs and the DLL.
+set(BRELL_MAINTAINER "The brell developers <brell@example.org>" CACHE STRING
+    "Maintainer named in the packages")
+
+# Debian wants a copyright file and a changelog in every package's own
+# documents directory; the copyright file carries LICENSE word for word.
+if(NOT WIN32)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE BRELL_LICENSE_TEXT)
+  string(STRIP "${BRELL_LICENSE_TEXT}" BRELL_LICENSE_TEXT)
+  # Continuation lines of a field start with a blank; an empty one is " .".
+  string(REGEX REPLACE "\n\n" "\n.\n" BRELL_LICENSE_TEXT "${BRELL_LICENSE_TEXT}")
+  string(REGEX REPLACE "\n" "\n " BRELL_LICENSE_TEXT "${BRELL_LICENSE_TEXT}")
+  set(BRELL_LICENSE_TEXT " ${BRELL_LICENSE_TEXT}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  find_program(BRELL_GZIP gzip REQUIRED)
+  # -n: no name and time stamp in the header, so the package is reproducible.
+  execute_process(COMMAND ${BRELL_GZIP} -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.gz
+                  RESULT_VARIABLE BRELL_GZIP_STATUS)
+  if(NOT BRELL_GZIP_STATUS EQUAL 0)
+    message(FATAL_ERROR "gzip of the changelog failed: ${BRELL_GZIP_STATUS}")
+  endif()
+  foreach(component tools dev)
+    if(component STREQUAL "tools")
+      set(package brell)
+    else()
+      set(package brell-${component})
+    endif()
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  endforeach()
+endif()
+
+set(CPACK_PACKAGE_NAME brell)
+set(CPACK_PACKAGE_VENDOR "The brell developers")
+set(CPACK_PACKAGE_CONTACT "${BRELL_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL tools dev)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME brell)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME brell-dev)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# Library dependencies come from dpkg-shlibdeps; panelsim draws characters
+# with a Debian console font and does not start without it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "console-setup-linux")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
+# brellplug.so lies in the public library directory, so the package asks
+# for ldconfig's run as Debian's library packages do: by trigger.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# Each package's description: the first line is its synopsis.  (No
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY: cpack would put it before both.)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+"Tools and display-driver plug-in for a 640x480 serial LCD panel
+brellview streams a two-colour BMP picture to the panel over its serial
+port; brellplug is the display-driver plug-in for a display host;
+panelsim is a virtual panel on a pseudo-terminal that keeps what it
+receives as a PNG picture; plughost plays the display host for the
+plug-in.  MIT licence.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+"Panel library for programs that drive the 640x480 serial LCD panel
+The static library with the serial link, the protocol encoder with its
+frame store and the drawing layer, its headers under brell/ and a CMake
+package: find_package(brell) gives the target brell::panel.  MIT licence.")
+
+include(CPack)
+
+# The Windows ZIP: a CPack run of its own over the two cross build trees.
+if(BRELL_WIN32_DIR AND BRELL_WIN64_DIR)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake.in
+                 ${PROJECT_BINARY_DIR}/CPackWindowsConfig.cmake @ONLY)
+  add_custom_target(package_windows
+                    COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackWindowsConfig.cmake
+                    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+                    COMMENT "Packing brell-${PROJECT_VERSION}-windows.zip"
+                    VERBATIM)
+endif()

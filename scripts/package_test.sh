@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Builds as a user or a distribution would and checks what comes out:
+#   1. a Release build with default options where GoogleTest and Google
+#      Benchmark cannot be found: no tests, the tools build (warnings as
+#      errors, as in every lane);
+#   2. `cmake --install` into a staging root: exactly the expected files;
+#   3. a small project of someone else's built against that tree with
+#      find_package(brell), run against a virtual panel: its whole stream;
+#   4. `cpack -G DEB`: lintian finds no error, dependencies come from
+#      dpkg-shlibdeps and apt can satisfy them, the two packages hold the
+#      staged files, and brellview unpacked from the package streams to the
+#      unpacked panelsim exactly what the build tree's brellview streams;
+#   5. with the two mingw-w64 trees: the Windows ZIP holds brellview.exe,
+#      brellplug.dll, plughost.exe and the texts for 32 and 64 bit.
+#
+#   scripts/package_test.sh BUILD_DIR [WIN32_BUILD_DIR WIN64_BUILD_DIR]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:?usage: package_test.sh BUILD_DIR [WIN32_BUILD_DIR WIN64_BUILD_DIR]}
+win32=${2:-}
+win64=${3:-}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+work="$build/package-test"
+rm -rf "$work" && mkdir -p "$work"
+version=$(sed -n 's/^project(brell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+sim_pid=""
+
+fail() { echo "package_test: $*" >&2; exit 1; }
+cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; }
+trap cleanup EXIT
+
+# The listing of every file and link below a directory, relative to it.
+tree_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }
+# Fails with both listings when they differ.
+same_list() {
+  local what=$1 want=$2 got=$3
+  diff -u <(printf '%s\n' "$want") <(printf '%s\n' "$got") >&2 || fail "$what differs from the expected list"
+}
+
+# Runs a sender (the rest of the arguments, in DIR where COM5 is) against
+# PANELSIM started in DIR, and leaves the line's bytes in DIR/line.bin.
+capture_line() {
+  local panelsim=$1 dir=$2; shift 2
+  mkdir -p "$dir"
+  (cd "$dir" && exec timeout 120 "$panelsim" --png panel.png --capture line.bin) >"$dir/panelsim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 1000); do
+    [ -L "$dir/COM5" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || fail "panelsim did not start ($(cat "$dir/panelsim.log"))"
+    sleep 0.01
+  done
+  [ -L "$dir/COM5" ] || fail "panelsim made no COM5 link"
+  (cd "$dir" && timeout 120 "$@" </dev/null) >"$dir/sender.log" 2>&1 || fail "$* failed: $(cat "$dir/sender.log")"
+  # panelsim drains the line before it stops.
+  kill -TERM "$sim_pid"
+  timeout 30 tail --pid="$sim_pid" -f /dev/null || fail "panelsim did not stop"
+  wait "$sim_pid" || fail "panelsim ended with an error: $(cat "$dir/panelsim.log")"
+  sim_pid=""
+}
+
+echo "--- Release build, default options, no GoogleTest"
+timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DBRELL_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+      -DBRELL_WIN32_DIR="$win32" -DBRELL_WIN64_DIR="$win64" >"$work/configure.log" 2>&1 ||
+  fail "configure failed: $(tail -20 "$work/configure.log")"
+grep -q '^BUILD_TESTING:BOOL=OFF$' "$build/CMakeCache.txt" || fail "BUILD_TESTING is not off without GoogleTest"
+timeout 3600 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail "build failed: $(grep -m20 -A5 'error' "$work/build.log")"
+targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+grep -qx 'test_tool' <<<"$targets" && fail "tests were configured with BUILD_TESTING off"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+lcdd=""
+grep -qx 'brell_lcdd' <<<"$targets" && lcdd="usr/$libdir/lcdproc/brell.so"
+
+echo "--- cmake --install"
+stage="$work/stage"
+DESTDIR="$stage" timeout 300 cmake --install "$build" >"$work/install.log" 2>&1 || fail "install failed"
+tools_files=$(LC_ALL=C sort <<EOF
+usr/bin/brellview
+usr/bin/panelsim
+usr/bin/plughost
+usr/$libdir/brellplug.so
+usr/share/doc/brell/LICENSE
+usr/share/doc/brell/README.md
+usr/share/doc/brell/changelog.gz
+usr/share/doc/brell/copyright
+usr/share/doc/brell/example.bmp
+${lcdd}
+EOF
+)
+tools_files=$(sed '/^$/d' <<<"$tools_files")
+dev_files=$(LC_ALL=C sort <<EOF
+usr/include/brell/draw.h
+usr/include/brell/link.h
+usr/include/brell/protocol.h
+usr/$libdir/cmake/brell/brell-config-version.cmake
+usr/$libdir/cmake/brell/brell-config.cmake
+usr/$libdir/cmake/brell/brell-targets-release.cmake
+usr/$libdir/cmake/brell/brell-targets.cmake
+usr/$libdir/libbrellpanel.a
+usr/share/doc/brell-dev/changelog.gz
+usr/share/doc/brell-dev/copyright
+EOF
+)
+same_list "the installed tree" "$(LC_ALL=C sort <<<"$tools_files"$'\n'"$dev_files")" "$(tree_files "$stage")"
+for prog in plughost panelsim; do
+  got=$(timeout 10 "$stage/usr/bin/$prog" --version) || fail "$prog --version failed"
+  [ "$got" = "$prog $version" ] || fail "$prog --version says '$got', not '$prog $version'"
+done
+
+echo "--- a consumer project against the installed panel library"
+timeout 300 cmake -S tests/package/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr" \
+      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" 2>&1 &&
+  timeout 300 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
+  fail "the consumer project does not build: $(tail -20 "$work/consumer.log")"
+capture_line "$stage/usr/bin/panelsim" "$work/consumer-run" "$work/consumer/panel_hello" COM5
+# PWM 0x0E doubled; address row 241 = lower half row 1, byte column 0; the
+# run x 0..15 as two data bytes; character 'A'.
+want="0e020e0e0e010180ffff0ec041"
+got=$(od -An -v -tx1 "$work/consumer-run/line.bin" | tr -d ' \n')
+[ "$got" = "$want" ] || fail "the consumer sent $got, not $want"
+
+echo "--- cpack -G DEB"
+(cd "$build" && timeout 900 cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack failed: $(tail -20 "$work/cpack.log")"
+arch=$(dpkg --print-architecture)
+deb="$build/brell_${version}_${arch}.deb"
+devdeb="$build/brell-dev_${version}_${arch}.deb"
+[ -f "$deb" ] && [ -f "$devdeb" ] || fail "no $(basename "$deb") and $(basename "$devdeb")"
+deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
+same_list "$(basename "$deb")" "$tools_files" "$(deb_files "$deb")"
+same_list "$(basename "$devdeb")" "$dev_files" "$(deb_files "$devdeb")"
+# Every library the packaged programs and plug-in load belongs to a package
+# named in Depends, and so does panelsim's console font.
+unpacked="$work/unpacked"
+dpkg -x "$deb" "$unpacked" || fail "dpkg -x failed"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+needed=$(find "$unpacked" -type f \( -path '*/bin/*' -o -name '*.so' \) -exec readelf -d {} + |
+         sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort -u)
+[ -n "$needed" ] || fail "no NEEDED entries read from the package's binaries"
+owners=console-setup-linux
+for lib in $needed; do
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|x32|64bit/ { print $NF; exit }')
+  [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
+  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null)
+  [ -n "$owner" ] || fail "no package owns $lib ($path)"
+  owners+=" ${owner%%:*}"
+done
+for dep in $owners; do
+  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+# Apt resolves the package's dependencies on this machine without
+# installing anything.
+timeout 300 apt-get install -s "$deb" >"$work/apt.log" 2>&1 || fail "apt cannot install the package: $(tail "$work/apt.log")"
+grep -q "^Inst brell " "$work/apt.log" || fail "apt would not install brell: $(tail "$work/apt.log")"
+# Exit status 1: a tag of error severity; 2: lintian itself failed.
+timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$devdeb" >"$work/lintian.log" 2>&1
+lintian_status=$?
+cat "$work/lintian.log"
+[ $lintian_status -eq 0 ] || fail "lintian reports errors or failed (exit $lintian_status)"
+
+echo "--- brellview from the package against panelsim from the package"
+capture_line "$unpacked/usr/bin/panelsim" "$work/deb-run" \
+  env -i PATH=/usr/bin:/bin "$unpacked/usr/bin/brellview" "$unpacked/usr/share/doc/brell/example.bmp"
+capture_line "$unpacked/usr/bin/panelsim" "$work/tree-run" \
+  "$build/tool/brellview" "$build/examples/example.bmp"
+[ -s "$work/tree-run/line.bin" ] || fail "the build tree's brellview sent nothing"
+cmp "$work/deb-run/line.bin" "$work/tree-run/line.bin" || fail "the packaged brellview sends other bytes"
+echo "packaged brellview: $(stat -c %s "$work/deb-run/line.bin") bytes, as the build tree's"
+
+if [ -n "$win32" ] && [ -n "$win64" ]; then
+  echo "--- Windows ZIP"
+  timeout 600 cmake --build "$build" --target package_windows >"$work/zip.log" 2>&1 || fail "package_windows failed: $(tail "$work/zip.log")"
+  zip="$build/brell-$version-windows.zip"
+  [ -f "$zip" ] || fail "no $(basename "$zip")"
+  top="brell-$version-windows"
+  want_zip=""
+  for a in win32 win64; do
+    for f in LICENSE README.md bin/brellplug.dll bin/brellview.exe bin/plughost.exe; do
+      want_zip+="$top/$a/$f"$'\n'
+    done
+  done
+  unzip -q "$zip" -d "$work/zip" || fail "unzip failed"
+  same_list "$(basename "$zip")" "$(LC_ALL=C sort <<<"${want_zip%$'\n'}")" "$(tree_files "$work/zip")"
+  for f in brellview.exe plughost.exe brellplug.dll; do
+    file -b "$work/zip/$top/win32/bin/$f" | grep -q '^PE32 .*Intel 80386' || fail "win32/bin/$f is not 32-bit: $(file -b "$work/zip/$top/win32/bin/$f")"
+    file -b "$work/zip/$top/win64/bin/$f" | grep -q '^PE32+ .*x86-64' || fail "win64/bin/$f is not 64-bit: $(file -b "$work/zip/$top/win64/bin/$f")"
+  done
+  file -b "$work/zip/$top/win64/bin/brellplug.dll" | grep -q '(DLL)' || fail "brellplug.dll is no DLL"
+  cmp "$work/zip/$top/win64/README.md" README.md || fail "the ZIP's README is not this tree's"
+  echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
+fi
+echo "package_test: all checks passed"
