@@ -44,7 +44,11 @@ same_list() {
 capture_line() {
   local panelsim=$1 dir=$2; shift 2
   mkdir -p "$dir"
-  (cd "$dir" && exec timeout 120 "$panelsim" --png panel.png --capture line.bin) >"$dir/panelsim.log" 2>&1 &
+  # Not under timeout(1): it sends its signal to the whole group, and a
+  # second SIGTERM ends panelsim in the middle of its last picture.  The
+  # idle limit and the trap bound its life instead.
+  (cd "$dir" && exec "$panelsim" --png panel.png --capture line.bin --exit-after-idle 60) \
+    >"$dir/panelsim.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1000); do
     [ -L "$dir/COM5" ] && break
@@ -143,8 +147,10 @@ for lib in $needed; do
   [ -n "$owner" ] || fail "no package owns $lib ($path)"
   owners+=" ${owner%%:*}"
 done
+# Package names only: versions and alternatives dropped.
+dep_names=$(sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$depends")
 for dep in $owners; do
-  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+  grep -Fxq "$dep" <<<"$dep_names" || fail "Depends lacks $dep: $depends"
 done
 # Apt resolves the package's dependencies on this machine without
 # installing anything.
