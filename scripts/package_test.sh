@@ -109,6 +109,11 @@ EOF
 )
 same_list "the installed tree" "$(LC_ALL=C sort <<<"$tools_files"$'\n'"$dev_files")" "$(tree_files "$stage")"
 
+for prog in plughost panelsim; do
+  got=$(timeout 10 "$stage/usr/bin/$prog" --version) || fail "$prog --version failed"
+  [ "$got" = "$prog $version" ] || fail "$prog --version says '$got', not '$prog $version'"
+done
+
 echo "--- a consumer project against the installed panel library"
 timeout 300 cmake -S tests/package/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr" \
       -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" 2>&1 &&

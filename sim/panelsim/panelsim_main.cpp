@@ -44,6 +44,7 @@ static void usage(FILE* out)
         "  --quiet-ms N          write the PNG after the line was quiet N ms (default 200)\n"
         "  --exit-after-idle S   end after S seconds without a byte\n"
         "  --help                this text\n"
+        "  --version             the version of panelsim\n"
         "\n"
         "The picture is written when the line has been quiet, on SIGUSR1, and at exit;\n"
         "SIGINT, SIGTERM and SIGHUP end the program, which removes its link.\n"
@@ -227,6 +228,10 @@ static int parse_options(int argc, char** argv)
         const char* a = argv[i];
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             usage(stdout);
+            return 0;
+        }
+        if (!strcmp(a, "--version")) {
+            printf("panelsim %s\n", BRELL_VERSION);
             return 0;
         }
         if (!strcmp(a, "--trace")) {

@@ -30,6 +30,7 @@ enum {
     PARSE_RUN = 0,
     PARSE_USAGE = 1,  // the message is out; the usage text follows
     PARSE_HELP = 2,
+    PARSE_VERSION = 3,
 };
 
 struct Options {
@@ -72,6 +73,7 @@ static void usage(FILE* out)
             "                  drawn by the panel library, each as four frames, one per\n"
             "                  quadrant; --interval then pauses between steps\n"
             "  --help          this text\n"
+            "  --version       the version of plughost\n"
             "\n"
             "Exit codes: 0 done, 1 usage, 2 plug-in unusable, 3 bad frames, 4 port not opened.\n");
 }
@@ -86,7 +88,7 @@ static bool parse_int(const char* text, long lo, long hi, long* value)
     return true;
 }
 
-// PARSE_RUN, PARSE_USAGE or PARSE_HELP.
+// PARSE_RUN, PARSE_USAGE, PARSE_HELP or PARSE_VERSION.
 static int parse_options(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -95,6 +97,8 @@ static int parse_options(int argc, char** argv, Options* o)
         long v = 0;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             return PARSE_HELP;
+        } else if (strcmp(a, "--version") == 0) {
+            return PARSE_VERSION;
         } else if (strcmp(a, "--port") == 0 && has_value) {
             o->port = argv[++i];
         } else if (strcmp(a, "--pwm") == 0 && has_value) {
@@ -298,6 +302,10 @@ int main(int argc, char** argv)
     const int parsed = parse_options(argc, argv, &o);
     if (parsed == PARSE_HELP) {
         usage(stdout);
+        return 0;
+    }
+    if (parsed == PARSE_VERSION) {
+        printf("plughost %s\n", BRELL_VERSION);
         return 0;
     }
     if (parsed != PARSE_RUN) {
