@@ -169,7 +169,7 @@ int font_load(const char* path, CellFont* font)
     if (l.table_at != 0)
         read_unicode_table(file_bytes, size, &l, glyph_for, &replacement);
     if (replacement == NO_GLYPH)
-        replacement = glyph_for['?'];
+        replacement = glyph_for[(unsigned char)'?'];
 
     memset(font, 0, sizeof *font);
     font->width = (int)l.width;

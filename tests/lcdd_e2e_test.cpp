@@ -337,10 +337,10 @@ TEST_F(LcddEndToEnd, ClientWidgetsShowPixelExactAndOneCharacterCostsOnlyItsRows)
     const BoardFont& f = Expected::font();
     int rows = 0;
     for (int r = 0; r < 16; ++r)
-        if (f.rows['l'][r] != f.rows['s'][r]) {
+        if (f.rows[(unsigned char)'l'][r] != f.rows[(unsigned char)'s'][r]) {
             const expected::Bytes a = expected::address(88, (uint32_t)r);
             expected_change.insert(expected_change.end(), a.begin(), a.end());
-            expected::push_data(expected_change, f.rows['s'][r]);
+            expected::push_data(expected_change, f.rows[(unsigned char)'s'][r]);
             ++rows;
         }
     EXPECT_GT(rows, 0);

@@ -551,8 +551,8 @@ TEST(LcddFont, UnicodeTableMapsLatin1BytesAndFallsBackToTheReplacementGlyph)
     static CellFont font;
     ASSERT_EQ(font_load(path.c_str(), &font), FONT_OK);
     EXPECT_EQ(font.glyphs[0xE9][0], 0x11);
-    EXPECT_EQ(font.glyphs['e'][0], 0x44);
-    EXPECT_EQ(font.glyphs['x'][0], 0x22) << "no glyph: U+FFFD";
+    EXPECT_EQ(font.glyphs[(unsigned char)'e'][0], 0x44);
+    EXPECT_EQ(font.glyphs[(unsigned char)'x'][0], 0x22) << "no glyph: U+FFFD";
 
     // Cut inside the glyphs.
     bytes.resize(32 + 16 * 100);
@@ -580,9 +580,9 @@ TEST(LcddFont, DebianConsoleFontsOfEverySizeLoad)
         EXPECT_EQ(font.height, c.height);
         int set = 0;
         for (int i = 0; i < font.height * font.row_bytes; ++i)
-            set += __builtin_popcount(font.glyphs['A'][i]);
+            set += __builtin_popcount(font.glyphs[(unsigned char)'A'][i]);
         EXPECT_GT(set, 10) << "a visible A";
-        EXPECT_NE(memcmp(font.glyphs['A'], font.glyphs['B'], sizeof font.glyphs['A']), 0);
+        EXPECT_NE(memcmp(font.glyphs[(unsigned char)'A'], font.glyphs[(unsigned char)'B'], sizeof font.glyphs[(unsigned char)'A']), 0);
     }
 }
 
