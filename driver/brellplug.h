@@ -33,6 +33,30 @@ enum {
     QUADRANT_ROW_BUFFER = 256,
 };
 
+// The thirteen exports, written once: X(name, ordinal, slots, handle).
+// Ordinals 1..13 follow the alphabetical order of the names; slots are the
+// 32-bit argument slots each export removes on 32-bit Windows (DLL_GetInfo's
+// one is the hidden address of its by-value result); handle is a short
+// lower-case name for a host's binding table.  The linker reads the same
+// names from brellplug.def (with the ordinals) and brellplug.version; a test
+// checks that both agree with this list, and the slots with the prototypes.
+// tests/check_exports.sh reads a built library against the .def and the
+// slots given here.
+#define BRELLPLUG_EXPORTS(X)                            \
+    X(DLL_GetInfo, 1, 1, get_info)                      \
+    X(LCD_CleanUp, 2, 0, clean_up)                      \
+    X(LCD_ConfigDialog, 3, 0, config_dialog)            \
+    X(LCD_Customize, 4, 5, customize)                   \
+    X(LCD_GetCGRAMChar, 5, 1, get_cgram_char)           \
+    X(LCD_Init, 6, 0, init)                             \
+    X(LCD_IsReadyToReceive, 7, 0, is_ready)             \
+    X(LCD_SendToController, 8, 1, send_to_controller)   \
+    X(LCD_SendToGfxMemory, 9, 6, send_to_gfx_memory)    \
+    X(LCD_SendToMemory, 10, 1, send_to_memory)          \
+    X(LCD_SetCGRAMChar, 11, 17, set_cgram_char)         \
+    X(LCD_SetIOPropertys, 12, 14, set_io_propertys)     \
+    X(LCD_SetOutputAddress, 13, 2, set_output_address)
+
 // Returned by value; bytes 256..263 belong to the host's interface.
 struct DriverInfo {
     uint8_t bytes[DRIVER_INFO_SIZE];

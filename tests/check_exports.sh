@@ -1,32 +1,32 @@
 #!/usr/bin/env bash
 # Reads a built brellplug and checks what the display host binds to.
 #
-#   check_exports.sh pe32 OBJDUMP brellplug.dll   export table + each export's ret
-#   check_exports.sh pe64 OBJDUMP brellplug.dll   export table
-#   check_exports.sh elf  NM      brellplug.so    dynamic symbol table
+#   check_exports.sh pe32 OBJDUMP brellplug.dll DEF   export table + each export's ret
+#   check_exports.sh pe64 OBJDUMP brellplug.dll DEF   export table
+#   check_exports.sh elf  NM      brellplug.so  DEF   dynamic symbol table
+#
+# DEF is driver/brellplug.def; the slots come from brellplug.h beside it.
 #
 # The 32-bit DLL cannot run here, so the stdcall contract is read from the
 # code: every return of an export must remove exactly its argument slots
 # (4 bytes each); a plain ret for none.  Exit 77 (skipped) when the binary
 # has not been built.
 set -uo pipefail
-mode=$1 tool=$2 bin=$3
+export LC_ALL=C  # sort and join agree on the order
+mode=$1 tool=$2 bin=$3 def=$4
 
-# name ordinal slots -- ordinals follow the alphabetical order of the names;
-# DLL_GetInfo's one slot is the hidden address of its by-value result.
-exports="DLL_GetInfo 1 1
-LCD_CleanUp 2 0
-LCD_ConfigDialog 3 0
-LCD_Customize 4 5
-LCD_GetCGRAMChar 5 1
-LCD_Init 6 0
-LCD_IsReadyToReceive 7 0
-LCD_SendToController 8 1
-LCD_SendToGfxMemory 9 6
-LCD_SendToMemory 10 1
-LCD_SetCGRAMChar 11 17
-LCD_SetIOPropertys 12 14
-LCD_SetOutputAddress 13 2"
+# "    LCD_Customize   @4" -> "LCD_Customize 4": names and ordinals from the
+# linker's export list; then "    X(LCD_Customize, 4, 5, customize) \" in
+# the driver's header beside it gives the slots (DLL_GetInfo's one slot is
+# the hidden address of its by-value result).
+header=$(dirname "$def")/brellplug.h
+[ -f "$def" ] || { echo "FAIL: no $def"; exit 1; }
+[ -f "$header" ] || { echo "FAIL: no $header"; exit 1; }
+listed=$(awk '/^EXPORTS/ {t=1; next} t && $2 ~ /^@[0-9]+$/ { sub(/@/, "", $2); print $1, $2 }' "$def")
+slots=$(sed -n 's/^ *X(\([A-Za-z_]*\), *[0-9]*, *\([0-9]*\),.*/\1 \2/p' "$header")
+exports=$(join <(echo "$listed" | sort) <(echo "$slots" | sort) | sort -k2n)
+[ "$(echo "$exports" | grep -c .)" = 13 ] ||
+  { echo "FAIL: $def and $header share $(echo "$exports" | grep -c .) exports, not 13"; exit 1; }
 
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }

@@ -16,6 +16,14 @@ target_compile_definitions(test_driver PRIVATE DRIVER_TEST_MODULE="$<TARGET_FILE
 add_dependencies(test_driver driver_under_test)
 brell_gtest(test_driver)
 
+# The export list of brellplug.h against the linker's .def and version script.
+add_executable(test_driver_exports driver_exports_test.cpp)
+target_include_directories(test_driver_exports PRIVATE ${PROJECT_SOURCE_DIR}/driver)
+target_compile_definitions(test_driver_exports PRIVATE
+                           BRELLPLUG_DEF="${PROJECT_SOURCE_DIR}/driver/brellplug.def"
+                           BRELLPLUG_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/driver/brellplug.version")
+brell_gtest(test_driver_exports)
+
 # Sessions of plughost with the built plug-in, on ptys.
 add_library(driver_stub_plugin MODULE driver_stub_plugin.cpp)
 set_target_properties(driver_stub_plugin PROPERTIES PREFIX "")
@@ -34,17 +42,18 @@ endif()
 
 # The binary interface the display host binds to, read from each build.
 set(BRELL_CHECK_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh)
+set(BRELL_EXPORTS_DEF ${PROJECT_SOURCE_DIR}/driver/brellplug.def)
 add_test(NAME driver_so_symbols
-         COMMAND bash ${BRELL_CHECK_EXPORTS} elf ${CMAKE_NM} $<TARGET_FILE:brellplug>)
+         COMMAND bash ${BRELL_CHECK_EXPORTS} elf ${CMAKE_NM} $<TARGET_FILE:brellplug> ${BRELL_EXPORTS_DEF})
 find_program(BRELL_OBJDUMP_I686 i686-w64-mingw32-objdump)
 find_program(BRELL_OBJDUMP_X86_64 x86_64-w64-mingw32-objdump)
 if(BRELL_WIN32_DIR)
   add_test(NAME driver_dll32_abi
-           COMMAND bash ${BRELL_CHECK_EXPORTS} pe32 ${BRELL_OBJDUMP_I686} ${BRELL_WIN32_DIR}/driver/brellplug.dll)
+           COMMAND bash ${BRELL_CHECK_EXPORTS} pe32 ${BRELL_OBJDUMP_I686} ${BRELL_WIN32_DIR}/driver/brellplug.dll ${BRELL_EXPORTS_DEF})
 endif()
 if(BRELL_WIN64_DIR)
   add_test(NAME driver_dll64_exports
-           COMMAND bash ${BRELL_CHECK_EXPORTS} pe64 ${BRELL_OBJDUMP_X86_64} ${BRELL_WIN64_DIR}/driver/brellplug.dll)
+           COMMAND bash ${BRELL_CHECK_EXPORTS} pe64 ${BRELL_OBJDUMP_X86_64} ${BRELL_WIN64_DIR}/driver/brellplug.dll ${BRELL_EXPORTS_DEF})
 endif()
 foreach(check driver_so_symbols driver_dll32_abi driver_dll64_exports)
   if(TEST ${check})

@@ -10,21 +10,11 @@ int driver_api_resolve(void* plugin, DriverApi* api, void (*missing)(const char*
     };
     // Function pointers filled through void*, the way dlsym and
     // GetProcAddress hand them out.
-    const Entry entries[] = {
-        {"DLL_GetInfo", reinterpret_cast<void**>(&api->get_info)},
-        {"LCD_CleanUp", reinterpret_cast<void**>(&api->clean_up)},
-        {"LCD_ConfigDialog", reinterpret_cast<void**>(&api->config_dialog)},
-        {"LCD_Customize", reinterpret_cast<void**>(&api->customize)},
-        {"LCD_GetCGRAMChar", reinterpret_cast<void**>(&api->get_cgram_char)},
-        {"LCD_Init", reinterpret_cast<void**>(&api->init)},
-        {"LCD_IsReadyToReceive", reinterpret_cast<void**>(&api->is_ready)},
-        {"LCD_SendToController", reinterpret_cast<void**>(&api->send_to_controller)},
-        {"LCD_SendToGfxMemory", reinterpret_cast<void**>(&api->send_to_gfx_memory)},
-        {"LCD_SendToMemory", reinterpret_cast<void**>(&api->send_to_memory)},
-        {"LCD_SetCGRAMChar", reinterpret_cast<void**>(&api->set_cgram_char)},
-        {"LCD_SetIOPropertys", reinterpret_cast<void**>(&api->set_io_propertys)},
-        {"LCD_SetOutputAddress", reinterpret_cast<void**>(&api->set_output_address)},
-    };
+#define DRIVER_API_ENTRY(name, ordinal, slots, handle) {#name, reinterpret_cast<void**>(&api->handle)},
+    const Entry entries[] = {BRELLPLUG_EXPORTS(DRIVER_API_ENTRY)};
+#undef DRIVER_API_ENTRY
+    static_assert(sizeof entries / sizeof entries[0] * sizeof(void*) == sizeof(DriverApi),
+                  "every member of DriverApi is bound");
     int count = 0;
     for (const Entry& e : entries) {
         *e.slot = plugin_symbol(plugin, e.name);
