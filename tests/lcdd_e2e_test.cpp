@@ -379,6 +379,41 @@ TEST_F(LcddEndToEnd, LineLostMidSessionIsRepaintedWhenItComesBack)
     EXPECT_TRUE(panel_shows(want.memory));
 }
 
+TEST_F(LcddEndToEnd, StalledLineEndsFlushesWhileLcddKeepsServing)
+{
+    Expected want;
+    add_widgets(&want);
+    ASSERT_TRUE(panel_shows(want.memory));
+
+    // The board holds the line: panelsim reads nothing, the pty fills up.
+    ASSERT_EQ(kill(sim.pid, SIGSTOP), 0);
+    for (int y = 7; y <= 29; ++y)
+        ASSERT_EQ(client.command("widget_add s l" + std::to_string(y) + " string"), "success");
+    std::string text[30];
+    for (int round = 0; round < 6; ++round)
+        for (int y = 7; y <= 29; ++y) {
+            text[y] = "round " + std::to_string(round) + " line " + std::to_string(y) + " ";
+            while (text[y].size() < 80)
+                text[y] += (char)('A' + (round * 7 + y + (int)text[y].size()) % 26);
+            // Each answer comes within Client's limit although writes stall.
+            ASSERT_EQ(client.command("widget_set s l" + std::to_string(y) + " 1 " +
+                                     std::to_string(y) + " \"" + text[y] + "\""),
+                      "success");
+        }
+    const long long deadline = monotonic_ms() + 15000;
+    while (lcdd_log().find("no byte taken for a second") == std::string::npos &&
+           monotonic_ms() < deadline)
+        usleep(100000);
+    EXPECT_NE(lcdd_log().find("no byte taken for a second"), std::string::npos) << lcdd_log();
+    EXPECT_EQ(client.command("widget_set s t 1 1 \"Hello, panel\""), "success");
+
+    // The board takes bytes again: the whole picture comes back.
+    ASSERT_EQ(kill(sim.pid, SIGCONT), 0);
+    for (int y = 7; y <= 29; ++y)
+        want.text(1, y, text[y]);
+    EXPECT_TRUE(panel_shows(want.memory, 20000));
+}
+
 TEST_F(LcddEndToEnd, LcdprocClientShowsItsCpuScreen)
 {
     if (access(kLcdproc, X_OK) != 0)
