@@ -72,6 +72,7 @@ TEST(PlughostSession, MistakesEndWithTheirExitCode)
         {{"--pwm", "256"}, "", 1, "--pwm wants 0..255"},
         {{"--frames", "test:tl,xx"}, "", 3, "test:tl,xx"},
         {{"--frames", "missing.pbm@tl"}, "", 3, "missing.pbm: cannot be opened"},
+        {{"--frames", "example.bmp@zz"}, "", 3, "example.bmp@zz: @zz is not a quadrant"},
         {{}, "no-such-plugin.so", 2, "cannot load no-such-plugin.so"},
         {{}, stub, 2, "does not export LCD_SetCGRAMChar"},
     };
@@ -86,6 +87,38 @@ TEST(PlughostSession, MistakesEndWithTheirExitCode)
     const ProcessResult help = run_process({plughost(), "--help"}, "", RUN_LIMIT_MS);
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("usage: plughost", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("each frame row is addressed anew"), std::string::npos) << help.out;
+}
+
+// Every call is reported in order, LCD_Init included, and a frame whose
+// markers are all set is named: the driver sends it nowhere.  "all@set.pbm"
+// is a file whose name holds an '@' that is no quadrant suffix.
+TEST(PlughostSession, ReportsEveryCallAndFramesSentNowhere)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.path + "/all@set.pbm", text_bytes("P1\n8 1\n0 1 1 1 1 0 0 0\n")));
+    TestPty pty;
+    ASSERT_TRUE(test_pty_open(&pty));
+    PtyDrain drain(pty.master);
+    const ProcessResult r = run_process(
+        {plughost(), "--port", pty.slave_path, "--frames", "test:none", "all@set.pbm", plugin()},
+        dir.path, RUN_LIMIT_MS);
+    const Bytes stream = drain.stop(200, 10000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "plughost: loaded " + plugin() + "\n"
+                     "LCD_Init\n"
+                     "DLL_GetInfo: \"Kestrovan 640x480 LCD\" 01 00 00 01 00 08 08 08\n"
+                     "LCD_SetIOPropertys(\"" + pty.slave_path + "\", no PWM): 0\n"
+                     "LCD_SetOutputAddress(0, 0): 0\n"
+                     "frame 1 (test:none): none\n"
+                     "frame 2 (all@set.pbm): none\n"
+                     "LCD_CleanUp\n");
+    EXPECT_EQ(r.err, "plughost: frame 1: no zero marker byte, the driver sends it nowhere\n"
+                     "plughost: frame 2: no zero marker byte, the driver sends it nowhere; "
+                     "add @tl/@tr/@bl/@br\n");
+    const Bytes want = concat(start_writes() + Writes{address(0, 0)} + stop_writes());
+    EXPECT_TRUE(stream == want) << first_difference(stream, want);
+    test_pty_close(&pty);
 }
 
 }  // namespace

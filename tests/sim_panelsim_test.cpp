@@ -204,27 +204,158 @@ TEST(Panelsim, BaudPacingHoldsTheWriterBack)
     EXPECT_EQ((size_t)PANEL_WIDTH * PANEL_HEIGHT, set);
 }
 
+std::string link_target(const std::string& path)
+{
+    char target[256] = {0};
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, (size_t)n) : std::string();
+}
+
+// What a panelsim killed with SIGKILL leaves: its link and its lock file,
+// which nobody holds any more.
+void leave_killed_run(const std::string& dir, const std::string& target)
+{
+    ASSERT_EQ(0, symlink(target.c_str(), (dir + "/COM5").c_str()));
+    const std::string lock = "pid 999999 " + target + "\n";
+    ASSERT_TRUE(write_file(dir + "/COM5.panelsim", Bytes(lock.begin(), lock.end())));
+}
+
 TEST(Panelsim, LeavesOtherFilesNamedCom5Alone)
 {
-    TempDir dir;
-    ASSERT_TRUE(write_file(dir.path + "/COM5", {'k', 'e', 'e', 'p'}));
-    PanelSim sim;
-    EXPECT_FALSE(sim.start(dir.path, {}, "COM5", 5000));
-    EXPECT_EQ("keep", read_file(dir.path + "/COM5"));
-    EXPECT_NE(std::string::npos, sim.err().find("not a link")) << sim.err();
-    EXPECT_FALSE(path_exists(dir.path + "/panel.png")) << "a picture from a run that never began";
+    struct Case {
+        const char* name;
+        const char* link_to;     // null: a plain file "keep"
+        const char* lock_names;  // a dead panelsim's lock file for this pty, or null
+        const char* message;
+    } cases[] = {
+        {"a plain file", nullptr, nullptr, "COM5 exists and is not a link; not touching it"},
+        {"the user's own link", "/dev/ttyS0", nullptr,
+         "COM5 is a link to /dev/ttyS0 that no panelsim made; not touching it"},
+        {"the user's link beside a dead panelsim's lock", "/dev/ttyS0", "/dev/pts/nonexistent",
+         "COM5 is a link to /dev/ttyS0 that no panelsim made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.link_to == nullptr)
+            ASSERT_TRUE(write_file(dir.path + "/COM5", {'k', 'e', 'e', 'p'}));
+        else
+            ASSERT_EQ(0, symlink(c.link_to, (dir.path + "/COM5").c_str()));
+        if (c.lock_names != nullptr) {
+            const std::string lock = std::string("pid 999999 ") + c.lock_names + "\n";
+            ASSERT_TRUE(write_file(dir.path + "/COM5.panelsim", Bytes(lock.begin(), lock.end())));
+        }
+        const ProcessResult r = run_process({BRELL_PANELSIM}, dir.path, 10000);
+        EXPECT_EQ(1, r.exit_code);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        if (c.link_to == nullptr)
+            EXPECT_EQ("keep", read_file(dir.path + "/COM5"));
+        else
+            EXPECT_EQ(c.link_to, link_target(dir.path + "/COM5"));
+        EXPECT_FALSE(path_exists(dir.path + "/panel.png")) << "a picture from a run that never began";
+    }
 
-    // A link left by a run that was killed is replaced.
+    // A link left by a run that was killed is replaced, and goes at exit
+    // with its lock file.
     TempDir dir2;
-    ASSERT_EQ(0, symlink("/dev/pts/nonexistent", (dir2.path + "/COM5").c_str()));
+    leave_killed_run(dir2.path, "/dev/pts/nonexistent");
     PanelSim again;
     ASSERT_TRUE(again.start(dir2.path, {"--port", "COM5"}));
-    char target[256] = {0};
-    ASSERT_GT(readlink((dir2.path + "/COM5").c_str(), target, sizeof target - 1), 0);
-    EXPECT_EQ(0, strncmp(target, "/dev/pts/", 9));
-    EXPECT_STRNE("/dev/pts/nonexistent", target);
+    const std::string target = link_target(dir2.path + "/COM5");
+    EXPECT_EQ(0, strncmp(target.c_str(), "/dev/pts/", 9));
+    EXPECT_NE("/dev/pts/nonexistent", target);
+    EXPECT_NE(std::string::npos, again.err().find("replacing COM5 -> /dev/pts/nonexistent"));
     EXPECT_EQ(0, again.stop());
     EXPECT_FALSE(path_exists(dir2.path + "/COM5"));
+    EXPECT_FALSE(path_exists(dir2.path + "/COM5.panelsim"));
+}
+
+// A second panelsim on the same name is refused and the first goes on
+// undisturbed; at exit a panelsim removes only the link it made.
+TEST(Panelsim, LeavesARunningPanelsimsLinkAlone)
+{
+    TempDir dir;
+    PanelSim first;
+    ASSERT_TRUE(first.start(dir.path, {}));
+    const std::string target = link_target(dir.path + "/COM5");
+    const ProcessResult second = run_process({BRELL_PANELSIM, "--png", "second.png"}, dir.path, 10000);
+    EXPECT_EQ(1, second.exit_code);
+    EXPECT_NE(std::string::npos,
+              second.err.find("COM5 is in use by a running panelsim (pid " + std::to_string(first.pid) + ")"))
+        << second.err;
+    EXPECT_EQ(target, link_target(dir.path + "/COM5"));
+    ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
+    EXPECT_EQ(LINK_OK, link_write(kStream.data(), (uint32_t)kStream.size()));
+    link_close();
+    usleep(100000);
+    EXPECT_EQ(0, first.stop());
+    EXPECT_EQ(0u, differing(stream_picture(), panel_from_png(dir.path + "/panel.png")));
+    EXPECT_FALSE(path_exists(dir.path + "/COM5"));
+    EXPECT_FALSE(path_exists(dir.path + "/COM5.panelsim"));
+    EXPECT_FALSE(path_exists(dir.path + "/second.png"));
+
+    // The user points COM5 elsewhere while panelsim runs: that link stays.
+    TempDir dir2;
+    PanelSim sim;
+    ASSERT_TRUE(sim.start(dir2.path, {}));
+    ASSERT_EQ(0, unlink((dir2.path + "/COM5").c_str()));
+    ASSERT_EQ(0, symlink("/dev/ttyS0", (dir2.path + "/COM5").c_str()));
+    EXPECT_EQ(0, sim.stop());
+    EXPECT_EQ("/dev/ttyS0", link_target(dir2.path + "/COM5"));
+    EXPECT_FALSE(path_exists(dir2.path + "/COM5.panelsim"));
+}
+
+// A second stop signal while panelsim writes its last picture (a script's
+// timeout and its own kill, say) neither kills it nor leaves half a
+// picture: many pairs in a row, the large scale to make the write last.
+TEST(Panelsim, ASecondStopSignalDoesNotCutTheLastPictureShort)
+{
+    struct Case {
+        int first, second;
+        int scale;
+        int gap_us;  // between the two signals
+        int runs;
+    } cases[] = {
+        {SIGTERM, SIGTERM, 8, 20000, 4},
+        {SIGINT, SIGTERM, 8, 100000, 2},
+        {SIGTERM, SIGINT, 1, 0, 20},
+    };
+    for (const Case& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE("signals " + std::to_string(c.first) + ", " + std::to_string(c.second) +
+                         " scale " + std::to_string(c.scale) + " run " + std::to_string(run));
+            TempDir dir;
+            PanelSim sim;
+            ASSERT_TRUE(sim.start(dir.path, {"--scale", std::to_string(c.scale), "--quiet-ms", "60000"}));
+            ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
+            link_write(kStream.data(), (uint32_t)kStream.size());
+            link_close();
+            usleep(50000);
+            kill(sim.pid, c.first);
+            usleep(c.gap_us);
+            kill(sim.pid, c.second);
+            EXPECT_EQ(0, sim.wait(30000)) << sim.err();
+            EXPECT_EQ(0u, differing(stream_picture(), panel_from_png(dir.path + "/panel.png", c.scale)));
+            EXPECT_FALSE(temp_files_left(dir.path));
+            EXPECT_FALSE(path_exists(dir.path + "/COM5"));
+        }
+    }
+}
+
+// The idle limit waits for a sender: a late one still finds the port.
+TEST(Panelsim, ExitAfterIdleWaitsForTheFirstByte)
+{
+    TempDir dir;
+    PanelSim sim;
+    ASSERT_TRUE(sim.start(dir.path, {"--exit-after-idle", "0.2"}));
+    usleep(1000000);  // five limits without a sender
+    ASSERT_TRUE(path_exists(dir.path + "/COM5")) << "ended before any sender came: " << sim.err();
+    ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
+    link_write(kStream.data(), (uint32_t)kStream.size());
+    link_close();
+    EXPECT_EQ(0, sim.wait(10000)) << sim.err();
+    EXPECT_FALSE(path_exists(dir.path + "/COM5"));
+    EXPECT_EQ(0u, differing(stream_picture(), panel_from_png(dir.path + "/panel.png")));
 }
 
 TEST(Panelsim, RefusesBadOptionsAndFonts)
@@ -241,6 +372,8 @@ TEST(Panelsim, RefusesBadOptionsAndFonts)
         {{"--scale", "0"}, 2, "bad value for --scale"},
         {{"--baud"}, 2, "needs a value"},
         {{"--frobnicate"}, 2, "unknown option"},
+        {{"--png", "missing/p.png"}, 1, "cannot write the picture missing/p.png: No such file or directory"},
+        {{"--png", "."}, 1, "cannot write the picture .: Is a directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {BRELL_PANELSIM};
@@ -253,6 +386,8 @@ TEST(Panelsim, RefusesBadOptionsAndFonts)
     const ProcessResult help = run_process({BRELL_PANELSIM, "--help"}, dir.path, 10000);
     EXPECT_EQ(0, help.exit_code);
     EXPECT_NE(std::string::npos, help.out.find("past byte column 79 is dropped and counted"));
+    // The assumptions are written once, in the decoder's header.
+    EXPECT_NE(std::string::npos, help.out.find(BOARD_FIRMWARE_ASSUMPTIONS)) << help.out;
 }
 
 }  // namespace

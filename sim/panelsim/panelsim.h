@@ -1,10 +1,17 @@
 // panelsim's two halves: the decoding side with its reports and picture
 // (panelsim_main.cpp) and the pseudo-terminal with pacing and signals
-// (panelsim_pty.cpp).
+// (panelsim_pty.cpp).  The link under the port name: panelsim_port.h.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+// Exit codes of the program.
+enum {
+    PANELSIM_EXIT_OK = 0,
+    PANELSIM_EXIT_FAILED = 1,  // cannot run or finish: port, picture folder, font, capture
+    PANELSIM_EXIT_USAGE = 2,
+};
 
 struct SimOptions {
     const char* port;          // name of the link to the pty's slave
@@ -15,7 +22,7 @@ struct SimOptions {
     int scale;                 // PNG pixels per panel pixel
     uint32_t baud;             // pacing; 0 reads as fast as bytes come
     bool trace;
-    double exit_after_idle_s;  // 0: run until a signal
+    double exit_after_idle_s;  // 0: run until a signal; else after the last byte
     int quiet_ms;              // line quiet this long: write the picture
 };
 
@@ -29,4 +36,6 @@ bool sim_write_picture(void);
 
 // Runs the pseudo-terminal until a stop signal or the idle limit; returns
 // the process exit code.  *started tells whether the link was ever made.
+// The stop signals stay blocked afterwards, so that nothing interrupts the
+// last picture.
 int sim_run_pty(const SimOptions* options, bool* started);

@@ -10,22 +10,14 @@
 //   any other byte   pixel data, stored at the current address, which then
 //                    moves one byte column right
 //
-// What the firmware does beyond the stream rules is not known; the decoder
-// assumes (and panelsim's help repeats):
-//   - address: row byte = row within the half; column byte bit 7 = half,
-//     bits 0..6 = byte column.  A row byte of 240 or more lies outside its
-//     half: what would land there is dropped and counted.
-//   - data past byte column 79 is dropped and counted; it never wraps to the
-//     next row.
-//   - 0xC0 draws one 8-pixel-wide glyph cell (set and clear pixels alike) at
-//     the current address, downwards from the addressed row, and moves the
-//     address one byte column right.  Glyph rows below the end of the half
-//     are cut off.  A cell past column 79 is dropped and counted.
-//   - an unknown code takes no arguments; it is counted and reported, and the
-//     bytes after it are data.
-//   - an ESC inside a command's arguments that is not doubled abandons that
-//     command (counted as broken) and begins a new one.
-//   - 0x02 and 0x03 only keep their last value; 0x0B is only counted.
+// Its constants (ESC, command codes, geometry) are written here anew, on
+// purpose, and not taken from panel/protocol.h: this is the board's side of
+// the line, and a fault in the encoder's constants must show as a wrong
+// picture instead of being mirrored by the decoder.
+//
+// What the firmware does beyond the stream rules is not known; what the
+// decoder assumes is BOARD_FIRMWARE_ASSUMPTIONS below, the one place these
+// assumptions are written (panelsim --help prints it, the README points here).
 #pragma once
 
 #include <stddef.h>
@@ -47,6 +39,30 @@ enum {
     BOARD_CMD_0B = 0x0B,
     BOARD_CMD_CHARACTER = 0xC0,
 };
+
+// The decoder's assumptions about the firmware, as text for people.
+static const char BOARD_FIRMWARE_ASSUMPTIONS[] =
+    "  - ESC (0x0E) + code begins a command; ESC ESC is one data byte 0x0E, also\n"
+    "    inside a command's arguments; any other byte is pixel data.\n"
+    "  - 0x01 address: row byte = row within the half (0..239), column byte bit 7\n"
+    "    the half (0 upper, 1 lower), bits 0..6 the byte column.  A row byte of\n"
+    "    240 or more is outside its half: what lands there is dropped and counted.\n"
+    "  - data bytes go to consecutive byte columns from the address, bit 7 the\n"
+    "    leftmost pixel; data past byte column 79 is dropped and counted, it\n"
+    "    does not wrap to the next row.\n"
+    "  - 0xC0 draws the character byte as one glyph cell 8 pixels wide (8x8 with\n"
+    "    the default font, 8x16 with a 16-row font), set and clear pixels alike,\n"
+    "    downwards from the addressed row, cut at the end of its half, and moves\n"
+    "    the address one byte column right.  The byte is read as ISO 8859-1 and\n"
+    "    looked up in the font's Unicode table (U+FFFD or '?' when missing).  A\n"
+    "    cell past byte column 79 is dropped and counted.\n"
+    "  - 0x02 (PWM value) and 0x03 take one byte and only their last value is\n"
+    "    kept; 0x0B takes none and is only counted.  Nothing changes the picture.\n"
+    "  - an unknown code takes no arguments; it is counted and reported, and the\n"
+    "    bytes after it are data.\n"
+    "  - a bare ESC inside a command's arguments abandons that command (counted\n"
+    "    as broken) and begins a new one.\n"
+    "  - the board answers nothing; panelsim never writes to the line.\n";
 
 // Glyph cells by character byte, eight pixels wide, bit 7 the leftmost;
 // height 0 means no font (characters then draw nothing but still move).

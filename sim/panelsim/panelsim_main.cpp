@@ -4,6 +4,7 @@
 #include "panelsim.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,37 +43,28 @@ static void usage(FILE* out)
         "  --decode FILE         decode a capture instead of a pty, then write the PNG\n"
         "  --capture FILE        also save every raw byte received\n"
         "  --quiet-ms N          write the PNG after the line was quiet N ms (default 200)\n"
-        "  --exit-after-idle S   end after S seconds without a byte\n"
+        "  --exit-after-idle S   end S seconds after the last byte received; before\n"
+        "                        the first byte there is no limit\n"
         "  --help                this text\n"
         "  --version             the version of panelsim\n"
         "\n"
         "The picture is written when the line has been quiet, on SIGUSR1, and at exit;\n"
-        "SIGINT, SIGTERM and SIGHUP end the program, which removes its link.\n"
-        "Set pixels are dark, clear pixels light.\n"
+        "SIGINT, SIGTERM and SIGHUP end the program (a second one does not cut the\n"
+        "last picture short), which then removes its link.  Set pixels are dark,\n"
+        "clear pixels light.\n"
         "\n"
-        "What the board's firmware does is not known; this emulator assumes:\n"
-        "  - ESC (0x0E) + code begins a command; ESC ESC is one data byte 0x0E, also\n"
-        "    inside a command's arguments; any other byte is pixel data.\n"
-        "  - 0x01 address: row byte = row within the half (0..239), column byte bit 7\n"
-        "    the half (0 upper, 1 lower), bits 0..6 the byte column.  A row byte of\n"
-        "    240 or more is outside its half: what lands there is dropped and counted.\n"
-        "  - data bytes go to consecutive byte columns from the address, bit 7 the\n"
-        "    leftmost pixel; data past byte column 79 is dropped and counted, it\n"
-        "    does not wrap to the next row.\n"
-        "  - 0xC0 draws the character byte as one glyph cell 8 pixels wide (8x8 with\n"
-        "    the default font, 8x16 with a 16-row font), set and clear pixels alike,\n"
-        "    downwards from the addressed row, cut at the end of its half, and moves\n"
-        "    the address one byte column right.  The byte is read as ISO 8859-1 and\n"
-        "    looked up in the font's Unicode table (U+FFFD or '?' when missing).  A\n"
-        "    cell past byte column 79 is dropped and counted.\n"
-        "  - 0x02 (PWM value) and 0x03 take one byte and only their last value is\n"
-        "    kept; 0x0B takes none and is only counted.  Nothing changes the picture.\n"
-        "  - an unknown code takes no arguments; it is counted and reported, and the\n"
-        "    bytes after it are data.\n"
-        "  - a bare ESC inside a command's arguments abandons that command (counted\n"
-        "    as broken) and begins a new one.\n"
-        "  - the board answers nothing; panelsim never writes to the line.\n",
+        "The link's lock file NAME.panelsim records which panelsim made it.  Only a\n"
+        "link left by a panelsim that is no longer running is replaced; any other\n"
+        "file or link of that name (your own COM5 -> /dev/ttyUSB0, a running\n"
+        "panelsim's) is refused and left alone.\n"
+        "\n"
+        "Exit codes: 0 done, 1 cannot run (port taken, picture folder, font,\n"
+        "capture), 2 usage.\n"
+        "\n"
+        "What the board's firmware does is not known; this emulator assumes\n"
+        "(sim/panelsim/panelsim_decoder.h):\n",
         out);
+    fputs(BOARD_FIRMWARE_ASSUMPTIONS, out);
 }
 
 static void print_event(void*, const DecoderEvent* ev)
@@ -127,7 +119,16 @@ void sim_consume(const uint8_t* bytes, size_t count)
 
 bool sim_write_picture(void)
 {
+    // A stop signal waits until the picture is whole (or removed): the pty
+    // loop keeps them blocked anyway, a --decode run only while writing.
+    sigset_t stop_set, old_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGINT);
+    sigaddset(&stop_set, SIGTERM);
+    sigaddset(&stop_set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop_set, &old_set);
     const int status = png_write_panel(options.png, decoder.memory, options.scale);
+    sigprocmask(SIG_SETMASK, &old_set, nullptr);
     if (status != PNG_OUT_OK) {
         fprintf(stderr, "panelsim: cannot write %s (status %d)\n", options.png, status);
         return false;
@@ -185,7 +186,7 @@ static int run_decode(void)
     FILE* in = fopen(options.decode, "rb");
     if (!in) {
         fprintf(stderr, "panelsim: cannot open %s: %s\n", options.decode, strerror(errno));
-        return 1;
+        return PANELSIM_EXIT_FAILED;
     }
     static uint8_t chunk[1 << 16];
     const double start = now_s();
@@ -200,9 +201,9 @@ static int run_decode(void)
     print_summary(seconds);
     if (read_failed) {
         fprintf(stderr, "panelsim: reading %s failed\n", options.decode);
-        return 1;
+        return PANELSIM_EXIT_FAILED;
     }
-    return sim_write_picture() ? 0 : 1;
+    return sim_write_picture() ? PANELSIM_EXIT_OK : PANELSIM_EXIT_FAILED;
 }
 
 static bool parse_number(const char* text, double low, double high, double* out)
@@ -216,7 +217,51 @@ static bool parse_number(const char* text, double low, double high, double* out)
     return true;
 }
 
-// Returns -1 to go on, else the exit code.
+enum {
+    PARSE_RUN = 0,
+    PARSE_HELP = 1,
+    PARSE_VERSION = 2,
+    PARSE_BAD = 3,  // the message is out
+};
+
+// Sets the value of an option that takes one; false if it is bad.
+static bool set_option(const char* name, const char* v)
+{
+    double n = 0;
+    bool ok = true;
+    if (!strcmp(name, "--port")) options.port = v;
+    else if (!strcmp(name, "--png")) options.png = v;
+    else if (!strcmp(name, "--font")) options.font = v;
+    else if (!strcmp(name, "--decode")) options.decode = v;
+    else if (!strcmp(name, "--capture")) options.capture = v;
+    else if (!strcmp(name, "--scale")) {
+        ok = parse_number(v, 1, PNG_MAX_SCALE, &n) && n == (int)n;
+        options.scale = (int)n;
+    } else if (!strcmp(name, "--baud")) {
+        ok = parse_number(v, 0, 100000000, &n) && n == (uint32_t)n;
+        options.baud = (uint32_t)n;
+    } else if (!strcmp(name, "--exit-after-idle")) {
+        ok = parse_number(v, 0.001, 86400, &n);
+        options.exit_after_idle_s = n;
+    } else {
+        ok = parse_number(v, 1, 60000, &n) && n == (int)n;
+        options.quiet_ms = (int)n;
+    }
+    return ok;
+}
+
+static bool takes_value(const char* name)
+{
+    static const char* const with_value[] = {"--port", "--png", "--font", "--decode",
+                                             "--capture", "--scale", "--baud",
+                                             "--exit-after-idle", "--quiet-ms"};
+    for (const char* known : with_value)
+        if (!strcmp(name, known))
+            return true;
+    return false;
+}
+
+// PARSE_RUN, PARSE_HELP, PARSE_VERSION or PARSE_BAD.
 static int parse_options(int argc, char** argv)
 {
     options.port = "COM5";
@@ -226,102 +271,92 @@ static int parse_options(int argc, char** argv)
     options.quiet_ms = 200;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!strcmp(a, "--version")) {
-            printf("panelsim %s\n", BRELL_VERSION);
-            return 0;
-        }
+        if (!strcmp(a, "--help") || !strcmp(a, "-h"))
+            return PARSE_HELP;
+        if (!strcmp(a, "--version"))
+            return PARSE_VERSION;
         if (!strcmp(a, "--trace")) {
             options.trace = true;
             continue;
         }
-        static const char* const with_value[] = {"--port", "--png", "--font", "--decode",
-                                                 "--capture", "--scale", "--baud",
-                                                 "--exit-after-idle", "--quiet-ms"};
-        bool takes_value = false;
-        for (const char* name : with_value)
-            takes_value = takes_value || !strcmp(a, name);
-        if (!takes_value) {
+        if (!takes_value(a)) {
             fprintf(stderr, "panelsim: unknown option %s (see --help)\n", a);
-            return 2;
+            return PARSE_BAD;
         }
         if (i + 1 >= argc) {
             fprintf(stderr, "panelsim: %s needs a value\n", a);
-            return 2;
+            return PARSE_BAD;
         }
         const char* v = argv[++i];
-        double n = 0;
-        bool ok = true;
-        if (!strcmp(a, "--port")) options.port = v;
-        else if (!strcmp(a, "--png")) options.png = v;
-        else if (!strcmp(a, "--font")) options.font = v;
-        else if (!strcmp(a, "--decode")) options.decode = v;
-        else if (!strcmp(a, "--capture")) options.capture = v;
-        else if (!strcmp(a, "--scale")) {
-            ok = parse_number(v, 1, PNG_MAX_SCALE, &n) && n == (int)n;
-            options.scale = (int)n;
-        } else if (!strcmp(a, "--baud")) {
-            ok = parse_number(v, 0, 100000000, &n) && n == (uint32_t)n;
-            options.baud = (uint32_t)n;
-        } else if (!strcmp(a, "--exit-after-idle")) {
-            ok = parse_number(v, 0.001, 86400, &n);
-            options.exit_after_idle_s = n;
-        } else {
-            ok = parse_number(v, 1, 60000, &n) && n == (int)n;
-            options.quiet_ms = (int)n;
-        }
-        if (!ok) {
+        if (!set_option(a, v)) {
             fprintf(stderr, "panelsim: bad value for %s: %s\n", a, v);
-            return 2;
+            return PARSE_BAD;
         }
     }
-    return -1;
+    return PARSE_RUN;
+}
+
+// Font, decoder, picture folder and capture file, before anything runs: a
+// picture that cannot be written is reported now, not at the end.
+static bool prepare(void)
+{
+    const int font_status = psf_load(options.font, &font);
+    if (font_status != PSF_OK) {
+        fprintf(stderr, "panelsim: font %s %s\n", options.font, psf_status_text(font_status));
+        return false;
+    }
+    decoder_init(&decoder, &font, on_event, nullptr);
+    if (png_probe(options.png) != PNG_OUT_OK) {
+        fprintf(stderr, "panelsim: cannot write the picture %s: %s\n", options.png, strerror(errno));
+        return false;
+    }
+    if (options.capture) {
+        capture_file = fopen(options.capture, "wb");
+        if (!capture_file) {
+            fprintf(stderr, "panelsim: cannot create %s: %s\n", options.capture, strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pty run, then its report and the last picture.
+static int run_line(void)
+{
+    bool started = false;
+    int code = sim_run_pty(&options, &started);
+    if (!started)
+        return code;
+    decoder_flush(&decoder);
+    fflush(stdout);
+    print_summary(0);
+    if (!sim_write_picture())
+        code = PANELSIM_EXIT_FAILED;
+    return code;
 }
 
 int main(int argc, char** argv)
 {
     const int parsed = parse_options(argc, argv);
-    if (parsed >= 0)
-        return parsed;
-
-    const int font_status = psf_load(options.font, &font);
-    if (font_status != PSF_OK) {
-        fprintf(stderr, "panelsim: font %s %s\n", options.font, psf_status_text(font_status));
-        return 1;
+    if (parsed == PARSE_HELP) {
+        usage(stdout);
+        return PANELSIM_EXIT_OK;
     }
-    decoder_init(&decoder, &font, on_event, nullptr);
-
-    if (options.capture) {
-        capture_file = fopen(options.capture, "wb");
-        if (!capture_file) {
-            fprintf(stderr, "panelsim: cannot create %s: %s\n", options.capture, strerror(errno));
-            return 1;
-        }
+    if (parsed == PARSE_VERSION) {
+        printf("panelsim %s\n", BRELL_VERSION);
+        return PANELSIM_EXIT_OK;
     }
-
-    int code;
-    if (options.decode) {
-        code = run_decode();
-    } else {
-        bool started = false;
-        code = sim_run_pty(&options, &started);
-        if (!started) {
-            if (capture_file)
-                fclose(capture_file);
-            return code;
-        }
-        decoder_flush(&decoder);
-        fflush(stdout);
-        print_summary(0);
-        if (!sim_write_picture())
-            code = 1;
+    if (parsed != PARSE_RUN)
+        return PANELSIM_EXIT_USAGE;
+    if (!prepare()) {
+        if (capture_file)
+            fclose(capture_file);
+        return PANELSIM_EXIT_FAILED;
     }
+    int code = options.decode ? run_decode() : run_line();
     if (capture_file && fclose(capture_file) != 0) {
         fprintf(stderr, "panelsim: writing the capture failed\n");
-        code = 1;
+        code = PANELSIM_EXIT_FAILED;
     }
     return code;
 }

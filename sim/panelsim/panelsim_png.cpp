@@ -1,8 +1,11 @@
 #include "panelsim_png.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <png.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static uint8_t row_buffer[BOARD_WIDTH * PNG_MAX_SCALE];
@@ -46,14 +49,40 @@ static int encode(FILE* f, const uint8_t memory[BOARD_HEIGHT][BOARD_BYTE_COLUMNS
     return PNG_OUT_OK;
 }
 
+// The temporary name beside path; false if it does not fit.
+static bool temp_name(const char* path, char* temp, size_t size)
+{
+    const int n = snprintf(temp, size, "%s.%ld.tmp", path, (long)getpid());
+    return n >= 0 && (size_t)n < size;
+}
+
+int png_probe(const char* path)
+{
+    char temp[4096];
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return PNG_OUT_CANNOT_CREATE;
+    }
+    if (!temp_name(path, temp, sizeof temp)) {
+        errno = ENAMETOOLONG;
+        return PNG_OUT_CANNOT_CREATE;
+    }
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return PNG_OUT_CANNOT_CREATE;
+    close(fd);
+    unlink(temp);
+    return PNG_OUT_OK;
+}
+
 int png_write_panel(const char* path, const uint8_t memory[BOARD_HEIGHT][BOARD_BYTE_COLUMNS],
                     int scale)
 {
     if (scale < 1 || scale > PNG_MAX_SCALE)
         return PNG_OUT_BAD_SCALE;
     char temp[4096];
-    const int n = snprintf(temp, sizeof temp, "%s.%ld.tmp", path, (long)getpid());
-    if (n < 0 || (size_t)n >= sizeof temp)
+    if (!temp_name(path, temp, sizeof temp))
         return PNG_OUT_CANNOT_CREATE;
     FILE* f = fopen(temp, "wb");
     if (!f)

@@ -22,6 +22,11 @@ enum {
     PNG_OUT_BAD_SCALE = 4,
 };
 
+// Whether a picture can be written to path: makes and removes the temporary
+// file beside it.  PNG_OUT_OK, or PNG_OUT_CANNOT_CREATE with errno telling
+// why (a missing or read-only folder, a path that is a folder).
+int png_probe(const char* path);
+
 // Writes memory (480 rows of 80 data bytes, bit 7 leftmost) to path.
 int png_write_panel(const char* path, const uint8_t memory[BOARD_HEIGHT][BOARD_BYTE_COLUMNS],
                     int scale);

@@ -31,7 +31,11 @@
 // The slave stays open here for the whole run: without it, the master
 // reports a hang-up each time the writer closes, and the next open would
 // see a line that has been reset.
+//
+// Divisions: the receive FIFO; flow-control windows on the slave; the line
+// (pty, pacing rule, stop signals); the run loop and its steps.
 #include "panelsim.h"
+#include "panelsim_port.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -44,7 +48,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +65,8 @@ enum {
     PROBE_NS = 2000000,       // no writer busy: open a window this often
     BUSY_NS = 50000000,       // a writer that sent within this is taken as busy
 };
+
+// ---- the receive FIFO
 
 static uint8_t fifo[FIFO_SIZE];
 static size_t fifo_head;   // index of the oldest byte
@@ -215,213 +220,276 @@ static void gate_window(bool with_helper)
         ;
 }
 
-// The port name gets a symbolic link to the slave.  A stale link from an
-// earlier run is replaced; anything else under that name is left alone.
-static bool make_link(const char* port, const char* slave_path)
-{
-    struct stat st;
-    if (lstat(port, &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            fprintf(stderr, "panelsim: %s exists and is not a link; not touching it\n", port);
-            return false;
-        }
-        fprintf(stderr, "panelsim: replacing the old link %s\n", port);
-        unlink(port);
-    }
-    if (symlink(slave_path, port) != 0) {
-        fprintf(stderr, "panelsim: cannot link %s to %s: %s\n", port, slave_path, strerror(errno));
-        return false;
-    }
-    return true;
-}
+// ---- the line: the pty, its pacing rule and the stop signals
 
-// Removes the link only while it still points at our slave.
-static void remove_link(const char* port, const char* slave_path)
-{
-    char target[PATH_MAX];
-    const ssize_t n = readlink(port, target, sizeof target - 1);
-    if (n < 0)
-        return;
-    target[n] = 0;
-    if (!strcmp(target, slave_path))
-        unlink(port);
-}
-
-static int64_t at_least_zero(int64_t v)
-{
-    return v < 0 ? 0 : v;
-}
-
-int sim_run_pty(const SimOptions* o, bool* started)
-{
-    *started = false;
-    int master = -1, slave = -1;
+struct Line {
+    int master;
+    int slave;
+    int sig_fd;
     char slave_path[PATH_MAX];
+    bool paced;
+    double byte_ns;             // 10 bits a byte: start, 8 data, stop
+    int64_t quiet_ns;
+    int64_t idle_ns;            // 0: no idle limit
+    double line_free;           // when the line has delivered every byte taken so far
+    int64_t window_end;         // paced: when the last window closed
+    bool quiet_done;            // nothing arrived since the last quiet moment
+    bool any_arrival;           // a sender has sent its first byte
+    int64_t last_arrival;
+    // Pacing report.
+    uint64_t windows, arrived, arrived_at_window, most_per_window;
+    double starved_ns;          // line idle while a writer was busy
+};
+
+static Line line;
+
+static int64_t earliest(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// The master side, raw and non-blocking; the slave's name for the link.
+static bool line_open(void)
+{
     struct termios raw;
     memset(&raw, 0, sizeof raw);
     cfmakeraw(&raw);
-    if (openpty(&master, &slave, slave_path, &raw, nullptr) != 0) {
+    if (openpty(&line.master, &line.slave, line.slave_path, &raw, nullptr) != 0) {
         fprintf(stderr, "panelsim: no pseudo-terminal: %s\n", strerror(errno));
-        return 1;
+        return false;
     }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(line.master, F_SETFD, FD_CLOEXEC);
+    fcntl(line.slave, F_SETFD, FD_CLOEXEC);
+    fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
 
-    // Stop signals arrive through a descriptor, so none is lost between
-    // checking and sleeping.  Background jobs of a script start with SIGINT
-    // ignored; the default is restored so that it can be caught all the same.
-    sigset_t stop_set, old_set;
+static void line_close(void)
+{
+    if (line.sig_fd >= 0)
+        close(line.sig_fd);
+    if (line.slave >= 0)
+        close(line.slave);
+    if (line.master >= 0)
+        close(line.master);
+    line.sig_fd = line.slave = line.master = -1;
+}
+
+// Stop signals arrive through a descriptor, so none is lost between checking
+// and sleeping.  They stay blocked until the process ends: once a stop has
+// begun, a second SIGTERM or SIGINT (a script's timeout and its kill, say)
+// must not cut the last picture short.  Background jobs of a script start
+// with SIGINT ignored; the default is restored so that it can be caught
+// all the same.
+static bool signals_take_over(void)
+{
+    sigset_t stop_set;
     sigemptyset(&stop_set);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
     for (int s : signals) {
         signal(s, SIG_DFL);
         sigaddset(&stop_set, s);
     }
-    sigprocmask(SIG_BLOCK, &stop_set, &old_set);
-    const int sig_fd = signalfd(-1, &stop_set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sig_fd < 0 || !make_link(o->port, slave_path)) {
-        if (sig_fd < 0)
-            fprintf(stderr, "panelsim: signalfd: %s\n", strerror(errno));
-        close(master);
-        close(slave);
-        sigprocmask(SIG_SETMASK, &old_set, nullptr);
-        return 1;
+    pthread_sigmask(SIG_BLOCK, &stop_set, nullptr);
+    line.sig_fd = signalfd(-1, &stop_set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (line.sig_fd < 0) {
+        fprintf(stderr, "panelsim: signalfd: %s\n", strerror(errno));
+        return false;
     }
-    *started = true;
-    fprintf(stderr, "panelsim: %s -> %s%s\n", o->port, slave_path,
-            o->baud ? "" : " (unpaced)");
-    if (o->baud)
-        fprintf(stderr, "panelsim: paced to %u baud\n", o->baud);
+    return true;
+}
 
-    const bool paced = o->baud > 0;
-    const double byte_ns = paced ? 1e10 / o->baud : 0;  // 10 bits: start, 8 data, stop
-    const int64_t quiet_ns = (int64_t)o->quiet_ms * 1000000LL;
-    const int64_t idle_ns = (int64_t)(o->exit_after_idle_s * 1e9);
-    double line_free = 0;       // when the line has delivered every byte taken so far
-    int64_t window_end = 0;     // paced: when the last window closed
-    uint64_t windows = 0, arrived = 0, arrived_at_window = 0, most_per_window = 0;
-    double starved_ns = 0;      // line idle while a writer was busy
-    if (paced)
-        gate_start(slave);
-    bool quiet_done = true;     // nothing arrived since the last quiet moment
-    int64_t last_arrival = mono_ns();
-    int code = 0;
+static void pacing_begin(const SimOptions* o)
+{
+    line.paced = o->baud > 0;
+    line.byte_ns = line.paced ? 1e10 / o->baud : 0;
+    line.quiet_ns = (int64_t)o->quiet_ms * 1000000LL;
+    line.idle_ns = (int64_t)(o->exit_after_idle_s * 1e9);
+    line.last_arrival = mono_ns();
+    if (line.paced)
+        gate_start(line.slave);
+}
 
+static bool writer_busy(int64_t now) { return now - line.last_arrival < BUSY_NS; }
+
+// The pacing rule, for both "open a window now?" and the poll deadline:
+// when the next window is due.  While a writer is busy, at once when the
+// last window's bytes have shown, else SETTLE_NS after it closed; with no
+// writer busy, a probe every PROBE_NS.  Never while unpaced or while the
+// FIFO holds GATE_BYTES.
+static int64_t next_window_at(int64_t now)
+{
+    if (!line.paced || fifo_count >= GATE_BYTES)
+        return INT64_MAX;
+    if (!writer_busy(now))
+        return line.window_end + PROBE_NS;
+    return line.last_arrival >= line.window_end ? now : line.window_end + SETTLE_NS;
+}
+
+// The idle limit counts from the last byte received; before the first one
+// there is none, so a sender started late still finds the port.
+static int64_t idle_deadline(void)
+{
+    if (line.idle_ns <= 0 || !line.any_arrival)
+        return INT64_MAX;
+    return line.last_arrival + line.idle_ns;
+}
+
+// ---- the run loop and its steps
+
+// Hands the decoder what the line has delivered by now.
+static void deliver_due(int64_t now)
+{
+    if (fifo_count == 0)
+        return;
+    size_t due = fifo_count;
+    if (line.paced) {
+        const double elapsed = (double)now - line.line_free;
+        due = elapsed <= 0 ? 0 : (size_t)(elapsed / line.byte_ns);
+        if (due > fifo_count)
+            due = fifo_count;
+        line.line_free += (double)due * line.byte_ns;
+    }
+    consume(due);
+}
+
+// Opens a window when the pacing rule says so; returns the time after it.
+static int64_t window_step(int64_t now)
+{
+    if (line.paced && fifo_count < GATE_BYTES)
+        gate_hot.store(writer_busy(now));
+    if (next_window_at(now) > now)
+        return now;
+    if (line.arrived - line.arrived_at_window > line.most_per_window)
+        line.most_per_window = line.arrived - line.arrived_at_window;
+    line.arrived_at_window = line.arrived;
+    ++line.windows;
+    gate_window(writer_busy(now));
+    line.window_end = mono_ns();
+    return line.window_end;
+}
+
+// How long poll may sleep: until the next byte is due, the line counts as
+// quiet, the idle limit ends the run or the next window opens (at most 1 s).
+static int64_t poll_wait_ns(int64_t now)
+{
+    int64_t until = now + 1000000000LL;
+    if (fifo_count > 0) {
+        const size_t step = fifo_count < (size_t)CONSUME_STEP ? fifo_count : (size_t)CONSUME_STEP;
+        until = line.paced ? (int64_t)(line.line_free + (double)step * line.byte_ns) : now;
+    }
+    if (!line.quiet_done && fifo_count == 0)
+        until = earliest(until, line.last_arrival + line.quiet_ns);
+    until = earliest(until, idle_deadline());
+    until = earliest(until, next_window_at(now));
+    return until > now ? until - now : 0;
+}
+
+// Reads the signal descriptor; true when a stop signal came.  SIGUSR1
+// writes the picture now, with everything received so far.
+static bool take_signals(void)
+{
+    struct signalfd_siginfo info;
+    bool stop = false;
+    while (read(line.sig_fd, &info, sizeof info) == (ssize_t)sizeof info) {
+        if (info.ssi_signo == SIGUSR1) {
+            drain_master(line.master);
+            consume(fifo_count);
+            sim_quiet();
+            sim_write_picture();
+        } else {
+            stop = true;
+        }
+    }
+    return stop;
+}
+
+// Takes what the master holds; an idle line starts again with these bytes.
+static void take_input(short revents)
+{
+    const bool was_empty = fifo_count == 0;
+    const size_t got = drain_master(line.master);
+    const int64_t now = mono_ns();
+    if (got > 0) {
+        line.arrived += got;
+        if (was_empty && line.line_free < (double)now) {
+            if (line.line_free > 0 && writer_busy(now))
+                line.starved_ns += (double)now - line.line_free;
+            line.line_free = (double)now;
+        }
+        line.last_arrival = now;
+        line.any_arrival = true;
+        line.quiet_done = false;
+    } else if (!(revents & POLLIN)) {
+        usleep(10000);  // hang-up without data: do not spin
+    }
+}
+
+// Until a stop signal, the idle limit or a failing poll; the exit code.
+static int run_loop(void)
+{
     for (;;) {
         int64_t now = mono_ns();
-        if (fifo_count > 0) {
-            size_t due = fifo_count;
-            if (paced) {
-                const double elapsed = (double)now - line_free;
-                due = elapsed <= 0 ? 0 : (size_t)(elapsed / byte_ns);
-                if (due > fifo_count)
-                    due = fifo_count;
-                line_free += (double)due * byte_ns;
-            }
-            consume(due);
-        }
-        if (paced && fifo_count < GATE_BYTES) {
-            const bool shown = last_arrival >= window_end;  // the last window's bytes came
-            const int64_t since = now - window_end;
-            const bool writer_busy = now - last_arrival < BUSY_NS;
-            gate_hot.store(writer_busy);
-            if ((shown && writer_busy) || (writer_busy && since >= SETTLE_NS) ||
-                since >= PROBE_NS) {
-                if (arrived - arrived_at_window > most_per_window)
-                    most_per_window = arrived - arrived_at_window;
-                arrived_at_window = arrived;
-                ++windows;
-                gate_window(writer_busy);
-                now = window_end = mono_ns();
-            }
-        }
-        if (fifo_count == 0 && !quiet_done && now - last_arrival >= quiet_ns) {
+        deliver_due(now);
+        now = window_step(now);
+        if (fifo_count == 0 && !line.quiet_done && now - line.last_arrival >= line.quiet_ns) {
             sim_quiet();
-            quiet_done = true;
+            line.quiet_done = true;
         }
-        if (idle_ns > 0 && fifo_count == 0 && now - last_arrival >= idle_ns)
-            break;
+        if (fifo_count == 0 && now >= idle_deadline())
+            return PANELSIM_EXIT_OK;
 
-        int64_t wait_ns = 1000000000LL;
-        if (fifo_count > 0) {
-            const size_t step = fifo_count < (size_t)CONSUME_STEP ? fifo_count : (size_t)CONSUME_STEP;
-            wait_ns = paced ? at_least_zero((int64_t)(line_free + (double)step * byte_ns) - now)
-                            : 0;
-        }
-        if (!quiet_done && fifo_count == 0 && last_arrival + quiet_ns - now < wait_ns)
-            wait_ns = at_least_zero(last_arrival + quiet_ns - now);
-        if (idle_ns > 0 && last_arrival + idle_ns - now < wait_ns)
-            wait_ns = at_least_zero(last_arrival + idle_ns - now);
-        if (paced && fifo_count < GATE_BYTES) {
-            const bool writer_busy = now - last_arrival < BUSY_NS;
-            const int64_t next = !writer_busy                ? window_end + PROBE_NS
-                                 : last_arrival >= window_end ? now
-                                                              : window_end + SETTLE_NS;
-            if (next - now < wait_ns)
-                wait_ns = at_least_zero(next - now);
-        }
-        struct pollfd fds[2] = {{sig_fd, POLLIN, 0}, {master, POLLIN, 0}};
+        const int64_t wait_ns = poll_wait_ns(now);
+        struct pollfd fds[2] = {{line.sig_fd, POLLIN, 0}, {line.master, POLLIN, 0}};
         const nfds_t nfds = FIFO_SIZE - fifo_count >= READ_ROOM ? 2 : 1;
         struct timespec ts = {(time_t)(wait_ns / 1000000000LL), (long)(wait_ns % 1000000000LL)};
         const int ready = ppoll(fds, nfds, &ts, nullptr);
         if (ready < 0 && errno != EINTR) {
             fprintf(stderr, "panelsim: poll: %s\n", strerror(errno));
-            code = 1;
-            break;
+            return PANELSIM_EXIT_FAILED;
         }
         if (ready <= 0)
             continue;
-
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            struct signalfd_siginfo info;
-            bool stop = false;
-            while (read(sig_fd, &info, sizeof info) == (ssize_t)sizeof info) {
-                if (info.ssi_signo == SIGUSR1) {
-                    drain_master(master);
-                    consume(fifo_count);
-                    sim_quiet();
-                    sim_write_picture();
-                } else {
-                    stop = true;
-                }
-            }
-            if (stop)
-                break;
-        }
-        if (nfds > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const bool was_empty = fifo_count == 0;
-            const size_t got = drain_master(master);
-            now = mono_ns();
-            if (got > 0) {
-                arrived += got;
-                if (was_empty && line_free < (double)now) {
-                    if (line_free > 0 && now - last_arrival < BUSY_NS)
-                        starved_ns += (double)now - line_free;
-                    line_free = (double)now;  // an idle line starts with this byte
-                }
-                last_arrival = now;
-                quiet_done = false;
-            } else if (!(fds[1].revents & POLLIN)) {
-                usleep(10000);  // hang-up without data: do not spin
-            }
-        }
+        if ((fds[0].revents & POLLIN) && take_signals())
+            return PANELSIM_EXIT_OK;
+        if (nfds > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            take_input(fds[1].revents);
     }
+}
 
-    // What reached the board's side before the stop is shown, paced or not.
-    drain_master(master);
+// What reached the board's side before the stop is shown, paced or not.
+static void line_finish(void)
+{
+    drain_master(line.master);
     consume(fifo_count);
     gate_stop();
-    if (paced && arrived > 0)
+    if (line.paced && line.arrived > 0)
         fprintf(stderr,
                 "panelsim: pacing: %llu windows, at most %llu bytes through one, line idle "
                 "%.1f ms while the writer was busy\n",
-                (unsigned long long)windows, (unsigned long long)most_per_window,
-                starved_ns / 1e6);
-    remove_link(o->port, slave_path);
-    close(sig_fd);
-    close(slave);
-    close(master);
-    sigprocmask(SIG_SETMASK, &old_set, nullptr);
+                (unsigned long long)line.windows, (unsigned long long)line.most_per_window,
+                line.starved_ns / 1e6);
+}
+
+int sim_run_pty(const SimOptions* o, bool* started)
+{
+    *started = false;
+    line.master = line.slave = line.sig_fd = -1;
+    line.quiet_done = true;
+    if (!signals_take_over() || !line_open()) {
+        line_close();
+        return PANELSIM_EXIT_FAILED;
+    }
+    if (port_claim(o->port, line.slave_path) != PORT_OK) {
+        line_close();
+        return PANELSIM_EXIT_FAILED;
+    }
+    *started = true;
+    fprintf(stderr, "panelsim: %s -> %s%s\n", o->port, line.slave_path,
+            o->baud ? "" : " (unpaced)");
+    if (o->baud)
+        fprintf(stderr, "panelsim: paced to %u baud\n", o->baud);
+    pacing_begin(o);
+    const int code = run_loop();
+    line_finish();
+    port_release();
+    line_close();
     return code;
 }

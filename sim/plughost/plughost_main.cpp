@@ -60,7 +60,7 @@ static void usage(FILE* out)
             "  --pwm N         send PWM value N (0..255); without it the PWM switch is off\n"
             "  --address X,Y   LCD_SetOutputAddress arguments (default 0,0): the driver sends\n"
             "                  one address command for pixel column X, pixel row 8*Y; it\n"
-            "                  moves nothing, as every frame row is addressed anew\n"
+            "                  moves nothing, as each frame row is addressed anew\n"
             "  --interval MS   pause between frames\n"
             "  --frames SOURCE...\n"
             "                  frames to send, in order (default: test); SOURCE is one of\n");
