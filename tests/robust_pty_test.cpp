@@ -200,6 +200,15 @@ std::vector<std::string> plughost_argv(const std::string& port, const std::vecto
     return argv;
 }
 
+// plughost's report with the port's name taken out: each run gets the pty
+// number that is free, which other tests running alongside change.
+std::string without_port(std::string out, const std::string& port)
+{
+    for (size_t at; (at = out.find(port)) != std::string::npos;)
+        out.replace(at, port.size(), "PORT");
+    return out;
+}
+
 TEST(FarEndGone, PlughostSessionEndsAsANormalOne)
 {
     using namespace driver_fixture;
@@ -213,6 +222,7 @@ TEST(FarEndGone, PlughostSessionEndsAsANormalOne)
         PtyDrain drain(pty.master);
         clean = run_process(plughost_argv(pty.slave_path, args), "", 30000);
         drain.stop();
+        clean.out = without_port(clean.out, pty.slave_path);
         test_pty_close(&pty);
     }
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
@@ -222,14 +232,15 @@ TEST(FarEndGone, PlughostSessionEndsAsANormalOne)
         SCOPED_TRACE("line gone after " + std::to_string(cut) + " bytes");
         TestPty pty;
         ASSERT_TRUE(test_pty_open(&pty));
+        const std::string port = pty.slave_path;
         ProcessResult r;
         {
             Vanisher far_end(&pty, cut);
-            r = run_process(plughost_argv(pty.slave_path, args), "", 30000);
+            r = run_process(plughost_argv(port, args), "", 30000);
         }
         EXPECT_FALSE(r.timed_out) << "plughost hung on a vanished line";
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, clean.out);
+        EXPECT_EQ(without_port(r.out, port), clean.out);
         EXPECT_EQ(r.err, clean.err);
     }
 }
