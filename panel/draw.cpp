@@ -34,14 +34,20 @@ static void vline(int64_t x, int64_t y_from, int64_t y_to)
         pixel(x, y);
 }
 
-// floor((k * minor - 1) / major) for 1 <= k < major, minor <= major,
-// major < 2^35, without a product beyond 63 bits: minor is split at bit 17.
-static int64_t minor_offset(int64_t k, int64_t minor, int64_t major)
+// q = floor((k * minor - 1) / major) and r the remainder (0 <= r < major),
+// for 1 <= k < major, 1 <= minor <= major < 2^35, without a product beyond
+// 63 bits: minor is split at bit 17.
+static void minor_offset(int64_t k, int64_t minor, int64_t major, int64_t* q, int64_t* r)
 {
     const int64_t high = k * (minor >> 17);
-    const int64_t rest = (high % major << 17) + k * (minor & 0x1FFFF);
-    const int64_t q = (high / major << 17) + rest / major;
-    return rest % major == 0 ? q - 1 : q;
+    int64_t rest = (high % major << 17) + k * (minor & 0x1FFFF) - 1;  // >= -1
+    *q = (high / major << 17) + rest / major;
+    rest %= major;
+    if (rest < 0) {
+        rest += major;
+        --*q;
+    }
+    *r = rest;
 }
 
 // The incremental rule (start value 2 * (minor - major), d == 0 taking the
@@ -79,12 +85,22 @@ static void line_general(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
     }
     first = max64(first, 1);
     last = min64(last, major - 1);
+    if (first > last)
+        return;
+    // From the first step on the panel, the offset grows as the rule's
+    // decision value does: by minor / major a step, carried in rem.
+    int64_t off, rem;
+    minor_offset(first, minor, major, &off, &rem);
     for (int64_t k = first; k <= last; ++k) {
-        const int64_t off = minor_offset(k, minor, major);
         if (y_major)
             pixel(x1 + step * off, y1 + k);
         else
             pixel(x1 + step * k, y1 + off);
+        rem += minor;
+        if (rem >= major) {
+            rem -= major;
+            ++off;
+        }
     }
 }
 

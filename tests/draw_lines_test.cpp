@@ -271,4 +271,45 @@ TEST_F(Draw, ExtremeArgumentsSetTheOnPanelPixelsAndReturn)
     }
 }
 
+// Lines with ends anywhere in the int32_t range against the closed form,
+// evaluated for each step on the panel in 128-bit arithmetic.
+TEST_F(Draw, WideLinesMatchTheClosedFormOnThePanel)
+{
+    std::mt19937 rng(1216);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), near(-200, 700);
+    int crossing = 0;
+    for (int i = 0; i < 300; ++i) {
+        int32_t x1 = any(rng), y1 = near(rng), x2 = any(rng), y2 = near(rng);
+        if (i % 2)
+            std::swap(x1, y1), std::swap(x2, y2);  // steep ones too
+        if (x1 == x2 || y1 == y2)
+            continue;
+        SCOPED_TRACE(testing::Message() << "draw_line(" << x1 << ", " << y1 << ", " << x2 << ", " << y2 << ")");
+        int64_t ax = x1, ay = y1, bx = x2, by = y2;
+        if (ay > by)
+            std::swap(ax, bx), std::swap(ay, by);
+        const int64_t dx = std::abs(bx - ax), dy = by - ay, sx = bx > ax ? 1 : -1;
+        const int64_t major = std::max(dx, dy), minor = std::min(dx, dy);
+        std::vector<Pixel> want;
+        if (on_panel((int32_t)std::clamp<int64_t>(ax, -1, 640), (int32_t)std::clamp<int64_t>(ay, -1, 480)))
+            want.push_back({(int32_t)ax, (int32_t)ay});
+        for (int64_t c = 0; c < (dy > dx ? PANEL_HEIGHT : PANEL_WIDTH); ++c) {
+            const int64_t k = dy > dx ? c - ay : (c - ax) * sx;  // step that lands on c
+            if (k < 1 || k >= major)
+                continue;
+            const int64_t off = (int64_t)(((__int128)k * minor - 1) / major);
+            const int64_t x = dy > dx ? ax + sx * off : c, y = dy > dx ? c : ay + off;
+            if (x >= 0 && x < PANEL_WIDTH && y >= 0 && y < PANEL_HEIGHT)
+                want.push_back({(int32_t)x, (int32_t)y});
+        }
+        crossing += want.size() > 1;
+        clear_frame();
+        draw_line(x1, y1, x2, y2);
+        expect_exactly(want);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(crossing, 100) << "too few lines crossed the panel";
+}
+
 }  // namespace
