@@ -104,9 +104,13 @@ void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
         // Each group takes all eight pixels, also when fewer remain before
         // x1; those past the panel's last column count as clear.
         for (int32_t x = x0; x < x1; x += 8) {
-            uint8_t group[8] = {0};
-            memcpy(group, line + x, x + 8 <= PANEL_WIDTH ? 8 : (size_t)(PANEL_WIDTH - x));
-            used = append_packed(row, used, group);
+            if (x + 8 <= PANEL_WIDTH) {
+                used = append_packed(row, used, line + x);
+            } else {
+                uint8_t group[8] = {0};
+                memcpy(group, line + x, (size_t)(PANEL_WIDTH - x));
+                used = append_packed(row, used, group);
+            }
         }
         send_row((uint32_t)x0, (uint32_t)y, row, used);
     }
