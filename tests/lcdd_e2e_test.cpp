@@ -67,19 +67,7 @@ struct Background {
         if (pid <= 0)
             return -1;
         kill(pid, sig);
-        int status = 0;
-        const long long deadline = monotonic_ms() + timeout_ms;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (monotonic_ms() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                pid = -1;
-                return -1;
-            }
-            usleep(5000);
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return wait_child(&pid, timeout_ms);
     }
 };
 

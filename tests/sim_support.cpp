@@ -90,23 +90,7 @@ bool PanelSim::start(const std::string& directory, const std::vector<std::string
 
 int PanelSim::wait(int timeout_ms)
 {
-    if (pid <= 0)
-        return -1;
-    const long long deadline = monotonic_ms() + timeout_ms;
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (monotonic_ms() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            pid = -1;
-            return -1;
-        }
-        usleep(5000);
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return wait_child(&pid, timeout_ms);
 }
 
 int PanelSim::stop(int sig, int timeout_ms)

@@ -18,6 +18,25 @@ long long monotonic_ms()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
+int wait_child(pid_t* pid, int timeout_ms)
+{
+    if (*pid <= 0)
+        return -1;
+    const long long deadline = monotonic_ms() + timeout_ms;
+    int status = 0;
+    while (waitpid(*pid, &status, WNOHANG) != *pid) {
+        if (monotonic_ms() > deadline) {
+            kill(*pid, SIGKILL);
+            waitpid(*pid, &status, 0);
+            *pid = -1;
+            return -1;
+        }
+        usleep(5000);
+    }
+    *pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Output goes to unlinked temp files, not pipes: a child may leave
 // grandchildren behind (Wine's services do) that would hold a pipe open.
 static std::string slurp(FILE* f)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ std::string built_binary(const std::string& relative);
 
 // Milliseconds of the monotonic clock.
 long long monotonic_ms();
+
+// Waits for the child *pid for at most timeout_ms, then kills it; *pid is
+// -1 afterwards.  Exit code, or -1 after a signal or the time limit.
+int wait_child(pid_t* pid, int timeout_ms);
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_file(const std::string& path);  // empty if missing
