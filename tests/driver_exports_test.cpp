@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -72,10 +71,18 @@ TEST(Exports, DefFileListsTheSameNamesAndOrdinals)
 {
     const std::string def = read_text(BRELLPLUG_DEF);
     ASSERT_FALSE(def.empty()) << BRELLPLUG_DEF;
-    const std::regex line(R"(\n    (\w+) +@(\d+)(?=\n|$))");
+    // Export lines are "    NAME   @ORDINAL"; std::regex is avoided because
+    // GCC 12 warns inside it under the sanitizers.
     std::vector<std::pair<std::string, int>> listed, want;
-    for (std::sregex_iterator m(def.begin(), def.end(), line), end; m != end; ++m)
-        listed.push_back({(*m)[1], std::stoi((*m)[2])});
+    std::istringstream lines_in(def);
+    for (std::string l; std::getline(lines_in, l);) {
+        if (l.rfind("    ", 0) != 0)
+            continue;
+        std::istringstream fields(l);
+        std::string name, ordinal;
+        if (fields >> name >> ordinal && ordinal.size() > 1 && ordinal[0] == '@')
+            listed.push_back({name, std::stoi(ordinal.substr(1))});
+    }
     for (const Export& e : header)
         want.push_back({e.name, e.ordinal});
     EXPECT_EQ(listed, want);
@@ -96,10 +103,11 @@ TEST(Exports, VersionScriptMakesTheSameNamesGlobal)
     ASSERT_NE(global, std::string::npos);
     ASSERT_NE(local, std::string::npos);
     const std::string list = script.substr(global + 7, local - global - 7);
-    const std::regex name(R"((\w+);)");
     std::vector<std::string> listed, want;
-    for (std::sregex_iterator m(list.begin(), list.end(), name), end; m != end; ++m)
-        listed.push_back((*m)[1]);
+    std::istringstream names(list);
+    for (std::string n; names >> n;)
+        if (n.size() > 1 && n.back() == ';')
+            listed.push_back(n.substr(0, n.size() - 1));
     for (const Export& e : header)
         want.push_back(e.name);
     EXPECT_EQ(listed, want);
