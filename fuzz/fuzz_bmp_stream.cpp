@@ -22,7 +22,7 @@
 #include "fuzz_input.h"
 #include "link.h"
 #include "recording_link.h"
-#include "tool_recording_console.h"
+#include "recording_console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
     ${BRELL_ROOT}/tool/bmp_stream.cpp
     ${BRELL_ROOT}/tool/console_text.cpp
-    ${BRELL_ROOT}/tests/tool_recording_console.cpp
+    ${BRELL_ROOT}/tests/support/recording_console.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp
     ${BRELL_ROOT}/panel/protocol.cpp)
 set(BRELL_FUZZ_decoder_SOURCES

@@ -5,8 +5,7 @@
 # binary's recording link: each test loads it anew, as the driver's state
 # lives for one load.  -Bsymbolic keeps the module's own protocol encoder.
 add_library(driver_under_test MODULE ${PROJECT_SOURCE_DIR}/driver/brellplug.cpp)
-target_include_directories(driver_under_test PRIVATE ${PROJECT_SOURCE_DIR}/driver)
-target_link_libraries(driver_under_test PRIVATE panel_core)
+target_link_libraries(driver_under_test PRIVATE brellplug_api panel_core)
 target_link_options(driver_under_test PRIVATE -Wl,-Bsymbolic)
 
 add_executable(test_driver driver_test.cpp)
@@ -18,7 +17,7 @@ brell_gtest(test_driver)
 
 # The export list of brellplug.h against the linker's .def and version script.
 add_executable(test_driver_exports driver_exports_test.cpp)
-target_include_directories(test_driver_exports PRIVATE ${PROJECT_SOURCE_DIR}/driver)
+target_link_libraries(test_driver_exports PRIVATE brellplug_api)
 target_compile_definitions(test_driver_exports PRIVATE
                            BRELLPLUG_DEF="${PROJECT_SOURCE_DIR}/driver/brellplug.def"
                            BRELLPLUG_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/driver/brellplug.version")

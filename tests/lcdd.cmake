@@ -3,7 +3,7 @@
 if(TARGET lcdd_core)
   add_library(fake_lcdd STATIC support/fake_lcdd.cpp)
   target_include_directories(fake_lcdd PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_include_directories(fake_lcdd PUBLIC ${PROJECT_SOURCE_DIR}/lcdd)
+  target_link_libraries(fake_lcdd PUBLIC lcdd_headers)
 
   add_executable(test_lcdd lcdd_test.cpp)
   target_link_libraries(test_lcdd PRIVATE lcdd_core lcdd_render fake_lcdd test_support test_os panelsim_core)

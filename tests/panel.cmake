@@ -6,7 +6,7 @@ brell_gtest(test_protocol)
 # The link's system calls are wrapped at link time, in this binary only, so
 # the test can count them and make any one of them fail.
 add_executable(test_link_posix link_posix_test.cpp support/syscall_faults.cpp)
-target_link_libraries(test_link_posix PRIVATE panel test_os)
+target_link_libraries(test_link_posix PRIVATE panel_link test_os)
 target_link_options(test_link_posix PRIVATE
   -Wl,--wrap=open,--wrap=flock,--wrap=ioctl,--wrap=tcgetattr,--wrap=tcsetattr,--wrap=fcntl,--wrap=read,--wrap=write)
 brell_gtest(test_link_posix)

@@ -16,7 +16,7 @@ endforeach()
 
 # Fault sweeps against the recording link; the driver as the module of
 # tests/driver.cmake, reloaded for every session.
-add_executable(test_robust_faults robust_faults_test.cpp tool_recording_console.cpp)
+add_executable(test_robust_faults robust_faults_test.cpp support/recording_console.cpp)
 target_link_libraries(test_robust_faults PRIVATE brellview_core test_support test_os plughost_core)
 set_target_properties(test_robust_faults PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(test_robust_faults PRIVATE DRIVER_TEST_MODULE="$<TARGET_FILE:driver_under_test>")
@@ -25,7 +25,6 @@ brell_gtest(test_robust_faults)
 
 # The built programs and the real link on ptys.
 add_executable(test_robust_pty robust_pty_test.cpp)
-target_include_directories(test_robust_pty PRIVATE ${PROJECT_SOURCE_DIR}/tool)
-target_link_libraries(test_robust_pty PRIVATE test_os plughost_core demo_cube panel panelsim_core)
+target_link_libraries(test_robust_pty PRIVATE brellview_core test_os plughost_core demo_cube panel_link panelsim_core)
 add_dependencies(test_robust_pty brellview plughost brellplug panelsim)
 brell_gtest(test_robust_pty)

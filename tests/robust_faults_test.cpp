@@ -17,7 +17,7 @@
 #include "driver_module.h"
 #include "process.h"
 #include "recording_link.h"
-#include "tool_recording_console.h"
+#include "recording_console.h"
 #include "tool_scenarios.h"
 
 namespace {

@@ -1,12 +1,13 @@
-# Virtual panel: the decoder, font reader and PNG writer on their own, then
-# panelsim as a program, then the round trips from the senders' binaries.
+# The helpers of sim/: the virtual panel's decoder, font reader and PNG
+# writer on their own, then panelsim as a program, the round trips from the
+# senders' binaries, and the demo cube.
 if(TARGET panelsim)
   add_executable(test_sim_decoder sim_decoder_test.cpp)
   target_link_libraries(test_sim_decoder PRIVATE panelsim_core)
   brell_gtest(test_sim_decoder)
 
-  add_library(sim_support STATIC sim_support.cpp)
-  target_include_directories(sim_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(sim_support STATIC support/sim_support.cpp)
+  target_include_directories(sim_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_link_libraries(sim_support PUBLIC panelsim_core test_os)
   target_compile_definitions(sim_support PUBLIC
                              BRELL_PANELSIM="$<TARGET_FILE:panelsim>"
@@ -17,7 +18,7 @@ if(TARGET panelsim)
   brell_gtest(test_sim_font_png)
 
   add_executable(test_sim_panelsim sim_panelsim_test.cpp)
-  target_link_libraries(test_sim_panelsim PRIVATE sim_support panel test_os)
+  target_link_libraries(test_sim_panelsim PRIVATE sim_support panel_link test_os)
   add_dependencies(test_sim_panelsim panelsim)
   brell_gtest(test_sim_panelsim)
 endif()
@@ -45,3 +46,14 @@ if(TARGET panelsim AND TARGET plughost AND TARGET brellplug)
   add_dependencies(test_sim_roundtrip_plugin panelsim plughost brellplug)
   brell_gtest(test_sim_roundtrip_plugin)
 endif()
+
+# The demo cube of sim/demo/, against the recording link like the rest.
+add_executable(test_sim_demo_cube sim_demo_cube_test.cpp)
+target_link_libraries(test_sim_demo_cube PRIVATE demo_cube test_support)
+brell_gtest(test_sim_demo_cube)
+
+# The cube demo through plughost and the built plug-in, decoded as the board does.
+add_executable(test_sim_demo sim_demo_test.cpp)
+target_link_libraries(test_sim_demo PRIVATE demo_cube panel_link test_os panelsim_core)
+add_dependencies(test_sim_demo plughost brellplug)
+brell_gtest(test_sim_demo)

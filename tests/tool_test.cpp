@@ -15,7 +15,7 @@
 #include "console.h"
 #include "process.h"
 #include "recording_link.h"
-#include "tool_recording_console.h"
+#include "recording_console.h"
 #include "tool_scenarios.h"
 
 namespace {

@@ -15,7 +15,7 @@ if(BRELL_NATIVE)
   set(PANELSIM_DEFAULT_FONT "/usr/share/consolefonts/Lat15-VGA8.psf.gz" CACHE FILEPATH
       "Console font (PSF, 8 pixels wide) with which panelsim draws characters")
   add_executable(panelsim ${CMAKE_CURRENT_LIST_DIR}/panelsim_main.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/panelsim_pty.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_port.cpp)
+                 ${CMAKE_CURRENT_LIST_DIR}/panelsim_pty.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_symlink.cpp)
   target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")
   target_link_libraries(panelsim PRIVATE panelsim_core util Threads::Threads)
 endif()

@@ -1,6 +1,6 @@
 // panelsim's two halves: the decoding side with its reports and picture
 // (panelsim_main.cpp) and the pseudo-terminal with pacing and signals
-// (panelsim_pty.cpp).  The link under the port name: panelsim_port.h.
+// (panelsim_pty.cpp).  The link under the port name: panelsim_symlink.h.
 #pragma once
 
 #include <stddef.h>

@@ -35,7 +35,7 @@
 // Divisions: the receive FIFO; flow-control windows on the slave; the line
 // (pty, pacing rule, stop signals); the run loop and its steps.
 #include "panelsim.h"
-#include "panelsim_port.h"
+#include "panelsim_symlink.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// The link under the port name and its lock file.  See panelsim_port.h.
-#include "panelsim_port.h"
+// The link under the port name and its lock file.  See panelsim_symlink.h.
+#include "panelsim_symlink.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tool_recording_console.h"
+#include "recording_console.h"
 
 #include <dirent.h>
 
