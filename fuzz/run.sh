@@ -5,14 +5,15 @@
 #
 #   fuzz/run.sh                  every target, 60 s each (CI)
 #   fuzz/run.sh --seconds 3600   longer; FUZZ_SECONDS=3600 does the same
-#   fuzz/run.sh decoder          named targets only (bmp_stream decoder plugin)
+#   fuzz/run.sh decoder          named targets only (those of fuzz/targets.cmake)
 #
-# New inputs found go to build/fuzz/corpus/<target> and are kept for the next
+# The build folder is build/fuzz (FUZZ_BUILD_DIR sets another).  New inputs
+# found go to build/fuzz/corpus/<target> and are kept for the next
 # run.  A crash or broken invariant leaves its input in build/fuzz/artifacts/;
 # fix the fault, then copy the input to fuzz/regress/<target>/ so that ctest
 # replays it from then on.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 seconds=${FUZZ_SECONDS:-60}
 targets=()
 while [ $# -gt 0 ]; do
@@ -22,12 +23,20 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream decoder plugin)
-build=build/fuzz
+# The target list is fuzz/targets.cmake's, so a new target needs no edit here.
+known=($(sed -n 's/^set(BRELL_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/targets.cmake))
+[ ${#known[@]} -gt 0 ] || { echo "fuzz: no BRELL_FUZZ_TARGETS line in fuzz/targets.cmake" >&2; exit 1; }
+[ ${#targets[@]} -eq 0 ] && targets=("${known[@]}")
+build_targets=()
+for t in "${targets[@]}"; do
+  [[ " ${known[*]} " == *" $t "* ]] || { echo "fuzz: no target $t (there are: ${known[*]})" >&2; exit 2; }
+  build_targets+=("fuzz_$t" "replay_$t")
+done
+build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ missing (scripts/install-deps.sh --fuzz)" >&2; exit 1; }
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-  cmake --build "$build" -j2 --target $(printf 'fuzz_%s replay_%s ' "${targets[@]}" "${targets[@]}") >"$build.log" 2>&1 ||
+  cmake --build "$build" -j2 --target "${build_targets[@]}" >"$build.log" 2>&1 ||
   { cat "$build.log" >&2; echo "fuzz: build failed" >&2; exit 1; }
 
 rm -rf "$build/seeds"

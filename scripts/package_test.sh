@@ -15,19 +15,25 @@
 #
 #   scripts/package_test.sh BUILD_DIR [WIN32_BUILD_DIR WIN64_BUILD_DIR]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+fail() { echo "package_test: $*" >&2; exit 1; }
+cd "$(dirname "$0")/.." || fail "cannot enter the source tree"
 root=$(pwd)
-build=${1:?usage: package_test.sh BUILD_DIR [WIN32_BUILD_DIR WIN64_BUILD_DIR]}
+build=${1-}
 win32=${2:-}
 win64=${3:-}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
+# The work folder below BUILD_DIR is removed and made anew, so BUILD_DIR
+# must be a real folder: a failed mkdir or cd would otherwise leave an
+# empty path, and the work folder would become /package-test.
+[ -n "$build" ] || fail "usage: package_test.sh BUILD_DIR [WIN32_BUILD_DIR WIN64_BUILD_DIR]"
+[[ "$build" =~ ^/+$ ]] && fail "refusing the root folder as the build folder"
+mkdir -p -- "$build" || fail "cannot make the build folder $build"
+build=$(cd -- "$build" && pwd) || fail "cannot enter the build folder $1"
+[ -n "$build" ] && [ "$build" != / ] || fail "refusing the build folder '$1': it is the root folder"
 work="$build/package-test"
-rm -rf "$work" && mkdir -p "$work"
+rm -rf -- "$work" && mkdir -p -- "$work" || fail "cannot make the work folder $work"
 version=$(sed -n 's/^project(brell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sim_pid=""
 
-fail() { echo "package_test: $*" >&2; exit 1; }
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; }
 trap cleanup EXIT
 
@@ -43,7 +49,7 @@ same_list() {
 # PANELSIM started in DIR, and leaves the line's bytes in DIR/line.bin.
 capture_line() {
   local panelsim=$1 dir=$2; shift 2
-  mkdir -p "$dir"
+  mkdir -p -- "$dir" || fail "cannot make $dir"
   # Not under timeout(1): it sends its signal to the whole group, and a
   # second SIGTERM ends panelsim in the middle of its last picture.  The
   # idle limit and the trap bound its life instead.
