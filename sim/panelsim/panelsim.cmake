@@ -5,17 +5,24 @@ if(BRELL_NATIVE)
   find_package(ZLIB REQUIRED)
   find_package(Threads REQUIRED)
 
-  # The board's side of the protocol, fonts and PNG output: no pty, so the
-  # tests use it directly.
+  # The board's side of the protocol, fonts, PNG output and the session that
+  # ties them together: no pty, so the tests use it directly.
   add_library(panelsim_core STATIC ${CMAKE_CURRENT_LIST_DIR}/panelsim_decoder.cpp
-              ${CMAKE_CURRENT_LIST_DIR}/panelsim_font.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_png.cpp)
+              ${CMAKE_CURRENT_LIST_DIR}/panelsim_font.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_png.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/panelsim_session.cpp)
   target_include_directories(panelsim_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(panelsim_core PUBLIC PNG::PNG ZLIB::ZLIB)
 
+  # The line: the pseudo-terminal, its pacing and the symbolic link.  It
+  # hands what arrives to a receiver and knows nothing of the session.
+  add_library(panelsim_line STATIC ${CMAKE_CURRENT_LIST_DIR}/panelsim_pty.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/panelsim_symlink.cpp)
+  target_include_directories(panelsim_line PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(panelsim_line PUBLIC util Threads::Threads)
+
   set(PANELSIM_DEFAULT_FONT "/usr/share/consolefonts/Lat15-VGA8.psf.gz" CACHE FILEPATH
       "Console font (PSF, 8 pixels wide) with which panelsim draws characters")
-  add_executable(panelsim ${CMAKE_CURRENT_LIST_DIR}/panelsim_main.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/panelsim_pty.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_symlink.cpp)
+  add_executable(panelsim ${CMAKE_CURRENT_LIST_DIR}/panelsim_main.cpp)
   target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")
-  target_link_libraries(panelsim PRIVATE panelsim_core util Threads::Threads)
+  target_link_libraries(panelsim PRIVATE panelsim_core panelsim_line)
 endif()

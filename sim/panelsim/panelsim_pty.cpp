@@ -1,6 +1,6 @@
-// The virtual panel's line: a pseudo-terminal whose slave is linked under
-// the port name, read into a receive FIFO and, with --baud, decoded at the
-// line rate.
+// The virtual panel's line: a pseudo-terminal whose slave gets a symbolic
+// link under the port name, read into a receive FIFO and, with --baud,
+// handed to the receiver at the line rate.
 //
 // Pacing.  A pty takes some 20 KB from a writer before write() blocks, and
 // closing it does not wait for the bytes to drain as a real serial port
@@ -34,7 +34,10 @@
 //
 // Divisions: the receive FIFO; flow-control windows on the slave; the line
 // (pty, pacing rule, stop signals); the run loop and its steps.
+#include "panelsim_pty.h"
+
 #include "panelsim.h"
+#include "panelsim_clock.h"
 #include "panelsim_symlink.h"
 
 #include <errno.h>
@@ -72,12 +75,8 @@ static uint8_t fifo[FIFO_SIZE];
 static size_t fifo_head;   // index of the oldest byte
 static size_t fifo_count;
 
-static int64_t mono_ns(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
+// Whoever decodes the line, for the whole run.
+static LineReceiver receiver;
 
 // Reads everything the master holds, as far as the FIFO has room.
 // Returns the number of bytes read.
@@ -100,7 +99,7 @@ static void consume(size_t count)
 {
     while (count > 0) {
         const size_t piece = count < FIFO_SIZE - fifo_head ? count : FIFO_SIZE - fifo_head;
-        sim_consume(fifo + fifo_head, piece);
+        receiver.bytes(receiver.context, fifo + fifo_head, piece);
         fifo_head = (fifo_head + piece) % FIFO_SIZE;
         fifo_count -= piece;
         count -= piece;
@@ -123,7 +122,7 @@ static std::atomic<bool> gate_hot{false};  // a writer is busy
 
 static void spin_until(const std::atomic<int64_t>& t)
 {
-    while (mono_ns() < t.load())
+    while (panelsim_now_ns() < t.load())
         ;
 }
 
@@ -202,12 +201,12 @@ static void gate_window(bool with_helper)
         gate_state.store(GATE_ASKED);
         pthread_cond_signal(&gate_cond);
         pthread_mutex_unlock(&gate_mutex);
-        const int64_t give_up = mono_ns() + ACK_NS;
-        while (gate_state.load() == GATE_ASKED && mono_ns() < give_up)
+        const int64_t give_up = panelsim_now_ns() + ACK_NS;
+        while (gate_state.load() == GATE_ASKED && panelsim_now_ns() < give_up)
             ;
         helped = gate_state.load() == GATE_WAITING;
     }
-    gate_close_at.store(mono_ns() + WINDOW_NS);
+    gate_close_at.store(panelsim_now_ns() + WINDOW_NS);
     tcflow(gate_slave, TCOON);
     spin_until(gate_close_at);
     tcflow(gate_slave, TCOOFF);
@@ -215,8 +214,8 @@ static void gate_window(bool with_helper)
         gate_close_at.store(0);  // a late helper only stops what is stopped
         return;
     }
-    const int64_t give_up = mono_ns() + ACK_NS;
-    while (gate_state.load() != GATE_IDLE && mono_ns() < give_up)
+    const int64_t give_up = panelsim_now_ns() + ACK_NS;
+    while (gate_state.load() != GATE_IDLE && panelsim_now_ns() < give_up)
         ;
 }
 
@@ -245,7 +244,7 @@ static Line line;
 
 static int64_t earliest(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// The master side, raw and non-blocking; the slave's name for the link.
+// The master side, raw and non-blocking; the slave's name for the symbolic link.
 static bool line_open(void)
 {
     struct termios raw;
@@ -296,13 +295,13 @@ static bool signals_take_over(void)
     return true;
 }
 
-static void pacing_begin(const SimOptions* o)
+static void pacing_begin(const LineOptions* o)
 {
     line.paced = o->baud > 0;
     line.byte_ns = line.paced ? 1e10 / o->baud : 0;
     line.quiet_ns = (int64_t)o->quiet_ms * 1000000LL;
     line.idle_ns = (int64_t)(o->exit_after_idle_s * 1e9);
-    line.last_arrival = mono_ns();
+    line.last_arrival = panelsim_now_ns();
     if (line.paced)
         gate_start(line.slave);
 }
@@ -362,7 +361,7 @@ static int64_t window_step(int64_t now)
     line.arrived_at_window = line.arrived;
     ++line.windows;
     gate_window(writer_busy(now));
-    line.window_end = mono_ns();
+    line.window_end = panelsim_now_ns();
     return line.window_end;
 }
 
@@ -392,8 +391,7 @@ static bool take_signals(void)
         if (info.ssi_signo == SIGUSR1) {
             drain_master(line.master);
             consume(fifo_count);
-            sim_quiet();
-            sim_write_picture();
+            receiver.show_now(receiver.context);
         } else {
             stop = true;
         }
@@ -406,7 +404,7 @@ static void take_input(short revents)
 {
     const bool was_empty = fifo_count == 0;
     const size_t got = drain_master(line.master);
-    const int64_t now = mono_ns();
+    const int64_t now = panelsim_now_ns();
     if (got > 0) {
         line.arrived += got;
         if (was_empty && line.line_free < (double)now) {
@@ -426,11 +424,11 @@ static void take_input(short revents)
 static int run_loop(void)
 {
     for (;;) {
-        int64_t now = mono_ns();
+        int64_t now = panelsim_now_ns();
         deliver_due(now);
         now = window_step(now);
         if (fifo_count == 0 && !line.quiet_done && now - line.last_arrival >= line.quiet_ns) {
-            sim_quiet();
+            receiver.quiet(receiver.context);
             line.quiet_done = true;
         }
         if (fifo_count == 0 && now >= idle_deadline())
@@ -468,8 +466,9 @@ static void line_finish(void)
                 line.starved_ns / 1e6);
 }
 
-int sim_run_pty(const SimOptions* o, bool* started)
+int line_run(const LineOptions* o, const LineReceiver* r, bool* started)
 {
+    receiver = *r;
     *started = false;
     line.master = line.slave = line.sig_fd = -1;
     line.quiet_done = true;
@@ -477,7 +476,7 @@ int sim_run_pty(const SimOptions* o, bool* started)
         line_close();
         return PANELSIM_EXIT_FAILED;
     }
-    if (port_claim(o->port, line.slave_path) != PORT_OK) {
+    if (symlink_claim(o->port, line.slave_path) != SYMLINK_OK) {
         line_close();
         return PANELSIM_EXIT_FAILED;
     }
@@ -489,7 +488,7 @@ int sim_run_pty(const SimOptions* o, bool* started)
     pacing_begin(o);
     const int code = run_loop();
     line_finish();
-    port_release();
+    symlink_release();
     line_close();
     return code;
 }

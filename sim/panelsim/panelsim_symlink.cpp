@@ -1,4 +1,4 @@
-// The link under the port name and its lock file.  See panelsim_symlink.h.
+// The symbolic link under the port name and its lock file.  See panelsim_symlink.h.
 #include "panelsim_symlink.h"
 
 #include <errno.h>
@@ -15,9 +15,9 @@ enum { LOCK_ATTEMPTS = 3 };
 
 static int lock_fd = -1;
 static char lock_path[PATH_MAX];
-static char link_path[PATH_MAX];
-static char link_target[PATH_MAX];
-static bool link_made;
+static char symlink_path[PATH_MAX];
+static char symlink_target[PATH_MAX];
+static bool symlink_made;
 
 // ---- the lock file
 
@@ -64,7 +64,7 @@ static int lock_take(const char* port)
         if (fd < 0) {
             fprintf(stderr, "panelsim: cannot create the lock file %s: %s\n", lock_path,
                     strerror(errno));
-            return PORT_REFUSED;
+            return SYMLINK_REFUSED;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -78,32 +78,32 @@ static int lock_take(const char* port)
                         "pick another --port\n", port, pid);
             else
                 fprintf(stderr, "panelsim: cannot lock %s: %s\n", lock_path, strerror(error));
-            return PORT_REFUSED;
+            return SYMLINK_REFUSED;
         }
         struct stat held, named;
         if (fstat(fd, &held) == 0 && stat(lock_path, &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             lock_fd = fd;
-            return PORT_OK;
+            return SYMLINK_OK;
         }
         close(fd);
     }
     fprintf(stderr, "panelsim: the lock file %s keeps changing; giving up\n", lock_path);
-    return PORT_REFUSED;
+    return SYMLINK_REFUSED;
 }
 
-// ---- the link
+// ---- the symbolic link
 
-// With the lock held: clears the way for the link.  Only a link that a
+// With the lock held: clears the way for the symbolic link.  Only a link that a
 // panelsim no longer running made to the pty it recorded is removed.
-static int link_clear(const char* port)
+static int symlink_clear(const char* port)
 {
     struct stat st;
     if (lstat(port, &st) != 0)
-        return PORT_OK;
+        return SYMLINK_OK;
     if (!S_ISLNK(st.st_mode)) {
         fprintf(stderr, "panelsim: %s exists and is not a link; not touching it\n", port);
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
     char target[PATH_MAX];
     const ssize_t n = readlink(port, target, sizeof target - 1);
@@ -115,56 +115,56 @@ static int link_clear(const char* port)
         fprintf(stderr,
                 "panelsim: %s is a link to %s that no panelsim made; not touching it (remove it "
                 "yourself or pick another --port)\n", port, target);
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
     fprintf(stderr, "panelsim: replacing %s -> %s, left by panelsim pid %ld, no longer running\n",
             port, target, pid);
     if (unlink(port) != 0) {
         fprintf(stderr, "panelsim: cannot remove %s: %s\n", port, strerror(errno));
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
-    return PORT_OK;
+    return SYMLINK_OK;
 }
 
-int port_claim(const char* port, const char* slave_path)
+int symlink_claim(const char* port, const char* slave_path)
 {
     if (snprintf(lock_path, sizeof lock_path, "%s.panelsim", port) >= (int)sizeof lock_path ||
-        snprintf(link_path, sizeof link_path, "%s", port) >= (int)sizeof link_path ||
-        snprintf(link_target, sizeof link_target, "%s", slave_path) >= (int)sizeof link_target) {
+        snprintf(symlink_path, sizeof symlink_path, "%s", port) >= (int)sizeof symlink_path ||
+        snprintf(symlink_target, sizeof symlink_target, "%s", slave_path) >= (int)sizeof symlink_target) {
         fprintf(stderr, "panelsim: port name too long: %s\n", port);
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
-    if (lock_take(port) != PORT_OK)
-        return PORT_REFUSED;
-    if (link_clear(port) != PORT_OK) {
+    if (lock_take(port) != SYMLINK_OK)
+        return SYMLINK_REFUSED;
+    if (symlink_clear(port) != SYMLINK_OK) {
         lock_drop();
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
     if (!lock_write(slave_path)) {
         fprintf(stderr, "panelsim: cannot write the lock file %s: %s\n", lock_path, strerror(errno));
         lock_drop();
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
     if (symlink(slave_path, port) != 0) {
         fprintf(stderr, "panelsim: cannot link %s to %s: %s\n", port, slave_path, strerror(errno));
         lock_drop();
-        return PORT_REFUSED;
+        return SYMLINK_REFUSED;
     }
-    link_made = true;
-    return PORT_OK;
+    symlink_made = true;
+    return SYMLINK_OK;
 }
 
-void port_release(void)
+void symlink_release(void)
 {
-    if (link_made) {
+    if (symlink_made) {
         char target[PATH_MAX];
-        const ssize_t n = readlink(link_path, target, sizeof target - 1);
+        const ssize_t n = readlink(symlink_path, target, sizeof target - 1);
         if (n >= 0) {
             target[n] = '\0';
-            if (strcmp(target, link_target) == 0)
-                unlink(link_path);
+            if (strcmp(target, symlink_target) == 0)
+                unlink(symlink_path);
         }
-        link_made = false;
+        symlink_made = false;
     }
     lock_drop();
 }

@@ -11,12 +11,12 @@
 #pragma once
 
 enum {
-    PORT_OK = 0,
-    PORT_REFUSED = 1,  // the reason is on standard error; nothing was changed
+    SYMLINK_OK = 0,
+    SYMLINK_REFUSED = 1,  // the reason is on standard error; nothing was changed
 };
 
-// Takes the lock and links port to slave_path.
-int port_claim(const char* port, const char* slave_path);
-// Removes the link, only while it still points at our slave, and the lock
+// Takes the lock and makes port a symbolic link to slave_path.
+int symlink_claim(const char* port, const char* slave_path);
+// Removes the symbolic link, only while it still points at our slave, and the lock
 // file.  Harmless when nothing was claimed.
-void port_release(void);
+void symlink_release(void);
