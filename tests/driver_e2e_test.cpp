@@ -8,7 +8,7 @@
 
 #include "driver_scenarios.h"
 #include "process.h"
-#include "test_pty.h"
+#include "pty_run.h"
 
 using namespace driver_fixture;
 
@@ -19,39 +19,27 @@ const int RUN_LIMIT_MS = 30000;
 std::string plughost() { return built_binary("sim/plughost"); }
 std::string plugin() { return built_binary("driver/brellplug.so"); }
 
-struct SessionRun {
-    ProcessResult result;
-    Bytes stream;
-};
-
-SessionRun run_on_pty(const std::vector<std::string>& args, const std::string& dir, const std::string& plug)
+// plughost --port PTY ARGS... PLUGIN in dir.
+PtyRun run_session(const std::vector<std::string>& args, const std::string& dir, const std::string& plug)
 {
-    SessionRun run;
-    TestPty pty;
-    if (!test_pty_open(&pty))
-        return run;
-    PtyDrain drain(pty.master);
-    std::vector<std::string> argv = {plughost(), "--port", pty.slave_path};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(plug);
-    run.result = run_process(argv, dir, RUN_LIMIT_MS);
-    run.stream = drain.stop(200, 10000);
-    test_pty_close(&pty);
-    return run;
+    return run_on_pty([&](const std::string& slave) {
+        std::vector<std::string> argv = {plughost(), "--port", slave};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(plug);
+        return run_process(argv, dir, RUN_LIMIT_MS);
+    });
 }
 
 TEST(PlughostSession, StreamsOfTheScenarios)
 {
-    TestPty probe;
-    if (!test_pty_open(&probe))
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
-    test_pty_close(&probe);
     for (const PlughostScenario& s : plughost_scenarios()) {
         SCOPED_TRACE(s.name);
         TempDir dir;
         for (const auto& file : s.files)
             ASSERT_TRUE(write_file(dir.path + "/" + file.first, file.second));
-        const SessionRun run = run_on_pty(s.args, dir.path, plugin());
+        const PtyRun run = run_session(s.args, dir.path, plugin());
         EXPECT_FALSE(run.result.timed_out);
         EXPECT_EQ(run.result.exit_code, s.exit_code) << run.result.err;
         EXPECT_TRUE(run.stream == s.stream) << first_difference(run.stream, s.stream);
@@ -79,7 +67,7 @@ TEST(PlughostSession, MistakesEndWithTheirExitCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         TempDir dir;
-        const SessionRun run = run_on_pty(c.args, dir.path, c.plug.empty() ? plugin() : c.plug);
+        const PtyRun run = run_session(c.args, dir.path, c.plug.empty() ? plugin() : c.plug);
         EXPECT_EQ(run.result.exit_code, c.exit_code);
         EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
         EXPECT_TRUE(run.stream.empty());
@@ -97,18 +85,15 @@ TEST(PlughostSession, ReportsEveryCallAndFramesSentNowhere)
 {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.path + "/all@set.pbm", text_bytes("P1\n8 1\n0 1 1 1 1 0 0 0\n")));
-    TestPty pty;
-    ASSERT_TRUE(test_pty_open(&pty));
-    PtyDrain drain(pty.master);
-    const ProcessResult r = run_process(
-        {plughost(), "--port", pty.slave_path, "--frames", "test:none", "all@set.pbm", plugin()},
-        dir.path, RUN_LIMIT_MS);
-    const Bytes stream = drain.stop(200, 10000);
+    const PtyRun run = run_session({"--frames", "test:none", "all@set.pbm"}, dir.path, plugin());
+    ASSERT_TRUE(run.pty_opened);
+    const ProcessResult& r = run.result;
+    const Bytes& stream = run.stream;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "plughost: loaded " + plugin() + "\n"
                      "LCD_Init\n"
                      "DLL_GetInfo: \"Kestrovan 640x480 LCD\" 01 00 00 01 00 08 08 08\n"
-                     "LCD_SetIOPropertys(\"" + pty.slave_path + "\", no PWM): 0\n"
+                     "LCD_SetIOPropertys(\"" + run.slave_path + "\", no PWM): 0\n"
                      "LCD_SetOutputAddress(0, 0): 0\n"
                      "frame 1 (test:none): none\n"
                      "frame 2 (all@set.pbm): none\n"
@@ -118,7 +103,6 @@ TEST(PlughostSession, ReportsEveryCallAndFramesSentNowhere)
                      "add @tl/@tr/@bl/@br\n");
     const Bytes want = concat(start_writes() + Writes{address(0, 0)} + stop_writes());
     EXPECT_TRUE(stream == want) << first_difference(stream, want);
-    test_pty_close(&pty);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "process.h"
+#include "pty_run.h"
 #include "test_pty.h"
 #include "tool_scenarios.h"
 
@@ -33,26 +34,23 @@ Outcome run_brellview(const std::vector<std::string>& args, bool port, const Byt
 {
     Outcome o;
     TempDir dir;
-    TestPty pty;
-    if (port) {
-        if (!test_pty_open(&pty))
-            return o;
-        if (symlink(pty.slave_path.c_str(), (dir.path + "/COM5").c_str()) != 0)
-            return o;
-    }
     if (!picture.empty())
         std::ofstream(dir.path + "/picture.bmp", std::ios::binary)
             .write((const char*)picture.data(), picture.size());
     std::vector<std::string> argv = {built_binary("tool/brellview")};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (port) {
-        PtyDrain drain(pty.master);
+    if (!port) {
         o.result = run_process(argv, dir.path, 30000, ChildStdin::closed);
-        o.stream = drain.stop(200, 10000);
-    } else {
-        o.result = run_process(argv, dir.path, 30000, ChildStdin::closed);
+        return o;
     }
-    test_pty_close(&pty);
+    // COM5 in the working directory leads to the pty.
+    const PtyRun run = run_on_pty([&](const std::string& slave) {
+        if (symlink(slave.c_str(), (dir.path + "/COM5").c_str()) != 0)
+            return ProcessResult{};
+        return run_process(argv, dir.path, 30000, ChildStdin::closed);
+    });
+    o.result = run.result;
+    o.stream = run.stream;
     return o;
 }
 
@@ -70,12 +68,8 @@ class Brellview : public ::testing::TestWithParam<ToolScenario> {};
 TEST_P(Brellview, Run)
 {
     const ToolScenario& s = GetParam();
-    if (s.port) {
-        TestPty probe;
-        if (!test_pty_open(&probe))
-            GTEST_SKIP() << "no pseudo-terminal available";
-        test_pty_close(&probe);
-    }
+    if (s.port && !pty_available())
+        GTEST_SKIP() << "no pseudo-terminal available";
     const Outcome o = run_brellview(s.args, s.port, s.picture);
     ASSERT_FALSE(o.result.timed_out) << "brellview did not end (a key wait on a closed input?)";
     EXPECT_EQ(o.result.exit_code, s.exit_code);
@@ -210,10 +204,8 @@ std::vector<std::string> unprivileged_prefix(bool* possible)
 
 TEST(BrellviewPortFailure, SaysWhyOnStandardErrorOnly)
 {
-    TestPty probe;
-    if (!test_pty_open(&probe))
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
-    test_pty_close(&probe);
     bool can_drop = false;
     const std::vector<std::string> drop = unprivileged_prefix(&can_drop);
     std::string left_out;

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "driver_scenarios.h"
-#include "test_pty.h"
+#include "pty_run.h"
 #include "tool_scenarios.h"
 #include "wine_test.h"
 
@@ -40,27 +40,23 @@ std::string to_1252(const std::string& utf8)
 
 class WinePrograms : public WineTest {
 protected:
-    struct Run {
-        ProcessResult result;
-        std::vector<uint8_t> stream;
-    };
     // With a port, COM5 of the prefix leads to a fresh pty that is drained
     // while the program runs; without one, COM5 leads nowhere.
-    Run run(const std::vector<std::string>& argv, const std::string& cwd, bool port)
+    PtyRun run(const std::vector<std::string>& argv, const std::string& cwd, bool port)
     {
-        Run r;
-        TestPty pty;
-        if (port) {
-            EXPECT_TRUE(test_pty_open(&pty));
-            EXPECT_TRUE(prefix->map_com5(pty.slave_path));
-            PtyDrain drain(pty.master);
-            r.result = prefix->run(argv, cwd, RUN_LIMIT_MS);
-            r.stream = drain.stop(300, 20000);
-        } else {
+        if (!port) {
+            PtyRun r;
             EXPECT_TRUE(prefix->map_com5("/nonexistent/tty"));
             r.result = prefix->run(argv, cwd, RUN_LIMIT_MS);
+            return r;
         }
-        test_pty_close(&pty);
+        const PtyRun r = run_on_pty(
+            [&](const std::string& slave) {
+                EXPECT_TRUE(prefix->map_com5(slave));
+                return prefix->run(argv, cwd, RUN_LIMIT_MS);
+            },
+            300, 20000);
+        EXPECT_TRUE(r.pty_opened);
         return r;
     }
 };
@@ -75,7 +71,7 @@ TEST_F(WinePrograms, BrellviewScenarios)
         }
         std::vector<std::string> argv = {win_build_dir + "/tool/brellview.exe"};
         argv.insert(argv.end(), s.args.begin(), s.args.end());
-        const Run r = run(argv, dir.path, s.port);
+        const PtyRun r = run(argv, dir.path, s.port);
         ASSERT_FALSE(r.result.timed_out) << "brellview.exe did not end: a key wait without a console?";
         EXPECT_EQ(r.result.exit_code, s.exit_code) << r.result.err;
         EXPECT_EQ(r.result.out, to_1252(s.console));
@@ -103,7 +99,7 @@ TEST_F(WinePrograms, PlughostSessionsWithTheDll)
         std::vector<std::string> argv = {win_build_dir + "/sim/plughost.exe", "--port", "COM5"};
         argv.insert(argv.end(), s.args.begin(), s.args.end());
         argv.push_back("brellplug.dll");
-        const Run r = run(argv, dir.path, true);
+        const PtyRun r = run(argv, dir.path, true);
         ASSERT_FALSE(r.result.timed_out);
         EXPECT_EQ(r.result.exit_code, s.exit_code) << r.result.err;
         EXPECT_TRUE(r.stream == s.stream) << first_difference(r.stream, s.stream);
