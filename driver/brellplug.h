@@ -33,6 +33,30 @@ enum {
     QUADRANT_ROW_BUFFER = 256,
 };
 
+// The host frame's quadrant markers: bytes 1..4 of row 0, in this order.
+// The first zero one picks the quadrant; with none zero the frame goes
+// nowhere.  A host (plughost, the demo cube) sets them with
+// frame_set_markers.
+enum {
+    QUAD_TOP_LEFT = 0,
+    QUAD_TOP_RIGHT = 1,
+    QUAD_BOTTOM_LEFT = 2,
+    QUAD_BOTTOM_RIGHT = 3,
+    QUAD_NONE = 4,  // all four markers set: the driver sends nothing
+};
+
+// Sets bytes 1..4 so that q is picked: markers before q are 1, marker q is
+// 0, the ones after it keep their pixels.  QUAD_NONE sets all four to 1.
+static inline void frame_set_markers(uint8_t* frame, int q)
+{
+    for (int m = 0; m < 4; ++m) {
+        if (m < q)
+            frame[1 + m] = 1;
+        else if (m == q)
+            frame[1 + m] = 0;
+    }
+}
+
 // The thirteen exports, written once: X(name, ordinal, slots, handle).
 // Ordinals 1..13 follow the alphabetical order of the names; slots are the
 // 32-bit argument slots each export removes on 32-bit Windows (DLL_GetInfo's

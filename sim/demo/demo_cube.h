@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "plughost_frames.h"  // host frame size (HOST_FRAME_*), quadrants and their markers
+#include "brellplug.h"  // host frame size (HOST_FRAME_*), quadrants and their markers
 
 enum {
     CUBE_HALF_SIDE = 120,      // corners at +-120; the projection reaches ~206 from the centre

@@ -6,16 +6,6 @@
 
 static const char* const QUAD_NAMES[] = {"tl", "tr", "bl", "br", "none"};
 
-void frame_set_markers(uint8_t* frame, int q)
-{
-    for (int m = 0; m < 4; ++m) {
-        if (m < q)
-            frame[1 + m] = 1;
-        else if (m == q)
-            frame[1 + m] = 0;
-    }
-}
-
 int frame_quadrant(const uint8_t* frame)
 {
     int q = 0;

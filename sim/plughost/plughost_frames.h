@@ -12,16 +12,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "brellplug.h"  // HOST_FRAME_WIDTH, HOST_FRAME_HEIGHT, HOST_FRAME_BYTES
+#include "brellplug.h"  // HOST_FRAME_*, the quadrants QUAD_* and frame_set_markers
 
-// In marker order: the quadrant picked when byte 1 + q is the first zero one.
 enum {
-    QUAD_TOP_LEFT = 0,
-    QUAD_TOP_RIGHT = 1,
-    QUAD_BOTTOM_LEFT = 2,
-    QUAD_BOTTOM_RIGHT = 3,
-    QUAD_NONE = 4,  // all four markers set: the driver sends nothing
-    QUAD_UNKNOWN = -1,  // a name that is none of the above
+    QUAD_UNKNOWN = -1,  // a quadrant name that is none of QUAD_*
 };
 
 // Results of reading a picture and of starting a frame source.
@@ -36,9 +30,6 @@ enum {
     FRAME_READY = 1,
 };
 
-// Sets bytes 1..4 so that q is picked: markers before q are 1, marker q is
-// 0, the ones after it keep their pixels.  QUAD_NONE sets all four to 1.
-void frame_set_markers(uint8_t* frame, int q);
 // Which quadrant the driver will pick for this frame (QUAD_NONE: none).
 int frame_quadrant(const uint8_t* frame);
 // "tl", "tr", "bl", "br", "none" -> QUAD_*; QUAD_UNKNOWN for anything else.
