@@ -3,6 +3,8 @@
 // bytes.  Both may carry a Unicode table after the glyphs: per glyph a list
 // of code points (PSF1: 16-bit little endian, PSF2: UTF-8), 0xFFFE / 0xFE
 // starting sequences of combining forms, 0xFFFF / 0xFF ending the glyph.
+// The virtual panel has a reader of its own (sim/panelsim/panelsim_font.cpp),
+// kept apart on purpose as the independent side of the end-to-end test.
 #include "brell_lcdd.h"
 
 #include <string.h>

@@ -1,3 +1,7 @@
+// The board's font reader, PSF1 and PSF2.  Written apart from the LCDd
+// module's reader (lcdd/font_psf.cpp) on purpose: the LCDd end-to-end test
+// decodes the module's line with panelsim, so the two readers check each
+// other instead of sharing one fault.
 #include "panelsim_font.h"
 
 #include <string.h>
