@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,13 +14,6 @@
 #include "test_pty.h"
 
 static double seconds(const struct timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; }
-
-static double now_s()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 static void brellview_full_run(benchmark::State& state)
 {
@@ -39,7 +31,7 @@ static void brellview_full_run(benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state) {
         PtyDrain drain(pty.master);
-        const double start = now_s();
+        const double start = monotonic_s();
         const pid_t pid = fork();
         if (pid == 0) {
             const int nul = open("/dev/null", O_RDWR);
@@ -54,7 +46,7 @@ static void brellview_full_run(benchmark::State& state)
         int status = 0;
         struct rusage ru;
         wait4(pid, &status, 0, &ru);
-        state.SetIterationTime(now_s() - start);
+        state.SetIterationTime(monotonic_s() - start);
         bytes = drain.stop(50, 5000).size();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("brellview failed");

@@ -19,8 +19,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# Every lane, in the order they run.
+all_lanes=(windows native asan wine win32 fuzz package)
 lanes=("$@")
-[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine win32 fuzz package)
+[ ${#lanes[@]} -eq 0 ] && lanes=("${all_lanes[@]}")
 has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
 
 deps=()
@@ -88,7 +90,7 @@ lane_package() {
   timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
 }
 
-for lane in windows native asan wine win32 fuzz package; do
+for lane in "${all_lanes[@]}"; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 

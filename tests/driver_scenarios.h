@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bmp_fixture.h"
 #include "expected_writes.h"
 #include "plughost_frames.h"
 
@@ -118,44 +119,26 @@ inline Bytes pbm_p4(uint32_t w, uint32_t h)
     return out;
 }
 
-inline void put_le(Bytes& out, size_t at, uint32_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out[at + i] = (uint8_t)(v >> (8 * i));
-}
-
 // 1-bit BMP, 40-byte header, rows bottom-up (top_down: negative height),
 // pixel data after a gap of `gap` bytes behind the palette; a 1 bit is a
 // set pixel whatever the palette says.
 inline Bytes bmp_1bit(uint32_t w, uint32_t h, bool top_down, uint32_t gap)
 {
-    const uint32_t stride = 4 * ((w + 31) / 32);
-    const uint32_t offset = 62 + gap;
-    Bytes out(offset + (size_t)stride * h, 0xA5);
-    out[0] = 'B';
-    out[1] = 'M';
-    put_le(out, 2, (uint32_t)out.size(), 4);
-    put_le(out, 6, 0, 4);
-    put_le(out, 10, offset, 4);
-    put_le(out, 14, 40, 4);
-    put_le(out, 18, w, 4);
-    put_le(out, 22, top_down ? 0u - h : h, 4);
-    put_le(out, 26, 1, 2);
-    put_le(out, 28, 1, 2);
-    for (size_t i = 30; i < 54; ++i)
-        out[i] = 0;
-    put_le(out, 54, 0x00FFFFFF, 4);  // index 0 white: ignored all the same
-    put_le(out, 58, 0x00000000, 4);
-    for (uint32_t j = 0; j < h; ++j) {
+    BmpFixture f;
+    f.width = (int32_t)w;
+    f.height = top_down ? -(int32_t)h : (int32_t)h;
+    f.data_offset = 62 + gap;
+    f.palette[0] = 0x00FFFFFF;  // index 0 white: ignored all the same
+    f.palette[1] = 0x00000000;
+    f.byte = [w, h, top_down](uint32_t j, uint32_t k) {
         const uint32_t y = top_down ? j : h - 1 - j;
-        uint8_t* row = &out[offset + (size_t)j * stride];
-        for (uint32_t k = 0; k < stride; ++k)
-            row[k] = 0;
-        for (uint32_t x = 0; x < w; ++x)
+        uint8_t b = 0;
+        for (uint32_t x = 8 * k; x < 8 * k + 8 && x < w; ++x)
             if (picture_pixel(x, y))
-                row[x / 8] |= (uint8_t)(0x80 >> (x % 8));
-    }
-    return out;
+                b |= (uint8_t)(0x80 >> (x % 8));
+        return b;
+    };
+    return bmp_bytes(f);
 }
 
 // ---- sessions

@@ -8,12 +8,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -174,10 +172,9 @@ TEST_F(Link, ReadReturnsWaitingBytesAtOnceAndTimesOutAfterHalfASecond)
     EXPECT_EQ(link_read_byte(), 0x41);
     EXPECT_EQ(link_read_byte(), 0x42);
 
-    const auto start = std::chrono::steady_clock::now();
+    const long long start = monotonic_ms();
     EXPECT_EQ(link_read_byte(), LINK_SHORT);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+    const long long ms = monotonic_ms() - start;
     EXPECT_GE(ms, 300);   // loose window: about 500 ms
     EXPECT_LE(ms, 3000);
 }
@@ -221,10 +218,9 @@ TEST_F(Link, WriteLimitEndsAWriteToAStalledLine)
     ASSERT_EQ(link_open(pty.slave_path.c_str(), LINK_BAUD), OPEN_OK);
     const std::vector<uint8_t> sent = pattern(1 << 20);  // more than a pty holds
     alarm(20);
-    const auto start = std::chrono::steady_clock::now();
+    const long long start = monotonic_ms();
     EXPECT_EQ(link_write(sent.data(), (uint32_t)sent.size()), LINK_SHORT);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+    const long long ms = monotonic_ms() - start;
     EXPECT_GE(ms, 200);  // loose: about 300 ms after the line stopped
     EXPECT_LE(ms, 10000);
 
@@ -254,10 +250,9 @@ TEST_F(Link, WriteLimitCountsFromTheLastByteTheLineTook)
         }
     });
     alarm(40);
-    const auto start = std::chrono::steady_clock::now();
+    const long long start = monotonic_ms();
     EXPECT_EQ(link_write(sent.data(), (uint32_t)sent.size()), LINK_OK);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+    const long long ms = monotonic_ms() - start;
     reader.join();
     alarm(0);
     EXPECT_GT(ms, 300) << "the write outlasted the limit";

@@ -4,9 +4,17 @@ target_link_libraries(test_protocol PRIVATE test_support)
 brell_gtest(test_protocol)
 
 # The link's system calls are wrapped at link time, in this binary only, so
-# the test can count them and make any one of them fail.
+# the test can count them and make any one of them fail.  Which calls:
+# the X(name, KIND) lines of WRAPPED_SYSCALLS in support/syscall_faults.h.
+set(BRELL_SYSCALL_FAULTS_H ${CMAKE_CURRENT_SOURCE_DIR}/support/syscall_faults.h)
+file(READ ${BRELL_SYSCALL_FAULTS_H} header)
+string(REGEX MATCHALL "\n    X\\([a-z_]+, [A-Z_]+\\)" wrapped "${header}")
+list(TRANSFORM wrapped REPLACE "^\n    X\\(([a-z_]+),.*" "-Wl,--wrap=\\1")
+if(NOT wrapped)
+  message(FATAL_ERROR "no WRAPPED_SYSCALLS lines in ${BRELL_SYSCALL_FAULTS_H}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BRELL_SYSCALL_FAULTS_H})
 add_executable(test_link_posix link_posix_test.cpp support/syscall_faults.cpp)
 target_link_libraries(test_link_posix PRIVATE panel_link test_os)
-target_link_options(test_link_posix PRIVATE
-  -Wl,--wrap=open,--wrap=flock,--wrap=ioctl,--wrap=tcgetattr,--wrap=tcsetattr,--wrap=fcntl,--wrap=read,--wrap=write)
+target_link_options(test_link_posix PRIVATE ${wrapped})
 brell_gtest(test_link_posix)

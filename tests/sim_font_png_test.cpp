@@ -9,6 +9,7 @@
 
 #include "panelsim_png.h"
 #include "process.h"
+#include "le_bytes.h"
 #include "panelsim_font.h"
 #include "sim_support.h"
 
@@ -39,23 +40,17 @@ Bytes psf1_font(int height)
     return f;
 }
 
-void put32(Bytes& v, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back((uint8_t)(x >> (8 * i)));
-}
-
 // A PSF2 font of 4 glyphs: glyph 1 is U+00E9 (UTF-8 C3 A9), glyph 2 '?'.
 Bytes psf2_font(uint32_t width, uint32_t height)
 {
     Bytes f = {0x72, 0xB5, 0x4A, 0x86};
-    put32(f, 0);
-    put32(f, 32);
-    put32(f, 1);
-    put32(f, 4);
-    put32(f, height * ((width + 7) / 8));
-    put32(f, height);
-    put32(f, width);
+    append_le32(f, 0);
+    append_le32(f, 32);
+    append_le32(f, 1);
+    append_le32(f, 4);
+    append_le32(f, height * ((width + 7) / 8));
+    append_le32(f, height);
+    append_le32(f, width);
     for (int g = 0; g < 4; ++g)
         for (uint32_t r = 0; r < height * ((width + 7) / 8); ++r)
             f.push_back((uint8_t)(0x10 * (g + 1) + r));

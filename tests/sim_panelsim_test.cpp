@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <random>
@@ -20,13 +19,6 @@
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-double now_s()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // Every command once, ESC ESC in the data and an unknown code.
 const Bytes kStream = {0x0E, 0x02, 0x96, 0x0E, 0x01, 0x08, 0x25, 0xAA, 0x0E, 0x0E,
@@ -187,11 +179,11 @@ TEST(Panelsim, BaudPacingHoldsTheWriterBack)
     ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
     for (auto& px : frame_store)
         px = 1;
-    const double start = now_s();
+    const double start = monotonic_s();
     for (int i = 0; i < 4; ++i)
         send_region(0, 0, PANEL_WIDTH, PANEL_HEIGHT);
     link_close();
-    const double elapsed = now_s() - start;
+    const double elapsed = monotonic_s() - start;
     EXPECT_GT(elapsed, 1.0) << "the writer was not held back";
     EXPECT_LT(elapsed, 10.0);
     usleep(100000);

@@ -1,6 +1,5 @@
 // brellview's binary into panelsim's binary: what the panel would show.
 #include <signal.h>
-#include <time.h>
 
 #include <random>
 #include <string>
@@ -40,12 +39,10 @@ Picture run_tool(const TempDir& dir, const std::vector<std::string>& args,
     }
     std::vector<std::string> argv = {BRELL_BRELLVIEW};
     argv.insert(argv.end(), args.begin(), args.end());
-    struct timespec a, b;
-    clock_gettime(CLOCK_MONOTONIC, &a);
+    const double start = monotonic_s();
     *tool = run_process(argv, dir.path, 60000, ChildStdin::dev_null);
-    clock_gettime(CLOCK_MONOTONIC, &b);
     if (seconds)
-        *seconds = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9;
+        *seconds = monotonic_s() - start;
     usleep(100000);
     EXPECT_EQ(0, sim.stop(SIGTERM));
     if (sim_err)

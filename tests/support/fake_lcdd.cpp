@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "le_bytes.h"
+
 namespace {
 
 const char* find(const char* section, const char* key)
@@ -41,12 +43,6 @@ int store_private(Driver* d, void* p)
     return 0;
 }
 int no_size() { return 0; }
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back((uint8_t)(v >> (8 * i)));
-}
 
 void put_utf8(std::vector<uint8_t>& out, uint32_t cp)
 {
@@ -91,13 +87,13 @@ std::vector<uint8_t> psf2_bytes(const TestFont& font)
     const uint32_t glyph_bytes = row_bytes * (uint32_t)font.height;
     const uint32_t count = 256;
     std::vector<uint8_t> out = {0x72, 0xB5, 0x4A, 0x86};
-    put32(out, 0);                            // version
-    put32(out, 32);                           // header size
-    put32(out, font.table.empty() ? 0 : 1);   // flags: Unicode table
-    put32(out, count);
-    put32(out, glyph_bytes);
-    put32(out, (uint32_t)font.height);
-    put32(out, (uint32_t)font.width);
+    append_le32(out, 0);                            // version
+    append_le32(out, 32);                           // header size
+    append_le32(out, font.table.empty() ? 0 : 1);   // flags: Unicode table
+    append_le32(out, count);
+    append_le32(out, glyph_bytes);
+    append_le32(out, (uint32_t)font.height);
+    append_le32(out, (uint32_t)font.width);
     for (uint32_t g = 0; g < count; ++g) {
         std::vector<uint8_t> glyph(glyph_bytes, 0);
         auto it = font.glyphs.find((int)g);

@@ -11,12 +11,17 @@
 
 #include <filesystem>
 
-long long monotonic_ms()
+// The tests' one clock.
+static long long monotonic_ns()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
+
+long long monotonic_ms() { return monotonic_ns() / 1000000; }
+
+double monotonic_s() { return (double)monotonic_ns() * 1e-9; }
 
 int wait_child(pid_t* pid, int timeout_ms)
 {

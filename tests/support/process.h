@@ -37,8 +37,9 @@ std::string built_binary(const std::string& relative);
 // when it cannot be started.
 [[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
 
-// Milliseconds of the monotonic clock.
+// The monotonic clock, in milliseconds and in seconds.
 long long monotonic_ms();
+double monotonic_s();
 
 // Waits for the child *pid for at most timeout_ms, then kills it; *pid is
 // -1 afterwards.  Exit code, or -1 after a signal or the time limit.

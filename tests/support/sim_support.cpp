@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bmp_fixture.h"
 #include "panelsim_font.h"
 
 bool read_png(const std::string& path, GreyImage* image)
@@ -120,34 +121,22 @@ bool path_exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-static void put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = (uint8_t)(x >> (8 * i));
-}
-
 std::vector<uint8_t> make_bmp(int width, int height, const std::vector<uint8_t>& pixels)
 {
-    const int stride = 4 * ((width + 31) / 32);
-    std::vector<uint8_t> f(62 + (size_t)stride * height, 0);
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(f, 2, (uint32_t)f.size());
-    put32(f, 10, 62);
-    put32(f, 14, 40);
-    put32(f, 18, (uint32_t)width);
-    put32(f, 22, (uint32_t)height);
-    f[26] = 1;
-    f[28] = 1;
-    put32(f, 54, 0x00000000);  // colour 0 black
-    put32(f, 58, 0x00FFFFFF);  // colour 1 white: brellview sends 1 bits as set all the same
-    for (int j = 0; j < height; ++j) {
-        const int y = height - 1 - j;  // bottom row first
-        for (int x = 0; x < width; ++x)
+    BmpFixture f;
+    f.width = width;
+    f.height = height;
+    f.palette[0] = 0x00000000;  // colour 0 black
+    f.palette[1] = 0x00FFFFFF;  // colour 1 white: brellview sends 1 bits as set all the same
+    f.byte = [&pixels, width, height](uint32_t j, uint32_t k) {
+        const int y = height - 1 - (int)j;  // bottom row first
+        uint8_t b = 0;
+        for (int x = 8 * (int)k; x < 8 * (int)k + 8 && x < width; ++x)
             if (pixels[(size_t)y * width + x])
-                f[62 + (size_t)j * stride + x / 8] |= (uint8_t)(0x80 >> (x % 8));
-    }
-    return f;
+                b |= (uint8_t)(0x80 >> (x % 8));
+        return b;
+    };
+    return bmp_bytes(f);
 }
 
 const BoardFont& default_font()

@@ -13,7 +13,9 @@
 namespace {
 
 const char* const KIND_NAMES[SYSCALL_KINDS] = {
-    "open", "flock", "ioctl", "tcgetattr", "tcsetattr", "fcntl", "read", "write",
+#define SYSCALL_NAME(name, kind) #name,
+    WRAPPED_SYSCALLS(SYSCALL_NAME)
+#undef SYSCALL_NAME
 };
 
 // Counts by kind may come from helper threads too (a pty drain reads);

@@ -1,9 +1,9 @@
 // Faults injected into the real POSIX link.  The test binary links with
-//   -Wl,--wrap=open,--wrap=flock,--wrap=ioctl,--wrap=tcgetattr,
-//   --wrap=tcsetattr,--wrap=fcntl,--wrap=read,--wrap=write
-// and syscall_faults.cpp as one of its own sources (not from an archive, so
-// the wrappers are there whenever the link's object asks for them).  The
-// product code stays plain: only this binary's calls go through here.
+// -Wl,--wrap=NAME for every call of WRAPPED_SYSCALLS below (tests/panel.cmake
+// reads the names from this file) and syscall_faults.cpp as one of its own
+// sources (not from an archive, so the wrappers are there whenever the
+// link's object asks for them).  The product code stays plain: only this
+// binary's calls go through here.
 //
 // Every wrapped call is counted by kind.  While armed, the calls are also
 // numbered from 1, across all kinds, and call n can be made to fail: a
@@ -13,15 +13,23 @@
 
 #include <stddef.h>
 
+// The wrapped calls, written once: X(name, KIND), one per line.  Each needs
+// its __wrap_name in syscall_faults.cpp (the linker says so if one is
+// missing).
+#define WRAPPED_SYSCALLS(X) \
+    X(open, OPEN)           \
+    X(flock, FLOCK)         \
+    X(ioctl, IOCTL)         \
+    X(tcgetattr, TCGETATTR) \
+    X(tcsetattr, TCSETATTR) \
+    X(fcntl, FCNTL)         \
+    X(read, READ)           \
+    X(write, WRITE)
+
 enum SyscallKind {
-    SYSCALL_OPEN,
-    SYSCALL_FLOCK,
-    SYSCALL_IOCTL,
-    SYSCALL_TCGETATTR,
-    SYSCALL_TCSETATTR,
-    SYSCALL_FCNTL,
-    SYSCALL_READ,
-    SYSCALL_WRITE,
+#define SYSCALL_KIND(name, kind) SYSCALL_##kind,
+    WRAPPED_SYSCALLS(SYSCALL_KIND)
+#undef SYSCALL_KIND
     SYSCALL_KINDS,
 };
 
