@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bmp_stream.h"
+#include "expected_writes.h"
 #include "fuzz_input.h"
 #include "link.h"
 #include "recording_link.h"
@@ -48,20 +49,6 @@ void put_u32(std::vector<uint8_t>& f, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4 && at + i < f.size(); ++i)
         f[at + i] = (uint8_t)(v >> (8 * i));
-}
-
-std::vector<uint8_t> address_bytes(uint32_t x, uint32_t y)
-{
-    std::vector<uint8_t> out = {0x0E, 0x01};
-    const uint8_t row = (uint8_t)(y % 240);
-    const uint8_t col = (uint8_t)((y / 240) * 128 + x / 8);
-    if (row == 0x0E)
-        out.push_back(0x0E);
-    out.push_back(row);
-    if (col == 0x0E)
-        out.push_back(0x0E);
-    out.push_back(col);
-    return out;
 }
 
 // The data bytes of a doubled row encoding; false if an 0x0E stands alone.
@@ -177,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const LinkWrite& d = writes[2 * j + 1];
         const uint32_t t = top_down ? j : rows - 1 - j;
         FUZZ_CHECK(!a.single_byte && !d.single_byte, "row %u went byte by byte", j);
-        FUZZ_CHECK(a.bytes == address_bytes(0, t), "row %u: wrong address command for panel row %u", j, t);
+        FUZZ_CHECK(a.bytes == expected::address(0, t), "row %u: wrong address command for panel row %u", j, t);
         FUZZ_CHECK(d.bytes.size() <= ROW_BUFFER, "row %u: write of %zu bytes", j, d.bytes.size());
         FUZZ_CHECK(undouble(d.bytes, &row), "row %u: a lone 0x0E in the row write", j);
         FUZZ_CHECK(row.size() == sent, "row %u: %zu data bytes, want %u", j, row.size(), sent);

@@ -297,30 +297,22 @@ TEST_F(Driver, GetInfoFillsExactly264Bytes)
 
 // ---------------------------------------------------------- quadrant transfer
 
-Bytes address_of_row(uint32_t i, uint8_t column)
-{
-    Bytes b = {0x0E, 0x01};
-    push_data(b, (uint8_t)i);
-    b.push_back(column);
-    return b;
-}
-
 TEST_F(Driver, MarkersPickTheQuadrant)
 {
     struct Case {
         uint8_t bytes0to4[5];
-        int column;  // the address command's column byte; -1: nothing sent
+        int x0, y0;  // the quadrant's top-left pixel; x0 -1: nothing sent
     };
     const Case cases[] = {
-        {{0, 0, 0, 0, 0}, 0x00},
-        {{1, 0, 1, 1, 1}, 0x00},    // byte 1 zero: top left whatever follows
-        {{0, 1, 0, 0, 0}, 0x28},    // top right
-        {{9, 1, 0, 1, 1}, 0x28},
-        {{0, 1, 1, 0, 0}, 0x80},    // bottom left
-        {{0, 1, 1, 1, 0}, 0xA8},    // bottom right
-        {{0, 2, 0xFF, 0x80, 0}, 0xA8},  // any nonzero byte is a set marker
-        {{0, 1, 1, 1, 1}, -1},      // none zero; byte 0 plays no part
-        {{0, 2, 0xFF, 7, 0x80}, -1},
+        {{0, 0, 0, 0, 0}, 0, 0},
+        {{1, 0, 1, 1, 1}, 0, 0},      // byte 1 zero: top left whatever follows
+        {{0, 1, 0, 0, 0}, 320, 0},    // top right
+        {{9, 1, 0, 1, 1}, 320, 0},
+        {{0, 1, 1, 0, 0}, 0, 240},    // bottom left
+        {{0, 1, 1, 1, 0}, 320, 240},  // bottom right
+        {{0, 2, 0xFF, 0x80, 0}, 320, 240},  // any nonzero byte is a set marker
+        {{0, 1, 1, 1, 1}, -1, -1},    // none zero; byte 0 plays no part
+        {{0, 2, 0xFF, 7, 0x80}, -1, -1},
     };
     start();
     for (const Case& c : cases) {
@@ -331,18 +323,21 @@ TEST_F(Driver, MarkersPickTheQuadrant)
         memcpy(f.data(), c.bytes0to4, 5);
         const size_t from = write_count();
         send(f.data());
-        if (c.column < 0) {
+        if (c.x0 < 0) {
             EXPECT_EQ(write_count(), from);
             continue;
         }
         const auto& got = recording_link_writes();
         ASSERT_EQ(write_count() - from, 480u);
         for (uint32_t i = 0; i < 240; ++i)
-            ASSERT_EQ(got[from + 2 * i].bytes, address_of_row(i, (uint8_t)c.column)) << "row " << i;
+            ASSERT_EQ(got[from + 2 * i].bytes, address(c.x0, c.y0 + i)) << "row " << i;
         expect_writes_since(from, frame_writes(f), LINK_OK);
     }
-    // Row 14 is the one whose row byte is doubled.
-    EXPECT_EQ(address_of_row(14, 0x80), (Bytes{0x0E, 0x01, 0x0E, 0x0E, 0x80}));
+    // The column bytes of the four quadrants, and row 14, whose row byte is doubled.
+    EXPECT_EQ(address(0, 0), (Bytes{0x0E, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(address(320, 0), (Bytes{0x0E, 0x01, 0x00, 0x28}));
+    EXPECT_EQ(address(320, 240), (Bytes{0x0E, 0x01, 0x00, 0xA8}));
+    EXPECT_EQ(address(0, 254), (Bytes{0x0E, 0x01, 0x0E, 0x0E, 0x80}));
 }
 
 TEST_F(Driver, AllZeroFrameIs240RowsOf40ZeroBytes)
@@ -353,7 +348,7 @@ TEST_F(Driver, AllZeroFrameIs240RowsOf40ZeroBytes)
     send(f.data());
     Writes want;
     for (uint32_t i = 0; i < 240; ++i) {
-        want.push_back(address_of_row(i, 0x00));
+        want.push_back(address(0, i));
         want.push_back(Bytes(40, 0));
     }
     expect_writes_since(from, want, LINK_OK);
@@ -368,7 +363,7 @@ TEST_F(Driver, TopRightMarkerIsTheFirstDataByte)
     send(f.data());
     Writes want;
     for (uint32_t i = 0; i < 240; ++i) {
-        want.push_back(address_of_row(i, 0x28));
+        want.push_back(address(320, i));
         want.push_back(Bytes(40, 0));
     }
     want[1][0] = 0x40;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "protocol.h"
+#include "expected_writes.h"
 #include "recording_link.h"
 
 namespace {
@@ -148,14 +149,7 @@ TEST_F(Encoder, FullPanelIs960WritesInRowOrder)
     const auto& got = recording_link_writes();
     ASSERT_EQ(got.size(), 960u);
     for (uint32_t y = 0; y < 480; ++y) {
-        const Bytes address = {0x0E, 0x01, (uint8_t)(y % 240), (uint8_t)(y / 240 * 128)};
-        Bytes want_address = {0x0E, 0x01};
-        for (uint8_t b : {address[2], address[3]}) {
-            if (b == 0x0E)
-                want_address.push_back(0x0E);
-            want_address.push_back(b);
-        }
-        ASSERT_EQ(got[2 * y].bytes, want_address) << "row " << y;
+        ASSERT_EQ(got[2 * y].bytes, expected::address(0, y)) << "row " << y;
         ASSERT_EQ(got[2 * y + 1].bytes, Bytes(80, 0x00)) << "row " << y;
     }
 }
