@@ -11,6 +11,9 @@
 // Every member is one pointer wide and the order is the ABI: do not reorder.
 #pragma once
 
+// "Driver" is LCDd's own name for a loaded display module, kept so that the
+// module reads like LCDproc's drivers.  Everywhere else in this tree "the
+// driver" is the plug-in brellplug.
 struct LcddDriver;
 typedef struct LcddDriver Driver;
 

@@ -108,7 +108,10 @@ LinkStatus send_cmd03(int value);
 LinkStatus set_address(uint32_t x, uint32_t y);
 // Each byte before the terminator as a character command 0E C0 byte.
 void put_text(const char* text);
-// Frame store to all zero; sends nothing.
+// Frame store to all zero; sends nothing.  "Frame" here is the panel's
+// whole 640x480 frame store, not a host frame (the display host's 320x240
+// picture that brellplug puts into a quadrant); the name is the one every
+// caller of the panel library knows, so it stays.
 void clear_frame(void);
 // Sends frame store rows y0 <= y < y1, groups of eight pixels from x0 while
 // x < x1, each row with send_row at (x0, y).  The region is first cut to

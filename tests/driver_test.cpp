@@ -21,7 +21,7 @@ namespace {
 enum State { IDLE, RUNNING, CLOSED };
 const char* state_name(State s) { return s == IDLE ? "Idle" : s == RUNNING ? "Running" : "Closed"; }
 
-class Driver : public DriverModuleTest {
+class PluginExports : public DriverModuleTest {
 public:
     void SetUp() override
     {
@@ -65,13 +65,13 @@ void expect_writes_since(size_t from, const Writes& want, LinkStatus status)
 // ---------------------------------------------------------------- life cycle
 
 
-TEST_F(Driver, LifeCycleTable)
+TEST_F(PluginExports, LifeCycleTable)
 {
     static Frame zero_frame(HOST_FRAME_BYTES, 0);
     struct Case {
         State from;
         const char* event;
-        std::function<int32_t(Driver*)> run;  // the event; its result
+        std::function<int32_t(PluginExports*)> run;  // the event; its result
         int32_t result;                       // INT32_MIN: no result
         Writes writes;                        // made by the event
         LinkStatus status;                    // of each of them
@@ -80,17 +80,17 @@ TEST_F(Driver, LifeCycleTable)
     };
     const int32_t none = INT32_MIN;
     auto io = [](const char* port, int32_t on, int32_t v) {
-        return [=](Driver* d) { return d->set_io(port, on, v); };
+        return [=](PluginExports* d) { return d->set_io(port, on, v); };
     };
     auto io_failing = [](OpenStatus s) {
-        return [=](Driver* d) {
+        return [=](PluginExports* d) {
             recording_link_queue_open_result(s);
             return d->set_io("COM9", 1, 150);
         };
     };
-    auto clean_up = [](Driver* d) { d->api.clean_up(); return INT32_MIN; };
-    auto gfx = [](Driver* d) { d->send(zero_frame.data()); return INT32_MIN; };
-    auto set_address16 = [](Driver* d) { return d->api.set_output_address(16, 1); };
+    auto clean_up = [](PluginExports* d) { d->api.clean_up(); return INT32_MIN; };
+    auto gfx = [](PluginExports* d) { d->send(zero_frame.data()); return INT32_MIN; };
+    auto set_address16 = [](PluginExports* d) { return d->api.set_output_address(16, 1); };
     const Writes frame = frame_writes(zero_frame);
     const Writes start_pwm = start_writes() + Writes{pwm(200)};
 
@@ -157,7 +157,7 @@ TEST_F(Driver, LifeCycleTable)
     }
 }
 
-TEST_F(Driver, FirstOpenFailsThenTheNextNameOpens)
+TEST_F(PluginExports, FirstOpenFailsThenTheNextNameOpens)
 {
     recording_link_queue_open_result(OPEN_CANNOT_OPEN);
     EXPECT_EQ(set_io("COM99", 1, 150), OPEN_CANNOT_OPEN);
@@ -167,7 +167,7 @@ TEST_F(Driver, FirstOpenFailsThenTheNextNameOpens)
     expect_writes_since(0, start_writes() + Writes{pwm(150)}, LINK_OK);
 }
 
-TEST_F(Driver, OnlyTheLowBytesOfThePwmSlotsCount)
+TEST_F(PluginExports, OnlyTheLowBytesOfThePwmSlotsCount)
 {
     struct Case {
         int32_t pwm_on, pwm;
@@ -189,7 +189,7 @@ TEST_F(Driver, OnlyTheLowBytesOfThePwmSlotsCount)
     }
 }
 
-TEST_F(Driver, SetIOPropertysReturnsThePwmWriteStatus)
+TEST_F(PluginExports, SetIOPropertysReturnsThePwmWriteStatus)
 {
     start();
     for (LinkStatus s : {LINK_SHORT, LINK_OS_ERROR}) {
@@ -198,7 +198,7 @@ TEST_F(Driver, SetIOPropertysReturnsThePwmWriteStatus)
     }
 }
 
-TEST_F(Driver, StartAndStopSequencesGoOnPastFailedWrites)
+TEST_F(PluginExports, StartAndStopSequencesGoOnPastFailedWrites)
 {
     recording_link_fail_all_writes(LINK_OS_ERROR);
     EXPECT_EQ(set_io("COM7", 1, 3), LINK_OS_ERROR);
@@ -207,7 +207,7 @@ TEST_F(Driver, StartAndStopSequencesGoOnPastFailedWrites)
     EXPECT_EQ(recording_link_closes(), 1);
 }
 
-TEST_F(Driver, ReloadStartsAtIdle)
+TEST_F(PluginExports, ReloadStartsAtIdle)
 {
     start();
     api.clean_up();
@@ -217,7 +217,7 @@ TEST_F(Driver, ReloadStartsAtIdle)
     EXPECT_EQ(recording_link_opened_names().size(), 2u);
 }
 
-TEST_F(Driver, SetOutputAddressVectors)
+TEST_F(PluginExports, SetOutputAddressVectors)
 {
     struct Case {
         int32_t x, y;
@@ -245,7 +245,7 @@ TEST_F(Driver, SetOutputAddressVectors)
 }
 
 // Exports that answer without touching the line, in every state.
-TEST_F(Driver, AnswersAndDoNothingExportsInEveryState)
+TEST_F(PluginExports, AnswersAndDoNothingExportsInEveryState)
 {
     for (State s : {IDLE, RUNNING, CLOSED}) {
         SCOPED_TRACE(state_name(s));
@@ -265,7 +265,7 @@ TEST_F(Driver, AnswersAndDoNothingExportsInEveryState)
     }
 }
 
-TEST_F(Driver, GetInfoFillsExactly264Bytes)
+TEST_F(PluginExports, GetInfoFillsExactly264Bytes)
 {
     Bytes want(264, 0);
     memcpy(want.data(), "Kestrovan 640x480 LCD", 21);
@@ -297,7 +297,7 @@ TEST_F(Driver, GetInfoFillsExactly264Bytes)
 
 // ---------------------------------------------------------- quadrant transfer
 
-TEST_F(Driver, MarkersPickTheQuadrant)
+TEST_F(PluginExports, MarkersPickTheQuadrant)
 {
     struct Case {
         uint8_t bytes0to4[5];
@@ -340,7 +340,7 @@ TEST_F(Driver, MarkersPickTheQuadrant)
     EXPECT_EQ(address(0, 254), (Bytes{0x0E, 0x01, 0x0E, 0x0E, 0x80}));
 }
 
-TEST_F(Driver, AllZeroFrameIs240RowsOf40ZeroBytes)
+TEST_F(PluginExports, AllZeroFrameIs240RowsOf40ZeroBytes)
 {
     start();
     const Frame f(HOST_FRAME_BYTES, 0);
@@ -354,7 +354,7 @@ TEST_F(Driver, AllZeroFrameIs240RowsOf40ZeroBytes)
     expect_writes_since(from, want, LINK_OK);
 }
 
-TEST_F(Driver, TopRightMarkerIsTheFirstDataByte)
+TEST_F(PluginExports, TopRightMarkerIsTheFirstDataByte)
 {
     start();
     Frame f(HOST_FRAME_BYTES, 0);
@@ -370,7 +370,7 @@ TEST_F(Driver, TopRightMarkerIsTheFirstDataByte)
     expect_writes_since(from, want, LINK_OK);
 }
 
-TEST_F(Driver, PackingOfRows)
+TEST_F(PluginExports, PackingOfRows)
 {
     struct Case {
         const char* name;
@@ -397,7 +397,7 @@ TEST_F(Driver, PackingOfRows)
     }
 }
 
-TEST_F(Driver, FailedWritesDoNotStopTheTransfer)
+TEST_F(PluginExports, FailedWritesDoNotStopTheTransfer)
 {
     start();
     const Frame f = builtin_frame(QUAD_TOP_RIGHT);
@@ -413,7 +413,7 @@ TEST_F(Driver, FailedWritesDoNotStopTheTransfer)
 
 // The frame is read within its 76,800 bytes and nowhere else: put it right
 // after and right before inaccessible pages.
-TEST_F(Driver, FrameIsReadOnlyWithinItsBytes)
+TEST_F(PluginExports, FrameIsReadOnlyWithinItsBytes)
 {
     const size_t page = (size_t)sysconf(_SC_PAGESIZE);
     const size_t body = (HOST_FRAME_BYTES + page - 1) / page * page;
@@ -435,7 +435,7 @@ TEST_F(Driver, FrameIsReadOnlyWithinItsBytes)
     munmap(base, body + 2 * page);
 }
 
-TEST_F(Driver, SessionOfFourQuadrants)
+TEST_F(PluginExports, SessionOfFourQuadrants)
 {
     EXPECT_EQ(set_io("COM7", 1, 150), 0);
     Writes want = start_writes() + Writes{pwm(150)};
