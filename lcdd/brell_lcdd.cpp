@@ -23,9 +23,8 @@
 
 #define BRELL_EXPORT extern "C" __attribute__((visibility("default")))
 
-#ifndef BRELL_LCDD_DEFAULT_FONT
-#define BRELL_LCDD_DEFAULT_FONT "/usr/share/consolefonts/Lat15-VGA16.psf.gz"
-#endif
+// BRELL_LCDD_DEFAULT_FONT, the font without a Font setting, comes from the
+// build (lcdd/CMakeLists.txt), the one place it is written.
 
 // The data symbols LCDd checks before it calls anything.
 extern "C" {

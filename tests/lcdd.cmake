@@ -28,7 +28,8 @@ if(TARGET brell_lcdd AND TARGET panelsim)
   endif()
   target_compile_definitions(test_lcdd_e2e PRIVATE
                              BRELL_LCDD_MODULE_DIR="$<TARGET_FILE_DIR:brell_lcdd>"
-                             BRELL_LCDD_PRELOAD="${BRELL_LCDD_PRELOAD}")
+                             BRELL_LCDD_PRELOAD="${BRELL_LCDD_PRELOAD}"
+                             BRELL_LCDD_DEFAULT_FONT="${BRELL_LCDD_DEFAULT_FONT}")
   add_dependencies(test_lcdd_e2e brell_lcdd panelsim)
   brell_gtest(test_lcdd_e2e)
 endif()

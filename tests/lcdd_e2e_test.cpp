@@ -29,7 +29,7 @@ namespace {
 
 const char* const kLcdd = "/usr/sbin/LCDd";
 const char* const kLcdproc = "/usr/bin/lcdproc";
-const char* const kFont = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
+const char* const kFont = BRELL_LCDD_DEFAULT_FONT;  // the module's default
 
 // A program in the background, its output in files; ended with a signal and
 // a bounded wait, killed by the destructor if still there.
