@@ -7,6 +7,9 @@
 #include "link.h"
 #include "protocol.h"
 
+// A host frame row is 320 pixels, 40 data bytes.
+static_assert(QUADRANT_ROW_BUFFER >= ROW_BUFFER_FOR(HOST_FRAME_WIDTH / 8), "a frame row fits the buffer");
+
 static const char DISPLAY_NAME[] = "Kestrovan 640x480 LCD";
 
 // Set by the first LCD_SetIOPropertys whose port opens; never cleared within

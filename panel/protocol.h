@@ -28,8 +28,14 @@ enum {
     PANEL_HEIGHT = 480,
     PANEL_HALF_ROWS = 240,
     PANEL_BYTE_COLUMNS = 80,
-    REGION_ROW_BUFFER = 252,
+    REGION_ROW_BUFFER = 252,  // send_region's; more than a panel row needs (below)
 };
+
+// The one rule behind every row buffer (send_region, send_packed_span, the
+// BMP streamer, the quadrant transfer): each data byte that equals ESC goes
+// out twice, so a row of n data bytes needs room for 2n.
+#define ROW_BUFFER_FOR(data_bytes) (2 * (data_bytes))
+static_assert(REGION_ROW_BUFFER >= ROW_BUFFER_FOR(PANEL_BYTE_COLUMNS), "a panel row fits send_region's buffer");
 
 enum {
     CMD_ADDRESS = 0x01,
@@ -85,7 +91,7 @@ static inline uint32_t append_packed(uint8_t* row, uint32_t used, const uint8_t*
 LinkStatus send_row(uint32_t x, uint32_t y, const uint8_t* row, uint32_t used);
 
 // Largest data write of send_packed_span: a whole panel row, every byte ESC.
-enum { SPAN_ROW_BUFFER = 2 * PANEL_BYTE_COLUMNS };
+enum { SPAN_ROW_BUFFER = ROW_BUFFER_FOR(PANEL_BYTE_COLUMNS) };
 
 // Sends packed_row[c0..c1) (data bytes as pack_pixels makes them) to byte
 // columns c0..c1-1 of panel row y (0..479): one address command for

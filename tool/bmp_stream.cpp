@@ -23,6 +23,7 @@ static_assert(sizeof("ü") == 3, "source and execution character set must be UTF
 // panel's 80.
 enum { BMP_ROW_BUFFER = 252 };
 static const uint32_t BMP_MAX_ROW_BYTES = BMP_ROW_BUFFER / 2;
+static_assert(ROW_BUFFER_FOR(BMP_ROW_BUFFER / 2) == BMP_ROW_BUFFER, "a cut row just fills the buffer");
 
 static FILE* bmp_file;
 static uint32_t bmp_offset;  // bytes consumed so far, saturating
