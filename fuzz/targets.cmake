@@ -1,8 +1,13 @@
-# Sources of each fuzz target, shared by the libFuzzer build (fuzz/CMakeLists.txt,
-# clang) and the replay build of the test suite (tests/robust.cmake).  Each
-# target is its entry point plus the project's own code and test seams.
+# The fuzz targets, shared by the libFuzzer build (fuzz/CMakeLists.txt,
+# clang, a project of its own: it compiles the sources below) and the replay
+# build of the test suite (tests/robust.cmake: the entry point linked with
+# the tree's targets that hold the same code).  fuzz/run.sh reads the list.
 #   BRELL_ROOT   the source tree's top
 set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin)
+
+set(BRELL_FUZZ_bmp_stream_TARGETS brellview_core test_support test_console)
+set(BRELL_FUZZ_decoder_TARGETS panelsim_core)
+set(BRELL_FUZZ_plugin_TARGETS brellplug_api plughost_core test_support)
 
 set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
@@ -22,4 +27,4 @@ set(BRELL_FUZZ_plugin_SOURCES
 set(BRELL_FUZZ_INCLUDES
     ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
     ${BRELL_ROOT}/sim/plughost
-    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests ${BRELL_ROOT}/tests/support)
+    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests/support)

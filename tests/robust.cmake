@@ -4,9 +4,13 @@
 # two processes racing for one port, a stalled reader).
 set(BRELL_ROOT ${PROJECT_SOURCE_DIR})
 include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
+# fuzz_input.h, the fuzz folder's one header for its entry points.
+add_library(fuzz_input INTERFACE)
+target_include_directories(fuzz_input INTERFACE ${PROJECT_SOURCE_DIR}/fuzz)
 foreach(target ${BRELL_FUZZ_TARGETS})
-  add_executable(replay_${target} ${BRELL_FUZZ_${target}_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_include_directories(replay_${target} PRIVATE ${BRELL_FUZZ_INCLUDES})
+  add_executable(replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_${target}.cpp
+                 ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(replay_${target} PRIVATE fuzz_input ${BRELL_FUZZ_${target}_TARGETS})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
     add_test(NAME fuzz_regress_${target}
              COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
@@ -16,8 +20,8 @@ endforeach()
 
 # Fault sweeps against the recording link; the driver as the module of
 # tests/driver.cmake, reloaded for every session.
-add_executable(test_robust_faults robust_faults_test.cpp support/recording_console.cpp)
-target_link_libraries(test_robust_faults PRIVATE brellview_core test_support test_os plughost_core)
+add_executable(test_robust_faults robust_faults_test.cpp)
+target_link_libraries(test_robust_faults PRIVATE brellview_core test_console test_support test_os plughost_core)
 set_target_properties(test_robust_faults PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(test_robust_faults PRIVATE DRIVER_TEST_MODULE="$<TARGET_FILE:driver_under_test>")
 add_dependencies(test_robust_faults driver_under_test)

@@ -1,8 +1,8 @@
 # brellview: its logic with the recording link and a recording console, the
 # POSIX console's key wait on ptys, and the built program end to end.
 # The board's decoder (from the virtual panel) turns a stream into the picture it leaves.
-add_executable(test_tool tool_test.cpp support/recording_console.cpp)
-target_link_libraries(test_tool PRIVATE brellview_core test_support test_os panelsim_core)
+add_executable(test_tool tool_test.cpp)
+target_link_libraries(test_tool PRIVATE brellview_core test_console test_support test_os panelsim_core)
 brell_gtest(test_tool)
 
 add_executable(test_tool_console tool_console_test.cpp)
