@@ -5,7 +5,7 @@
 #   BRELL_ROOT   the source tree's top
 set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin)
 
-set(BRELL_FUZZ_bmp_stream_TARGETS brellview_core test_support test_console)
+set(BRELL_FUZZ_bmp_stream_TARGETS test_console)
 set(BRELL_FUZZ_decoder_TARGETS panelsim_core)
 set(BRELL_FUZZ_plugin_TARGETS brellplug_api plughost_core test_support)
 

@@ -21,7 +21,7 @@ endforeach()
 # Fault sweeps against the recording link; the driver as the module of
 # tests/driver.cmake, reloaded for every session.
 add_executable(test_robust_faults robust_faults_test.cpp)
-target_link_libraries(test_robust_faults PRIVATE brellview_core test_console test_support test_os plughost_core)
+target_link_libraries(test_robust_faults PRIVATE test_console test_os plughost_core)
 set_target_properties(test_robust_faults PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(test_robust_faults PRIVATE DRIVER_TEST_MODULE="$<TARGET_FILE:driver_under_test>")
 add_dependencies(test_robust_faults driver_under_test)

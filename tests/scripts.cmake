@@ -6,3 +6,11 @@ foreach(check fuzz_run package_test_guard code_map)
   add_test(NAME script_${check} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/${check}_test.sh ${PROJECT_SOURCE_DIR})
   set_tests_properties(script_${check} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# The panel library's objects built once and linked once into each program,
+# read from this tree's own link commands.
+if(BRELL_PYTHON3)
+  add_test(NAME script_link_once
+           COMMAND ${BRELL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/link_once_check.py ${CMAKE_BINARY_DIR})
+  set_tests_properties(script_link_once PROPERTIES TIMEOUT 60)
+endif()

@@ -2,7 +2,7 @@
 # POSIX console's key wait on ptys, and the built program end to end.
 # The board's decoder (from the virtual panel) turns a stream into the picture it leaves.
 add_executable(test_tool tool_test.cpp)
-target_link_libraries(test_tool PRIVATE brellview_core test_console test_support test_os panelsim_core)
+target_link_libraries(test_tool PRIVATE test_console test_os panelsim_core)
 brell_gtest(test_tool)
 
 add_executable(test_tool_console tool_console_test.cpp)
