@@ -162,7 +162,7 @@ Bytes tool_full_stream(const tool_fixture::BmpFixture& picture)
     return concat(start_writes() + picture_writes(picture, 80));
 }
 
-TEST(FarEndGone, BrellviewEndsAsANormalRun)
+TEST(FarEndGone, BrellviewReportsTheLostLine)
 {
     using namespace tool_fixture;
     if (!have_pty())
@@ -170,8 +170,9 @@ TEST(FarEndGone, BrellviewEndsAsANormalRun)
     const BmpFixture full;
     const Bytes want = concat(start_writes() + picture_writes(full, 80));
     // Inside the checkerboard, inside the caption's byte-by-byte writes,
-    // and inside the picture.
-    for (size_t cut : {(size_t)1, (size_t)40000, (size_t)40340, want.size() - 20000}) {
+    // and early in the picture (the pty holds some 20 KB ahead of the far
+    // end, so a later cut could let the writer finish before it).
+    for (size_t cut : {(size_t)1, (size_t)40000, (size_t)40340, want.size() - 38000}) {
         SCOPED_TRACE("line gone after " + std::to_string(cut) + " bytes");
         TempDir dir;
         TestPty pty;
@@ -186,9 +187,23 @@ TEST(FarEndGone, BrellviewEndsAsANormalRun)
             EXPECT_EQ(far_end.got, Bytes(want.begin(), want.begin() + cut));
         }
         EXPECT_FALSE(r.timed_out) << "brellview hung on a vanished line";
-        EXPECT_EQ(r.exit_code, BRELLVIEW_STREAMED);
+        // Standard output as in a normal run; the lost line on standard
+        // error, with how far the picture got, and its own exit code.
+        EXPECT_EQ(r.exit_code, BRELLVIEW_LINE_LOST);
         EXPECT_EQ(r.out, size_lines(640, 480));
-        EXPECT_EQ(r.err, "");
+        // How far it got depends on how much the pty held when the far end
+        // went; the note's numbers must still add up.
+        unsigned sent = 0, rows = 0, failed = 0;
+        const int fields = sscanf(r.err.c_str(),
+                                  "brellview: the line to the panel failed after %u of the picture's "
+                                  "%u rows (the system refused the write: the far end is gone); rows "
+                                  "that did not reach the panel whole: %u;",
+                                  &sent, &rows, &failed);
+        ASSERT_EQ(fields, 3) << r.err;
+        EXPECT_EQ(rows, 480u);
+        EXPECT_EQ(sent + failed, 480u) << "rows fail from the first failure on";
+        EXPECT_NE(r.err.find("; check that the board is on and its cable in, then run again\n"),
+                  std::string::npos) << r.err;
     }
 }
 

@@ -29,10 +29,10 @@ void console_start(void)
     }
 }
 
-static void write_all(const char* data, size_t n)
+static void write_all(const char* data, size_t n, int fd = STDOUT_FILENO)
 {
     while (n > 0) {
-        const ssize_t done = write(STDOUT_FILENO, data, n);
+        const ssize_t done = write(fd, data, n);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -45,6 +45,12 @@ static void write_all(const char* data, size_t n)
 void console_text(const char* text) { write_all(text, strlen(text)); }
 
 void console_raw(const char* bytes) { write_all(bytes, strlen(bytes)); }
+
+void console_note(const char* text)
+{
+    write_all(text, strlen(text), STDERR_FILENO);
+    write_all("\n", 1, STDERR_FILENO);
+}
 
 static struct termios saved_tio;
 static struct termios wait_tio;

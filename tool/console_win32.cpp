@@ -14,9 +14,9 @@
 
 void console_start(void) {}
 
-static void write_bytes(const char* data, DWORD n)
+static void write_bytes(const char* data, DWORD n, DWORD which = STD_OUTPUT_HANDLE)
 {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE out = GetStdHandle(which);
     if (out == NULL || out == INVALID_HANDLE_VALUE)
         return;
     while (n > 0) {
@@ -26,6 +26,12 @@ static void write_bytes(const char* data, DWORD n)
         data += done;
         n -= done;
     }
+}
+
+void console_note(const char* text)
+{
+    write_bytes(text, (DWORD)strlen(text), STD_ERROR_HANDLE);
+    write_bytes("\r\n", 2, STD_ERROR_HANDLE);
 }
 
 void console_text(const char* text)
