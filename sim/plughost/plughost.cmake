@@ -15,6 +15,8 @@ add_library(plughost_core STATIC ${CMAKE_CURRENT_LIST_DIR}/plughost_frames.cpp
 target_include_directories(plughost_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}
                            ${PROJECT_SOURCE_DIR}/driver ${PROJECT_SOURCE_DIR}/panel)
 target_link_libraries(plughost_core PUBLIC ${CMAKE_DL_LIBS})
+# Where an installation keeps the plug-in, for the hint when it is not found.
+target_compile_definitions(plughost_core PRIVATE BRELL_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")
 
 add_executable(plughost ${CMAKE_CURRENT_LIST_DIR}/plughost_main.cpp)
 # --cube draws its frames with the panel library (sim/demo/); the frame store

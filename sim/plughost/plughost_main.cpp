@@ -209,7 +209,16 @@ static bool open_port(const DriverApi& api, const Options& o)
     else
         printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
     if (io >= OPEN_CANNOT_OPEN && io <= OPEN_CANNOT_APPLY) {
-        fprintf(stderr, "plughost: the driver could not open %s (status %d)\n", o.port, (int)io);
+        // The driver hands back its status only; the same open through this
+        // program's own copy of the link finds the reason a user can act on.
+        const bool opened = link_open(o.port, LINK_BAUD) == OPEN_OK;
+        link_close();
+        if (opened)
+            fprintf(stderr, "plughost: the driver could not open %s (status %d), though it opens "
+                    "now: another program held it for a moment?\n", o.port, (int)io);
+        else
+            fprintf(stderr, "plughost: the driver could not open %s (status %d): %s\n", o.port,
+                    (int)io, link_open_reason());
         return false;
     }
     return true;
@@ -318,6 +327,10 @@ int main(int argc, char** argv)
     void* plugin = plugin_open(o.plugin);
     if (plugin == nullptr) {
         fprintf(stderr, "plughost: cannot load %s: %s\n", o.plugin, plugin_error());
+        char other[1024];
+        if (plugin_look_beside(o.plugin, other, sizeof other))
+            fprintf(stderr, "plughost: the plug-in beside this plughost is %s: plughost %s\n", other,
+                    other);
         return EXIT_PLUGIN;
     }
     DriverApi api;
