@@ -7,6 +7,7 @@
 // settings come back after the wait and, through the signal handlers, also
 // when the program is interrupted, terminated or stopped during it.
 #include "console.h"
+#include "stall_watch.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -123,7 +124,7 @@ static void remove_handlers(void)
     sigaction(SIGCONT, &previous_cont, nullptr);
 }
 
-void wait_for_key(void)
+static void wait_for_keystroke(void)
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_tio) != 0)
         return;
@@ -146,4 +147,12 @@ void wait_for_key(void)
     restore_terminal();
     tio_changed = 0;
     remove_handlers();
+}
+
+// Waiting for a person is no stalled line.
+void wait_for_key(void)
+{
+    stall_watch_arm(false);
+    wait_for_keystroke();
+    stall_watch_arm(true);
 }

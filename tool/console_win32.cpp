@@ -8,6 +8,7 @@
 // a modifier pressed alone, mouse, focus and size events) are taken out of
 // the buffer, or the wait would wake for them again and again.
 #include "console.h"
+#include "stall_watch.h"
 
 #include <string.h>
 #include <windows.h>
@@ -66,7 +67,7 @@ static bool is_keystroke(const INPUT_RECORD* r)
     }
 }
 
-void wait_for_key(void)
+static void wait_for_keystroke(void)
 {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
@@ -88,4 +89,12 @@ void wait_for_key(void)
         if (count > 0 && !ReadConsoleInputA(in, records, count, &taken))
             return;
     }
+}
+
+// Waiting for a person is no stalled line.
+void wait_for_key(void)
+{
+    stall_watch_arm(false);
+    wait_for_keystroke();
+    stall_watch_arm(true);
 }

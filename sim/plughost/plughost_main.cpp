@@ -16,6 +16,7 @@
 #include "plughost_frames.h"
 #include "plughost_loader.h"
 #include "plughost_pause.h"
+#include "stall_watch.h"
 
 enum {
     EXIT_USAGE = 1,
@@ -323,6 +324,9 @@ int main(int argc, char** argv)
     }
     if (!check_frames(o))
         return EXIT_FRAMES;
+    // The plug-in's writes block while the board holds the line; the watch
+    // tells when that lasts.
+    stall_watch_start("plughost", o.port);
 
     void* plugin = plugin_open(o.plugin);
     if (plugin == nullptr) {
