@@ -17,3 +17,7 @@ if(TARGET panelsim AND TARGET brellview AND CMAKE_BUILD_TYPE STREQUAL "RelWithDe
   set_tests_properties(demo_interrupt PROPERTIES TIMEOUT 900 RUN_SERIAL ON
                        FAIL_REGULAR_EXPRESSION "FAIL")
 endif()
+
+# The service steps: the udev rule example and Debian's lcdproc.service.
+add_test(NAME service_steps COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/service_test.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_steps PROPERTIES TIMEOUT 120)
