@@ -59,6 +59,7 @@ fi
 
 missing=()
 for pkg in "${want[@]}"; do
+  [[ " ${missing[*]} " == *" $pkg "* ]] && continue  # named by two lists
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi
