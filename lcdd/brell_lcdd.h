@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include "lcdd_api.h"
 #include "protocol.h"
 
 enum {
@@ -51,7 +52,9 @@ const char* font_status_text(int status);
 typedef uint8_t Picture[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];
 
 // Character grid on the picture: cells from the top left corner, as many
-// whole cells of the font as fit.  Cell coordinates here are 0-based.
+// whole cells of the font as fit.  Cell coordinates here are 0-based and
+// 64-bit: LCDd forwards some widget coordinates unchecked, so any int less
+// one must be representable.  Every call draws only what falls on the grid.
 struct Canvas {
     Picture* picture;
     const CellFont* font;
@@ -61,23 +64,27 @@ struct Canvas {
 
 void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font);
 void render_clear(const Canvas* canvas);
-// One glyph cell, set and clear pixels alike.  Cells off the grid are dropped.
-void render_char(const Canvas* canvas, int column, int row, uint8_t c);
+// One glyph cell, set and clear pixels alike.
+void render_char(const Canvas* canvas, int64_t column, int64_t row, uint8_t c);
 // Bars fill a share of len cells, to the pixel (rounded up): hbar from the
 // left edge of (column, row) rightwards, a pixel clear above and below; vbar
 // from the bottom of (column, row) upwards, a pixel clear left and right.
-// Only the filled part is drawn: LCDd passes as len all the cells up to the
-// edge of the display, whatever the widget's length.  promille is clamped
-// to 0..1000.
-void render_hbar(const Canvas* canvas, int column, int row, int len, int promille);
-void render_vbar(const Canvas* canvas, int column, int row, int len, int promille);
+// Only the filled part is drawn, since len is not the widget's length: for
+// hbar LCDd passes all the cells from the bar's column to the right edge of
+// the display, for vbar the height of the whole display in cells.
+// promille is clamped to 0..1000.
+void render_hbar(const Canvas* canvas, int64_t column, int64_t row, int64_t len, int promille);
+void render_vbar(const Canvas* canvas, int64_t column, int64_t row, int64_t len, int promille);
 // LCDd icon codes (lcdd_api.h): returns 0 when drawn, -1 for an unknown code.
-int render_icon(const Canvas* canvas, int column, int row, int icon);
-// Big digit 0..9 (3 cells wide) or colon (10, 1 cell wide), 3 cells tall,
-// centred on the grid vertically; other values draw nothing.
-void render_num(const Canvas* canvas, int column, int digit);
-// LCDD_CURSOR_BLOCK inverts the cell, DEFAULT_ON and UNDER underline it.
-void render_cursor(const Canvas* canvas, int column, int row, int type);
+int render_icon(const Canvas* canvas, int64_t column, int64_t row, int icon);
+// Big digit 0..9 (3 cells wide) or colon (10, 1 cell wide), 4 cells tall
+// from the top row, as LCDd draws them itself for drivers without num();
+// other values draw nothing.
+void render_num(const Canvas* canvas, int64_t column, int digit);
+// LCDD_CURSOR_BLOCK and DEFAULT_ON invert the cell (a block, the character
+// showing through), UNDER underlines it.  Blinking is the caller's: it
+// draws the cursor only in the visible half of the blink.
+void render_cursor(const Canvas* canvas, int64_t column, int64_t row, int type);
 
 // Link settings the module runs with.
 enum {
@@ -104,8 +111,14 @@ void sync_stop(const Picture* picture, int pwm);
 // Whether the last write reached the line (tests, reports).
 bool sync_line_up(void);
 
-// The module's picture as the entry points left it (for the tests).
-const Picture* lcdd_picture(void);
+// Panels one LCDd can drive through this module, each its own instance.
+enum { LCDD_MAX_PANELS = 4 };
+// Period of the cursor's blink; it shows in the first half.
+enum { CURSOR_BLINK_MS = 1000 };
+
+// The picture of the instance behind d as the entry points left it (for
+// the tests); null without a successful init.
+const Picture* lcdd_picture(Driver* d);
 
 // Milliseconds of a monotonic clock (clock_posix.cpp; tests bring their own).
 int64_t lcdd_now_ms(void);

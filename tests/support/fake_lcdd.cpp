@@ -1,6 +1,7 @@
 #include "fake_lcdd.h"
 
 #include <string.h>
+#include <strings.h>
 
 namespace {
 
@@ -23,10 +24,19 @@ long get_int(const char* section, const char* key, int, long fallback)
     const char* v = find(section, key);
     return v ? strtol(v, nullptr, 10) : fallback;
 }
+// LCDd's own rules: these words in any case, else the default.
 short get_bool(const char* section, const char* key, int, short fallback)
 {
     const char* v = find(section, key);
-    return v ? (short)(strcmp(v, "yes") == 0) : fallback;
+    if (v == nullptr)
+        return fallback;
+    for (const char* no : {"0", "false", "n", "no", "off"})
+        if (strcasecmp(v, no) == 0)
+            return 0;
+    for (const char* yes : {"1", "true", "y", "yes", "on"})
+        if (strcasecmp(v, yes) == 0)
+            return 1;
+    return fallback;
 }
 double get_float(const char* section, const char* key, int, double fallback)
 {
