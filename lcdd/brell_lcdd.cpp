@@ -2,7 +2,8 @@
 //
 // LCDd renders every frame by clear(), the widgets' string/chr/hbar/vbar/
 // icon/num calls, cursor(), then flush().  Everything before flush() only
-// draws into the module's picture; flush() sends what changed (panel_sync).
+// draws into the module's picture; flush() hands the picture to the sender
+// thread (panel_sender), which sends what changed (panel_sync).
 // The heartbeat is left to the server, which draws it with icon().
 //
 // Each instance is one panel with its own config section (the driver's name,
@@ -179,7 +180,7 @@ BRELL_EXPORT int brell_init(Driver* d)
     render_clear(&p->canvas);
 
     const SyncConfig sync = {p->settings.device, p->settings.reverse};
-    const OpenStatus open_status = sync_start(&sync, &p->picture, current_pwm(p));
+    const OpenStatus open_status = sender_start(&sync, &p->picture, current_pwm(p));
     if (open_status != OPEN_OK) {
         lcdd_log(REPORT_ERROR, "%s: cannot open Device %s (%s)", d->name, p->settings.device,
                  open_status == OPEN_CANNOT_OPEN ? "missing, no access, or held by another program"
@@ -202,7 +203,7 @@ BRELL_EXPORT void brell_close(Driver* d)
         return;
     render_clear(&p->canvas);
     p->backlight_on = false;
-    sync_stop(&p->picture, current_pwm(p));
+    sender_stop(&p->picture, current_pwm(p));
     p->in_use = false;
     d->store_private_ptr(d, nullptr);
 }
@@ -221,7 +222,7 @@ BRELL_EXPORT void brell_clear(Driver* d)
 BRELL_EXPORT void brell_flush(Driver* d)
 {
     if (Panel* p = panel_of(d))
-        sync_flush(&p->picture, current_pwm(p));
+        sender_hand_over(&p->picture, current_pwm(p));
 }
 
 BRELL_EXPORT void brell_string(Driver* d, int x, int y, const char* text)

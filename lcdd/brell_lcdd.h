@@ -7,6 +7,8 @@
 //   panel_sync.cpp  the picture to the panel: only the byte columns that
 //                   changed since the last flush, one address command and
 //                   one data write per changed row; reopens a lost line
+//   panel_sender.cpp the sender thread: flush hands the picture over and
+//                   returns, the thread alone writes to the line
 //   clock_posix.cpp the monotonic clock the reopen pacing reads
 //
 // Every buffer is fixed module state; nothing is allocated after init.
@@ -110,6 +112,19 @@ void sync_flush(const Picture* picture, int pwm);
 void sync_stop(const Picture* picture, int pwm);
 // Whether the last write reached the line (tests, reports).
 bool sync_line_up(void);
+
+// The same, off the caller's thread.  sender_start opens and paints from
+// the caller (init, before LCDd serves anyone).  sender_hand_over copies
+// the picture and returns at once; the sender thread (started by the first
+// hand-over) brings the panel to the latest picture handed over.
+// sender_stop lets a write in progress end (bounded by SYNC_STALL_MS),
+// stops the thread and ends as sync_stop.
+OpenStatus sender_start(const SyncConfig* config, const Picture* picture, int pwm);
+void sender_hand_over(const Picture* picture, int pwm);
+void sender_stop(const Picture* picture, int pwm);
+// Waits until the thread has sent everything handed over (or, with the
+// line lost, has nothing to try right now); false after timeout_ms.
+bool sender_wait_idle(int timeout_ms);
 
 // Panels one LCDd can drive through this module, each its own instance.
 enum { LCDD_MAX_PANELS = 4 };

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ const char* brell_get_info(Driver*);
 }
 
 // The module's clock and LCDd's log, as this binary provides them.
-static int64_t fake_now = 0;
+// The sender thread reads the clock too.
+static std::atomic<int64_t> fake_now{0};
 int64_t lcdd_now_ms(void) { return fake_now; }
 
 static std::vector<std::pair<int, std::string>> reports;
@@ -125,10 +127,16 @@ protected:
             out.push_back(all[i].bytes);
         return out;
     }
+    // A flush as the tests see it: what the sender thread sent for it.
+    void flush_and_wait()
+    {
+        brell_flush(d());
+        EXPECT_TRUE(sender_wait_idle(10000)) << "the sender thread did not finish";
+    }
     Writes flush()
     {
         mark();
-        brell_flush(d());
+        flush_and_wait();
         Writes out = since_mark();
         mark();
         return out;
@@ -335,7 +343,7 @@ TEST_F(LcddModule, ChangeOnlyFlushesKeepThePanelEqualToThePicture)
             if (pick(4) == 0)
                 brell_cursor(d(), pick(81), pick(31), pick(2) ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
             mark();
-            brell_flush(d());
+            flush_and_wait();
             decode_since(&decoder, marked);
             ASSERT_TRUE(panel_shows_picture(decoder, reverse[0] == 'y')) << "frame " << frame;
         }
@@ -386,6 +394,36 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         brell_close(d());
         started = false;
     }
+}
+
+// LCDd's thread never waits for the line: flush hands the picture over and
+// returns while the sender thread is stuck in a write; a picture overtaken
+// while the line was held never goes out, the latest one does.
+TEST_F(LcddModule, FlushReturnsAtOnceAndTheLatestPictureWins)
+{
+    start();
+    recording_link_hold_writes(true);
+    brell_string(d(), 1, 1, "A");
+    const long long t0 = monotonic_ms();
+    brell_flush(d());
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the sender did not start sending";
+    brell_clear(d());
+    brell_string(d(), 1, 1, "B");  // overtaken before it is sent
+    brell_flush(d());
+    brell_clear(d());
+    brell_string(d(), 1, 1, "AA");
+    brell_flush(d());
+    const long long held_ms = monotonic_ms() - t0;
+    EXPECT_TRUE(recording_link_writes().size() == (size_t)marked) << "nothing through while held";
+    recording_link_hold_writes(false);
+    ASSERT_TRUE(sender_wait_idle(10000));
+    EXPECT_LT(held_ms, 1000) << "flush waited for the held line";
+    Writes want;
+    for (uint32_t r = 1; r <= 6; ++r)
+        want = want + span(0, r, {glyph_a[r]});
+    for (uint32_t r = 1; r <= 6; ++r)
+        want = want + span(1, r, {glyph_a[r]});
+    EXPECT_EQ(since_mark(), want);
 }
 
 TEST_F(LcddModule, FailedInitPaintLeavesTheModuleServing)

@@ -1,6 +1,9 @@
 #include "recording_link.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace {
 std::vector<LinkWrite> writes;
@@ -13,8 +16,25 @@ uint32_t write_limit = 0;
 int closes = 0;
 bool port_open = false;
 
+// A held line: writes wait (at most a few seconds, so nothing hangs) until
+// the test lets them go, as a board holding CTS off makes them wait.
+std::mutex hold_lock;
+std::condition_variable hold_changed;
+bool holding = false;
+int writes_waiting = 0;
+
+void wait_while_held()
+{
+    std::unique_lock<std::mutex> l(hold_lock);
+    ++writes_waiting;
+    hold_changed.notify_all();
+    hold_changed.wait_for(l, std::chrono::seconds(5), [] { return !holding; });
+    --writes_waiting;
+}
+
 LinkStatus record(const uint8_t* data, uint32_t count, bool single)
 {
+    wait_while_held();
     LinkStatus status = LINK_NO_PORT;
     if (port_open) {
         status = all_writes_status;
@@ -38,6 +58,20 @@ void recording_link_reset()
     write_limit = 0;
     closes = 0;
     port_open = false;
+}
+
+void recording_link_hold_writes(bool hold)
+{
+    std::lock_guard<std::mutex> l(hold_lock);
+    holding = hold;
+    hold_changed.notify_all();
+}
+
+bool recording_link_wait_for_held_write(int timeout_ms)
+{
+    std::unique_lock<std::mutex> l(hold_lock);
+    return hold_changed.wait_for(l, std::chrono::milliseconds(timeout_ms),
+                                 [] { return writes_waiting > 0; });
 }
 
 void recording_link_queue_open_result(OpenStatus status) { queued_open_results.push_back(status); }

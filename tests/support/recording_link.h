@@ -27,6 +27,12 @@ void recording_link_fail_write(size_t index, LinkStatus status);
 // Every write made while a port is open returns `status` (LINK_OK: none).
 void recording_link_fail_all_writes(LinkStatus status);
 
+// While held, every write waits (up to 5 s) before it is recorded, like a
+// line the board holds; for code that writes from a thread of its own.
+void recording_link_hold_writes(bool hold);
+// Waits until a write is waiting on the hold; false after timeout_ms.
+bool recording_link_wait_for_held_write(int timeout_ms);
+
 const std::vector<LinkWrite>& recording_link_writes();
 // Bytes of the successful writes, concatenated: what the board would see.
 std::vector<uint8_t> recording_link_stream();
