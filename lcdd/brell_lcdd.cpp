@@ -33,7 +33,7 @@
 extern "C" {
 __attribute__((visibility("default"))) char* api_version = (char*)"0.5";
 __attribute__((visibility("default"))) int stay_in_foreground = 0;
-__attribute__((visibility("default"))) int supports_multiple = 0;
+__attribute__((visibility("default"))) int supports_multiple = 1;  // state per instance
 __attribute__((visibility("default"))) char* symbol_prefix = (char*)"brell_";
 }
 
@@ -62,6 +62,8 @@ struct Panel {
 Panel panels[LCDD_MAX_PANELS];
 
 Panel* panel_of(Driver* d) { return (Panel*)d->private_data; }
+// The panel's display slot (its own port and sender thread).
+int slot_of(const Panel* p) { return (int)(p - panels); }
 
 int pwm_of(int promille) { return (promille * 255 + 500) / 1000; }
 int current_pwm(const Panel* p)
@@ -180,7 +182,7 @@ BRELL_EXPORT int brell_init(Driver* d)
     render_clear(&p->canvas);
 
     const SyncConfig sync = {p->settings.device, p->settings.reverse};
-    const OpenStatus open_status = sender_start(&sync, &p->picture, current_pwm(p));
+    const OpenStatus open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
     if (open_status != OPEN_OK) {
         lcdd_log(REPORT_ERROR, "%s: cannot open Device %s (%s)", d->name, p->settings.device,
                  open_status == OPEN_CANNOT_OPEN ? "missing, no access, or held by another program"
@@ -203,7 +205,7 @@ BRELL_EXPORT void brell_close(Driver* d)
         return;
     render_clear(&p->canvas);
     p->backlight_on = false;
-    sender_stop(&p->picture, current_pwm(p));
+    sender_stop(slot_of(p), &p->picture, current_pwm(p));
     p->in_use = false;
     d->store_private_ptr(d, nullptr);
 }
@@ -222,7 +224,7 @@ BRELL_EXPORT void brell_clear(Driver* d)
 BRELL_EXPORT void brell_flush(Driver* d)
 {
     if (Panel* p = panel_of(d))
-        sender_hand_over(&p->picture, current_pwm(p));
+        sender_hand_over(slot_of(p), &p->picture, current_pwm(p));
 }
 
 BRELL_EXPORT void brell_string(Driver* d, int x, int y, const char* text)

@@ -100,19 +100,20 @@ struct SyncConfig {
     bool reverse;        // light text on dark: every data byte inverted
 };
 
-// Opens the device at 1,000,000 baud, sends pwm and the whole picture.
+// Each panel is display slot `slot` (0..LCDD_MAX_PANELS-1), with its own
+// port.  Opens the device at 1,000,000 baud, sends pwm and the whole picture.
 // Returns the open status; on OPEN_OK a failed write only marks the line
 // lost (later flushes try again).
-OpenStatus sync_start(const SyncConfig* config, const Picture* picture, int pwm);
+OpenStatus sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
 // Brings the panel to the picture and the PWM value: nothing at all when
 // neither changed.  A lost line is reopened at most once every
 // SYNC_REOPEN_MS and then painted whole.
-void sync_flush(const Picture* picture, int pwm);
+void sync_flush(int slot, const Picture* picture, int pwm);
 // Sends the picture and the PWM value once more (if the line is up) and
 // closes the port.
-void sync_stop(const Picture* picture, int pwm);
+void sync_stop(int slot, const Picture* picture, int pwm);
 // Whether the last write reached the line (tests, reports).
-bool sync_line_up(void);
+bool sync_line_up(int slot);
 
 // The same, off the caller's thread.  sender_start opens and paints from
 // the caller (init, before LCDd serves anyone).  sender_hand_over copies
@@ -120,12 +121,12 @@ bool sync_line_up(void);
 // hand-over) brings the panel to the latest picture handed over.
 // sender_stop lets a write in progress end (bounded by SYNC_STALL_MS),
 // stops the thread and ends as sync_stop.
-OpenStatus sender_start(const SyncConfig* config, const Picture* picture, int pwm);
-void sender_hand_over(const Picture* picture, int pwm);
-void sender_stop(const Picture* picture, int pwm);
+OpenStatus sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
+void sender_hand_over(int slot, const Picture* picture, int pwm);
+void sender_stop(int slot, const Picture* picture, int pwm);
 // Waits until the thread has sent everything handed over (or, with the
 // line lost, has nothing to try right now); false after timeout_ms.
-bool sender_wait_idle(int timeout_ms);
+bool sender_wait_idle(int slot, int timeout_ms);
 
 // Panels one LCDd can drive through this module, each its own instance.
 enum { LCDD_MAX_PANELS = 4 };

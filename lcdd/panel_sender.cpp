@@ -28,21 +28,40 @@ namespace {
 
 enum { SENDER_POLL_MS = 100 };
 
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t wake = PTHREAD_COND_INITIALIZER;   // to the thread: a picture, or stop
-pthread_cond_t done = PTHREAD_COND_INITIALIZER;   // from the thread: idle again
+// One per panel, by its display slot.
+struct Sender {
+    pthread_mutex_t lock;
+    pthread_cond_t wake;   // to the thread: a picture, or stop
+    pthread_cond_t done;   // from the thread: idle again
+    // Under lock.
+    Picture waiting;       // the latest picture handed over
+    int waiting_pwm;
+    bool has_waiting;
+    bool busy;             // the thread is sending (or retrying) outside the lock
+    bool stopping;
+    bool thread_running;
+    pid_t thread_pid;
+    pthread_t thread;
+    int slot;
+    Picture sending;       // the thread's own copy while it sends
+};
 
-// Under lock.
-Picture waiting;       // the latest picture handed over
-int waiting_pwm;
-bool has_waiting;
-bool busy;             // the thread is sending (or retrying) outside the lock
-bool stopping;
-bool thread_running;
-pid_t thread_pid;
-pthread_t thread;
+Sender senders[LCDD_MAX_PANELS];
 
-Picture sending;       // the thread's own copy while it sends
+Sender* sender_of(int slot)
+{
+    Sender* s = &senders[slot];
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] {
+        for (int i = 0; i < LCDD_MAX_PANELS; ++i) {
+            pthread_mutex_init(&senders[i].lock, nullptr);
+            pthread_cond_init(&senders[i].wake, nullptr);
+            pthread_cond_init(&senders[i].done, nullptr);
+            senders[i].slot = i;
+        }
+    });
+    return s;
+}
 
 void deadline_in(struct timespec* t, int ms)
 {
@@ -55,114 +74,119 @@ void deadline_in(struct timespec* t, int ms)
     }
 }
 
-void* sender_main(void*)
+void* sender_main(void* arg)
 {
-    pthread_mutex_lock(&lock);
+    Sender* s = (Sender*)arg;
+    pthread_mutex_lock(&s->lock);
     for (;;) {
-        while (!has_waiting && !stopping && sync_line_up()) {
-            busy = false;
-            pthread_cond_broadcast(&done);
-            pthread_cond_wait(&wake, &lock);
+        while (!s->has_waiting && !s->stopping && sync_line_up(s->slot)) {
+            s->busy = false;
+            pthread_cond_broadcast(&s->done);
+            pthread_cond_wait(&s->wake, &s->lock);
         }
-        if (!has_waiting && !stopping) {
+        if (!s->has_waiting && !s->stopping) {
             // The line is lost: give panel_sync its next chance to reopen.
-            busy = false;
-            pthread_cond_broadcast(&done);
+            s->busy = false;
+            pthread_cond_broadcast(&s->done);
             struct timespec t;
             deadline_in(&t, SENDER_POLL_MS);
-            pthread_cond_timedwait(&wake, &lock, &t);
-            if (!has_waiting && !stopping && sync_line_up())
+            pthread_cond_timedwait(&s->wake, &s->lock, &t);
+            if (!s->has_waiting && !s->stopping && sync_line_up(s->slot))
                 continue;
         }
-        if (stopping && !has_waiting)
+        if (s->stopping && !s->has_waiting)
             break;
-        int pwm = waiting_pwm;
-        if (has_waiting)
-            memcpy(sending, waiting, sizeof sending);
-        has_waiting = false;
-        busy = true;
-        pthread_mutex_unlock(&lock);
-        sync_flush(&sending, pwm);
-        pthread_mutex_lock(&lock);
+        const int pwm = s->waiting_pwm;
+        if (s->has_waiting)
+            memcpy(s->sending, s->waiting, sizeof s->sending);
+        s->has_waiting = false;
+        s->busy = true;
+        pthread_mutex_unlock(&s->lock);
+        sync_flush(s->slot, &s->sending, pwm);
+        pthread_mutex_lock(&s->lock);
     }
-    busy = false;
-    pthread_cond_broadcast(&done);
-    pthread_mutex_unlock(&lock);
+    s->busy = false;
+    pthread_cond_broadcast(&s->done);
+    pthread_mutex_unlock(&s->lock);
     return nullptr;
 }
 
-// Under lock.
-void start_thread_if_needed(void)
+// Under s->lock.
+void start_thread_if_needed(Sender* s)
 {
-    if (thread_running && thread_pid == getpid())
+    if (s->thread_running && s->thread_pid == getpid())
         return;
     // After a fork the old thread exists only in the parent.
-    thread_running = false;
-    busy = false;
-    stopping = false;
-    if (pthread_create(&thread, nullptr, sender_main, nullptr) == 0) {
-        thread_running = true;
-        thread_pid = getpid();
+    s->thread_running = false;
+    s->busy = false;
+    s->stopping = false;
+    if (pthread_create(&s->thread, nullptr, sender_main, s) == 0) {
+        s->thread_running = true;
+        s->thread_pid = getpid();
     }
 }
 
 }  // namespace
 
-OpenStatus sender_start(const SyncConfig* config, const Picture* picture, int pwm)
+OpenStatus sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm)
 {
-    pthread_mutex_lock(&lock);
-    has_waiting = false;
-    pthread_mutex_unlock(&lock);
-    return sync_start(config, picture, pwm);
+    Sender* s = sender_of(slot);
+    pthread_mutex_lock(&s->lock);
+    s->has_waiting = false;
+    pthread_mutex_unlock(&s->lock);
+    return sync_start(slot, config, picture, pwm);
 }
 
-void sender_hand_over(const Picture* picture, int pwm)
+void sender_hand_over(int slot, const Picture* picture, int pwm)
 {
-    pthread_mutex_lock(&lock);
-    memcpy(waiting, *picture, sizeof waiting);
-    waiting_pwm = pwm;
-    has_waiting = true;
-    start_thread_if_needed();
-    if (!thread_running) {
+    Sender* s = sender_of(slot);
+    pthread_mutex_lock(&s->lock);
+    memcpy(s->waiting, *picture, sizeof s->waiting);
+    s->waiting_pwm = pwm;
+    s->has_waiting = true;
+    start_thread_if_needed(s);
+    if (!s->thread_running) {
         // No thread to be had: send from here rather than not at all.
-        has_waiting = false;
-        pthread_mutex_unlock(&lock);
-        sync_flush(picture, pwm);
+        s->has_waiting = false;
+        pthread_mutex_unlock(&s->lock);
+        sync_flush(slot, picture, pwm);
         return;
     }
-    pthread_cond_signal(&wake);
-    pthread_mutex_unlock(&lock);
+    pthread_cond_signal(&s->wake);
+    pthread_mutex_unlock(&s->lock);
 }
 
-bool sender_wait_idle(int timeout_ms)
+bool sender_wait_idle(int slot, int timeout_ms)
 {
+    Sender* s = sender_of(slot);
     struct timespec t;
     deadline_in(&t, timeout_ms);
-    pthread_mutex_lock(&lock);
+    pthread_mutex_lock(&s->lock);
     bool idle = true;
-    while (thread_running && thread_pid == getpid() && (has_waiting || busy))
-        if (pthread_cond_timedwait(&done, &lock, &t) != 0) {
-            idle = !has_waiting && !busy;
+    while (s->thread_running && s->thread_pid == getpid() && (s->has_waiting || s->busy))
+        if (pthread_cond_timedwait(&s->done, &s->lock, &t) != 0) {
+            idle = !s->has_waiting && !s->busy;
             break;
         }
-    pthread_mutex_unlock(&lock);
+    pthread_mutex_unlock(&s->lock);
     return idle;
 }
 
-void sender_stop(const Picture* picture, int pwm)
+void sender_stop(int slot, const Picture* picture, int pwm)
 {
-    pthread_mutex_lock(&lock);
-    const bool joinable = thread_running && thread_pid == getpid();
-    has_waiting = false;  // the last picture goes out below, once
-    stopping = true;
-    pthread_cond_signal(&wake);
-    pthread_mutex_unlock(&lock);
+    Sender* s = sender_of(slot);
+    pthread_mutex_lock(&s->lock);
+    const bool joinable = s->thread_running && s->thread_pid == getpid();
+    s->has_waiting = false;  // the last picture goes out below, once
+    s->stopping = true;
+    pthread_cond_signal(&s->wake);
+    pthread_mutex_unlock(&s->lock);
     // A write in progress gives up within SYNC_STALL_MS of no progress.
     if (joinable)
-        pthread_join(thread, nullptr);
-    pthread_mutex_lock(&lock);
-    thread_running = false;
-    stopping = false;
-    pthread_mutex_unlock(&lock);
-    sync_stop(picture, pwm);
+        pthread_join(s->thread, nullptr);
+    pthread_mutex_lock(&s->lock);
+    s->thread_running = false;
+    s->stopping = false;
+    pthread_mutex_unlock(&s->lock);
+    sync_stop(slot, picture, pwm);
 }

@@ -131,7 +131,7 @@ protected:
     void flush_and_wait()
     {
         brell_flush(d());
-        EXPECT_TRUE(sender_wait_idle(10000)) << "the sender thread did not finish";
+        EXPECT_TRUE(sender_wait_idle(0, 10000)) << "the sender thread did not finish";
     }
     Writes flush()
     {
@@ -363,7 +363,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         recording_link_fail_write(marked + 3, failure);  // data of the second row
         EXPECT_EQ(flush().size(), 4u) << "nothing after the failed write";
         EXPECT_EQ(recording_link_closes(), 1);
-        EXPECT_FALSE(sync_line_up());
+        EXPECT_FALSE(sync_line_up(0));
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().first, REPORT_WARNING);
 
@@ -416,7 +416,7 @@ TEST_F(LcddModule, FlushReturnsAtOnceAndTheLatestPictureWins)
     const long long held_ms = monotonic_ms() - t0;
     EXPECT_TRUE(recording_link_writes().size() == (size_t)marked) << "nothing through while held";
     recording_link_hold_writes(false);
-    ASSERT_TRUE(sender_wait_idle(10000));
+    ASSERT_TRUE(sender_wait_idle(0, 10000));
     EXPECT_LT(held_ms, 1000) << "flush waited for the held line";
     Writes want;
     for (uint32_t r = 1; r <= 6; ++r)
@@ -426,12 +426,80 @@ TEST_F(LcddModule, FlushReturnsAtOnceAndTheLatestPictureWins)
     EXPECT_EQ(since_mark(), want);
 }
 
+// Two panels on one LCDd: the module loaded once, two instances, each with
+// its own section, device, font and picture, on a port of its own.
+TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
+{
+    TestFont wide;
+    wide.width = 12;
+    wide.height = 24;
+    wide.glyphs['A'] = {0xFF, 0xF0};
+    const std::string wide_path = dir.path + "/wide.psf";
+    ASSERT_TRUE(write_file(wide_path, psf2_bytes(wide)));
+    lcdd().sections["brell2"] = {{"Device", "/dev/ttyTWO"}, {"Font", wide_path}, {"Reverse", "y"}};
+    Driver second = fake_lcdd().driver;
+    second.name = (char*)"brell2";
+    second.private_data = nullptr;
+
+    start();
+    ASSERT_EQ(brell_init(&second), 0) << (reports.empty() ? "" : reports.back().second);
+    EXPECT_EQ(recording_link_opened_names(), (std::vector<std::string>{"/dev/ttyTEST", "/dev/ttyTWO"}));
+    EXPECT_NE(second.private_data, d()->private_data);
+    EXPECT_EQ(brell_width(d()), 80);
+    EXPECT_EQ(brell_width(&second), 53);
+    EXPECT_EQ(brell_cellheight(&second), 24);
+
+    // The same calls on both: each draws with its own font, onto its own line.
+    for (Driver* drv : {d(), &second}) {
+        brell_string(drv, 2, 1, "A");
+        brell_flush(drv);
+    }
+    ASSERT_TRUE(sender_wait_idle(0, 10000));
+    ASSERT_TRUE(sender_wait_idle(1, 10000));
+    static PanelDecoder decoders[2];
+    for (int port = 0; port < 2; ++port) {
+        SCOPED_TRACE(port);
+        decoder_init(&decoders[port], nullptr, nullptr, nullptr);
+        for (const LinkWrite& w : recording_link_writes())
+            if (w.port == port && w.status == LINK_OK)
+                decoder_feed(&decoders[port], w.bytes.data(), w.bytes.size());
+        const Picture& p = *lcdd_picture(port == 0 ? d() : &second);
+        const uint8_t invert = port == 1 ? 0xFF : 0x00;
+        int wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int c = 0; c < 80; ++c)
+                wrong += decoders[port].memory[y][c] != (uint8_t)(p[y][c] ^ invert);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ((*lcdd_picture(d()))[1][1], glyph_a[1]) << "8-pixel cells: byte column 1";
+    EXPECT_EQ((*lcdd_picture(&second))[0][1], 0x0F) << "12-pixel cells: x 12..23";
+
+    // The first closes; the second goes on alone on its own line.
+    brell_close(d());
+    started = false;
+    EXPECT_FALSE(recording_link_port_is_open(0));
+    EXPECT_TRUE(recording_link_port_is_open(1));
+    mark();
+    brell_clear(&second);
+    brell_flush(&second);
+    ASSERT_TRUE(sender_wait_idle(1, 10000));
+    const Writes want = span(1, 0, {0xFF, 0xFF});  // cleared, inverted
+    Writes got;
+    for (size_t i = marked; i < recording_link_writes().size(); ++i) {
+        EXPECT_EQ(recording_link_writes()[i].port, 1);
+        got.push_back(recording_link_writes()[i].bytes);
+    }
+    EXPECT_EQ(got, want);
+    brell_close(&second);
+    EXPECT_FALSE(recording_link_port_is_open(1));
+}
+
 TEST_F(LcddModule, FailedInitPaintLeavesTheModuleServing)
 {
     recording_link_fail_write(0, LINK_OS_ERROR);  // the PWM value
     start();
     EXPECT_EQ(recording_link_writes().size(), 1u);
-    EXPECT_FALSE(sync_line_up());
+    EXPECT_FALSE(sync_line_up(0));
     fake_now = 1000;
     EXPECT_EQ(flush(), full_paint(153, 0x00));
 }

@@ -8,10 +8,15 @@ namespace {
 const char* find(const char* section, const char* key)
 {
     FakeLcdd& f = fake_lcdd();
-    if (strcmp(section, f.driver.name) != 0)
-        return nullptr;
-    auto it = f.config.find(key);
-    return it == f.config.end() ? nullptr : it->second.c_str();
+    const std::map<std::string, std::string>* keys = &f.config;
+    if (strcmp(section, f.driver.name) != 0) {
+        auto other = f.sections.find(section);
+        if (other == f.sections.end())
+            return nullptr;
+        keys = &other->second;
+    }
+    auto it = keys->find(key);
+    return it == keys->end() ? nullptr : it->second.c_str();
 }
 
 const char* get_string(const char* section, const char* key, int, const char* fallback)
@@ -43,7 +48,10 @@ double get_float(const char* section, const char* key, int, double fallback)
     const char* v = find(section, key);
     return v ? strtod(v, nullptr) : fallback;
 }
-int has_section(const char* section) { return strcmp(section, fake_lcdd().driver.name) == 0; }
+int has_section(const char* section)
+{
+    return strcmp(section, fake_lcdd().driver.name) == 0 || fake_lcdd().sections.count(section) != 0;
+}
 int has_key(const char* section, const char* key) { return find(section, key) != nullptr; }
 int store_private(Driver* d, void* p)
 {

@@ -14,6 +14,7 @@ struct LinkWrite {
     std::vector<uint8_t> bytes;  // what the caller asked to send
     bool single_byte;            // through link_write_byte
     LinkStatus status;           // what the write returned
+    int port;                    // the writer's port slot (link_use_port)
 };
 
 // Forgets all records, closes the port, clears every injected result.
@@ -42,4 +43,5 @@ uint32_t recording_link_last_baud();
 int recording_link_closes();
 // The last link_set_write_limit value (0 after a reset).
 uint32_t recording_link_write_limit();
-bool recording_link_is_open();
+bool recording_link_is_open();  // the calling thread's port slot
+bool recording_link_port_is_open(int slot);
