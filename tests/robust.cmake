@@ -7,6 +7,7 @@ include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
 foreach(target ${BRELL_FUZZ_TARGETS})
   add_executable(replay_${target} ${BRELL_FUZZ_${target}_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_include_directories(replay_${target} PRIVATE ${BRELL_FUZZ_INCLUDES})
+  target_link_libraries(replay_${target} PRIVATE ${BRELL_FUZZ_${target}_LIBRARIES})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
     add_test(NAME fuzz_regress_${target}
              COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
