@@ -612,5 +612,113 @@ TEST_F(LcddAtLineRate, ClientRepliesStayPromptWhateverTheLineDoes)
     }
 }
 
+// Big digits drawn by the module's renderer with font: where in the top
+// rows of the panel memory m one of them stands exactly, 3 cells wide and
+// 4 tall from the top row (the colon's single cell is not counted).
+int big_digits_shown(const Memory& m, const CellFont& font, std::string* digits)
+{
+    static Picture scratch;
+    Canvas c;
+    canvas_init(&c, &scratch, &font);
+    int found = 0;
+    for (int column = 0; column + 3 <= c.columns; ++column) {
+        bool ink = false;
+        for (int y = 0; y < 4 * font.height && !ink; ++y)
+            for (int x = column * font.width; x < (column + 3) * font.width && !ink; ++x)
+                ink = (m[y * 80 + x / 8] >> (7 - x % 8)) & 1;
+        if (!ink)
+            continue;
+        for (int digit = 0; digit <= 9; ++digit) {
+            render_clear(&c);
+            render_num(&c, column, digit);
+            bool same = true;
+            for (int y = 0; y < 4 * font.height && same; ++y)
+                for (int x = column * font.width; x < (column + 3) * font.width && same; ++x)
+                    same = ((m[y * 80 + x / 8] >> (7 - x % 8)) & 1) == ((scratch[y][x / 8] >> (7 - x % 8)) & 1);
+            if (same) {
+                ++found;
+                *digits += (char)('0' + digit);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Two panels on one LCDd: the module loaded a second time under another
+// name (File=), each instance with its own section, device and font; and
+// lcdproc's big clock (its K screen) on both, with a 16x32 font and the
+// 8x16 default: six digits of three by four cells from the top row.
+TEST(LcddTwoPanels, BigClockOnBothWithTheirOwnFonts)
+{
+    if (access(kLcdd, X_OK) != 0 || access(kLcdproc, X_OK) != 0)
+        GTEST_SKIP() << "LCDd or lcdproc missing: scripts/install-deps.sh installs lcdproc";
+    signal(SIGPIPE, SIG_IGN);
+    const char* const big_font = "/usr/share/consolefonts/Lat15-Terminus32x16.psf.gz";
+    TempDir dir;
+    PanelSim sims[2];
+    const char* names[2] = {"p1", "p2"};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(sims[i].start(dir.path, {"--port", names[i], "--capture", dir.path + "/" + names[i] + ".bin",
+                                             "--png", std::string(names[i]) + ".png", "--exit-after-idle", "60"},
+                                  names[i]));
+    const int port = free_port();
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string conf =
+        "[server]\nDriverPath=" + std::string(BRELL_LCDD_MODULE_DIR) + "/\nDriver=brell\nDriver=brell2\n"
+        "Bind=127.0.0.1\nPort=" + std::to_string(port) + "\nForeground=yes\n"
+        "ReportToSyslog=no\nReportLevel=4\nServerScreen=no\nUser=" + pw->pw_name + "\n"
+        "\n[brell]\nDevice=" + dir.path + "/p1\nFont=" + big_font + "\n"
+        "\n[brell2]\nFile=brell.so\nDevice=" + dir.path + "/p2\n";
+    ASSERT_TRUE(write_file(dir.path + "/LCDd.conf", bytes_of(conf)));
+    Background lcdd;
+    ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd", BRELL_LCDD_PRELOAD));
+    Client client;
+    ASSERT_TRUE(client.connect_to(port, 10000)) << read_file(dir.path + "/lcdd.err");
+    // LCDd lays its screens out for the first driver's grid (16x32 cells:
+    // 40x15); the second, 80x30, shows them in its top left corner.
+    EXPECT_EQ(client.command("hello"), "connect LCDproc 0.5.9 protocol 0.3 lcd wid 40 hgt 15 cellwid 16 cellhgt 32")
+        << read_file(dir.path + "/lcdd.err");
+
+    std::string lp = "[lcdproc]\nServer=127.0.0.1\nPort=" + std::to_string(port) +
+                     "\nReportToSyslog=false\n\n[BigClock]\nActive=true\n";
+    for (const char* off : {"CPU", "Iface", "Memory", "Load", "TimeDate", "About", "SMP-CPU", "OldTime",
+                            "Uptime", "Battery", "CPUGraph", "ProcSize", "Disk", "MiniClock"})
+        lp += std::string("\n[") + off + "]\nActive=false\n";
+    ASSERT_TRUE(write_file(dir.path + "/lcdproc.conf", bytes_of(lp)));
+    Background lcdproc;
+    ASSERT_TRUE(lcdproc.start({kLcdproc, "-f", "-c", dir.path + "/lcdproc.conf", "-s", "127.0.0.1", "-p",
+                               std::to_string(port), "K"},
+                              dir.path, "lcdproc"));
+
+    static CellFont fonts[2];
+    ASSERT_EQ(font_load(big_font, &fonts[0]), FONT_OK);
+    ASSERT_EQ(font_load(kFont, &fonts[1]), FONT_OK);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        // The seconds move on: a line read mid-flush may show one old digit.
+        const long long deadline = monotonic_ms() + 15000;
+        int found = 0;
+        std::string digits;
+        Memory m;
+        while (monotonic_ms() < deadline && found != 6) {
+            usleep(200000);
+            m = decode(bytes_of(read_file(dir.path + "/" + names[i] + ".bin")));
+            digits.clear();
+            found = big_digits_shown(m, fonts[i], &digits);
+        }
+        EXPECT_EQ(found, 6) << "digits seen: " << digits << "\n" << read_file(dir.path + "/lcdd.err");
+        size_t below = 0;
+        for (size_t at = (size_t)(4 * fonts[i].height) * 80; at < m.size(); ++at)
+            below += m[at] != 0;
+        EXPECT_EQ(below, 0u) << "the clock keeps to the top four rows";
+    }
+    lcdproc.stop(SIGTERM, 5000);
+    EXPECT_EQ(lcdd.stop(SIGTERM, 10000), 0) << read_file(dir.path + "/lcdd.err");
+    for (PanelSim& sim : sims)
+        sim.stop(SIGTERM, 10000);
+}
+
 }  // namespace
 
