@@ -184,9 +184,10 @@ BRELL_EXPORT int brell_init(Driver* d)
     const SyncConfig sync = {p->settings.device, p->settings.reverse};
     const OpenStatus open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
     if (open_status != OPEN_OK) {
-        lcdd_log(REPORT_ERROR, "%s: cannot open Device %s (%s)", d->name, p->settings.device,
-                 open_status == OPEN_CANNOT_OPEN ? "missing, no access, or held by another program"
-                                                 : "not a serial port that takes 1,000,000 baud");
+        // The link's reason names the device itself and what to do about it
+        // (this thread's port slot is the panel's since sender_start).
+        lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, p->settings.device,
+                 link_open_reason());
         return INIT_FAILED;
     }
     p->in_use = true;
