@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <random>
@@ -492,6 +493,34 @@ TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
     EXPECT_EQ(got, want);
     brell_close(&second);
     EXPECT_FALSE(recording_link_port_is_open(1));
+}
+
+// LCDd may flush rarely (a static screen): the sender thread retries a lost
+// line by itself, still at most once a second, and paints the latest picture.
+TEST_F(LcddModule, LostLineIsRetriedWithoutFurtherFlushes)
+{
+    start();
+    brell_string(d(), 1, 1, "A");
+    recording_link_fail_write(marked, LINK_SHORT);
+    flush();
+    ASSERT_FALSE(sync_line_up(0));
+    EXPECT_EQ(recording_link_open_count(), 1u);
+    usleep(300000);  // several of the thread's polls, the clock standing still
+    EXPECT_EQ(recording_link_open_count(), 1u) << "reopened within the second";
+    fake_now = 1000;
+    const long long deadline = monotonic_ms() + 5000;
+    while (recording_link_open_count() < 2 && monotonic_ms() < deadline)
+        usleep(10000);
+    ASSERT_EQ(recording_link_open_count(), 2u);
+    ASSERT_TRUE(sender_wait_idle(0, 10000));
+    EXPECT_TRUE(sync_line_up(0));
+    static PanelDecoder decoder;
+    decoder_init(&decoder, nullptr, nullptr, nullptr);
+    const auto& all = recording_link_writes();
+    size_t repaint = all.size() - 961;  // PWM and 480 rows of address and data
+    for (size_t i = repaint; i < all.size(); ++i)
+        decoder_feed(&decoder, all[i].bytes.data(), all[i].bytes.size());
+    EXPECT_TRUE(panel_shows_picture(decoder, false));
 }
 
 TEST_F(LcddModule, FailedInitPaintLeavesTheModuleServing)

@@ -85,6 +85,11 @@ void recording_link_fail_write(size_t index, LinkStatus status) { failing_writes
 void recording_link_fail_all_writes(LinkStatus status) { all_writes_status = status; }
 const std::vector<LinkWrite>& recording_link_writes() { return writes; }
 const std::vector<std::string>& recording_link_opened_names() { return opened_names; }
+size_t recording_link_open_count()
+{
+    std::lock_guard<std::mutex> l(records_lock);
+    return opened_names.size();
+}
 uint32_t recording_link_last_baud() { return last_baud; }
 int recording_link_closes() { return closes; }
 uint32_t recording_link_write_limit() { return write_limit; }

@@ -39,6 +39,8 @@ const std::vector<LinkWrite>& recording_link_writes();
 std::vector<uint8_t> recording_link_stream();
 // Names passed to link_open, and the number of link_close calls that closed a port.
 const std::vector<std::string>& recording_link_opened_names();
+// The number of link_open calls so far, safe while another thread opens.
+size_t recording_link_open_count();
 uint32_t recording_link_last_baud();
 int recording_link_closes();
 // The last link_set_write_limit value (0 after a reset).
