@@ -12,6 +12,8 @@
 #                              qemu's user emulation registered for i386 ELF files
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 #   install-deps.sh --package  also the tools that build and check the packages
+#   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
+#                              package brell (with --demo: demo.sh --python)
 set -euo pipefail
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
@@ -33,6 +35,8 @@ for arg in "$@"; do
     --win32) win32=1; extra+=(wine32:i386 wine64 qemu-user-static) ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
     --package) extra+=(dpkg-dev lintian file unzip gzip) ;;
+    # Debian's interpreter and its packages: the extension is built for it.
+    --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
