@@ -13,20 +13,29 @@
 #        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
 #                 qemu where this machine cannot run 32-bit code)
 #        fuzz     libFuzzer targets for a bounded time each
+#        python   the Python package brell (pybind11, Debian's /usr/bin/python3)
+#                 and its pytest tests through ctest: luma.core against its
+#                 dummy device on the virtual panel, bytes, bad input, examples
 #        package  Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# Every lane, in the order they run.
+all_lanes=(windows native asan python wine win32 fuzz package)
 lanes=("$@")
-[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine win32 fuzz package)
+[ ${#lanes[@]} -eq 0 ] && lanes=("${all_lanes[@]}")
+for lane in "${lanes[@]}"; do
+  case " ${all_lanes[*]} " in *" $lane "*) ;; *) echo "test.sh: no lane $lane (lanes: ${all_lanes[*]})" >&2; exit 2 ;; esac
+done
 has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
 
 deps=()
 has_lane wine && deps+=(--wine)
 has_lane fuzz && deps+=(--fuzz)
 has_lane package && deps+=(--package)
+has_lane python && deps+=(--python)
 bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -58,12 +67,18 @@ native_build() {
 }
 lane_native() {
   native_build build/linux &&
-  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32")
+  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32|python")
 }
 lane_asan() {
   native_build build/asan -DBRELL_SANITIZE=ON &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench")
+}
+# The same tree as the native lane; no tests labelled python is a failure
+# (pybind11 or the interpreter's headers not found at configure).
+lane_python() {
+  native_build build/linux &&
+  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 300 -L python)
 }
 lane_wine() {
   [ -d build/linux ] || native_build build/linux || return 1
@@ -88,7 +103,7 @@ lane_package() {
   timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
 }
 
-for lane in windows native asan wine win32 fuzz package; do
+for lane in "${all_lanes[@]}"; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 
