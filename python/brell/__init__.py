@@ -64,6 +64,32 @@ class PanelClosedError(ValueError):
     """The panel was closed (like a closed file, a ValueError)."""
 
 
+def _two_colour(picture):
+    """picture as a 640x480 mode "1" image, or ValueError."""
+    if picture.size != (WIDTH, HEIGHT):
+        raise ValueError("the panel shows pictures of %dx%d pixels, not %dx%d: "
+                         "resize or crop it first (Image.resize, ImageOps.fit)"
+                         % (WIDTH, HEIGHT, picture.width, picture.height))
+    if picture.mode != "1":
+        try:
+            picture = picture.convert("1")
+        except (ValueError, OSError) as failure:
+            raise ValueError("a picture of mode %r cannot be made two-colour (%s): "
+                             "convert it to \"L\" or \"RGB\" first"
+                             % (picture.mode, failure)) from None
+    return picture
+
+
+def _row_pointers(picture):
+    """Address of a loaded mode "1" image's row pointers, None where this
+    Pillow does not tell it (unsafe_ptrs is gone from newer ones)."""
+    picture.load()
+    try:
+        return dict(picture.im.unsafe_ptrs)["image"] or None
+    except (AttributeError, KeyError, TypeError):
+        return None
+
+
 def packed_picture(picture):
     """The 38,400 packed bytes of a picture, as Panel.show takes it.
 
@@ -73,18 +99,7 @@ def packed_picture(picture):
     mode, TypeError for anything else.
     """
     if isinstance(picture, _Image.Image):
-        if picture.size != (WIDTH, HEIGHT):
-            raise ValueError("the panel shows pictures of %dx%d pixels, not %dx%d: "
-                             "resize or crop it first (Image.resize, ImageOps.fit)"
-                             % (WIDTH, HEIGHT, picture.width, picture.height))
-        if picture.mode != "1":
-            try:
-                picture = picture.convert("1")
-            except (ValueError, OSError) as failure:
-                raise ValueError("a picture of mode %r cannot be made two-colour (%s): "
-                                 "convert it to \"L\" or \"RGB\" first"
-                                 % (picture.mode, failure)) from None
-        return picture.tobytes()
+        return _two_colour(picture).tobytes()
     try:
         view = memoryview(picture)
     except TypeError:
@@ -173,7 +188,14 @@ class Panel:
         opening, and the first after a failed write, goes out whole.
         """
         self._check_open()
-        status = _brell.show(packed_picture(picture))
+        rows = None
+        if isinstance(picture, _Image.Image):
+            picture = _two_colour(picture)
+            rows = _row_pointers(picture)
+        if rows is not None:
+            status = _brell.show_rows(rows)     # picture stays referenced here
+        else:
+            status = _brell.show(packed_picture(picture))
         if status != _brell.LINK_OK:
             if status == _brell.PANEL_NOT_OPEN:
                 self._check_open()
