@@ -8,7 +8,8 @@
         draw.text((10, 10), "Hello", fill="white")
 
 Everything luma.core writes against a device works on it: canvas,
-terminal, viewport, snapshot and hotspot, sprite_system.  luma's "on"
+terminal, viewport, snapshot and hotspot, sprite_system; sevensegment
+through segment_display, which draws its digits large.  luma's "on"
 pixel (fill "white", a 1 bit) is a set, dark pixel on the panel, as on
 luma's LCD drivers.  display() sends only what changed since the last
 picture, so a caller need not keep track of what it redraws.
@@ -20,10 +21,12 @@ panel and sends PWM 0 unless persist is True, then closes the port.
 
 from luma.core.device import device as _device
 from luma.core.interface.serial import noop as _noop
+from luma.core.mixin import capabilities as _capabilities
+from PIL import Image as _Image, ImageDraw as _ImageDraw
 
 from . import Panel, WIDTH, HEIGHT
 
-__all__ = ["panel"]
+__all__ = ["panel", "segment_display", "segment_mapper"]
 
 
 class panel(_device):
@@ -80,3 +83,88 @@ class panel(_device):
                 self.clear()
         finally:
             self._panel.close()
+
+
+# Seven-segment codes as luma's seven-segment devices take them: bit 7 the
+# decimal point, bits 6..0 the segments A (top), B, C, D (bottom), E, F, G
+# (middle), clockwise from the top.
+_SEGMENTS = {
+    " ": 0x00, "-": 0x01, "_": 0x08, "=": 0x09, "'": 0x02, '"': 0x22, "0": 0x7E, "1": 0x30,
+    "2": 0x6D, "3": 0x79, "4": 0x33, "5": 0x5B, "6": 0x5F, "7": 0x70, "8": 0x7F, "9": 0x7B,
+    "A": 0x77, "B": 0x1F, "C": 0x4E, "D": 0x3D, "E": 0x4F, "F": 0x47, "G": 0x5E, "H": 0x37,
+    "I": 0x06, "J": 0x3C, "L": 0x0E, "N": 0x15, "O": 0x1D, "P": 0x67, "R": 0x05, "S": 0x5B,
+    "T": 0x0F, "U": 0x3E, "Y": 0x3B,
+}
+
+
+def segment_mapper(text, notfound="_"):
+    """The codes of text, one byte a character; a "." lights the decimal
+    point of the character before it (or stands alone)."""
+    previous = None
+    for char in text:
+        if char == ".":
+            if previous is None:
+                yield 0x80
+            else:
+                yield previous | 0x80
+                previous = None
+            continue
+        if previous is not None:
+            yield previous
+        previous = _SEGMENTS.get(char.upper(), _SEGMENTS.get(notfound, 0x08))
+    if previous is not None:
+        yield previous
+
+
+class segment_display(_capabilities):
+    """A row of seven-segment digits drawn large on a device, for
+    luma.core.virtual.sevensegment:
+
+        from luma.core.virtual import sevensegment
+        digits = sevensegment(segment_display(device, digits=8))
+        digits.text = "12.34.56"
+
+    sevensegment draws each character's code as a column of eight pixels,
+    the last character leftmost, as a row of LED digits takes it; this
+    reads them back and draws the segments into box (left, top, right,
+    bottom) of device, which shows nothing else.
+    """
+
+    def __init__(self, device, digits=8, box=None):
+        self.capabilities(digits, 8, 0, mode="1")
+        self.segment_mapper = segment_mapper
+        self._device = device
+        self.box = box or (20, device.height // 2 - 100, device.width - 20, device.height // 2 + 100)
+
+    def display(self, image):
+        pixels = image.load()
+        picture = _Image.new(self._device.mode, self._device.size)
+        draw = _ImageDraw.Draw(picture)
+        left, top, right, bottom = self.box
+        cell = (right - left) / self.width
+        for place in range(self.width):
+            column = self.width - 1 - place   # the last character in column 0
+            code = sum(1 << bit for bit in range(8) if pixels[column, bit])
+            x0 = left + place * cell
+            _draw_digit(draw, x0 + cell * 0.1, top, x0 + cell * 0.8, bottom, code)
+        self._device.display(picture)
+
+
+def _draw_digit(draw, left, top, right, bottom, code):
+    """Segments of code as bars; the decimal point right of the bottom bar."""
+    t = max(2, int((right - left) / 5))           # bar thickness
+    mid = (top + bottom) // 2
+    l, r, tp, bt = int(left), int(right), int(top), int(bottom)
+    bars = {
+        6: (l + t, tp, r - t, tp + t - 1),                 # A
+        5: (r - t + 1, tp + t, r, mid - 1),                # B
+        4: (r - t + 1, mid + 1, r, bt - t),                # C
+        3: (l + t, bt - t + 1, r - t, bt),                 # D
+        2: (l, mid + 1, l + t - 1, bt - t),                # E
+        1: (l, tp + t, l + t - 1, mid - 1),                # F
+        0: (l + t, mid - t // 2, r - t, mid - t // 2 + t - 1),  # G
+        7: (r + t, bt - t + 1, r + 2 * t - 1, bt),         # decimal point
+    }
+    for bit, rectangle in bars.items():
+        if code >> bit & 1:
+            draw.rectangle(rectangle, fill="white")

@@ -10,10 +10,10 @@ sum of change-only updates while the dummy keeps each whole.
 import pytest
 from luma.core.device import dummy
 from luma.core.render import canvas
-from luma.core.virtual import hotspot, terminal, viewport
+from luma.core.virtual import hotspot, sevensegment, terminal, viewport
 from PIL import Image, ImageDraw
 
-from brell.luma import panel
+from brell.luma import panel, segment_display, segment_mapper
 
 from conftest import assert_same_picture
 
@@ -87,6 +87,12 @@ def big_image(device):
     device.display(picture.convert(device.mode))
 
 
+def seven_segment_text(device):
+    digits = sevensegment(segment_display(device, digits=8))
+    digits.text = "8.8.8.8.8.8.8.8."
+    digits.text = "-12.5 HEL"
+
+
 SCENES = [
     (shapes, 0),
     (dithered_gradient, 0),
@@ -96,6 +102,7 @@ SCENES = [
     (rotated_text, 1),
     (rotated_text, 2),
     (big_image, 3),
+    (seven_segment_text, 0),
 ]
 
 
@@ -152,3 +159,34 @@ def test_wrong_size_is_refused(virtual_panel):
     device.cleanup()
     virtual_panel.finish()
     assert sent == 3 and len(virtual_panel.line()) == 3   # the PWM value alone
+
+
+SEGMENT_CENTRES = {   # (x, y) inside each bar of one digit in box (0, 0, 100, 200)
+    "A": (40, 5), "B": (75, 50), "C": (75, 150), "D": (40, 195),
+    "E": (5, 150), "F": (5, 50), "G": (40, 100), "DP": (98, 195),
+}
+
+
+@pytest.mark.parametrize("text, lit", [
+    ("8.", "A B C D E F G DP"),
+    ("1", "B C"),
+    ("7", "A B C"),
+    ("-", "G"),
+    ("E", "A D E F G"),
+    ("?", "D"),          # not on a seven-segment display: luma's "_"
+    (" ", ""),
+])
+def test_seven_segment_digit(text, lit):
+    oracle = dummy(width=640, height=480, mode="1")
+    # One digit whose bars span x 0..77 (10%..80% of its cell), y 0..200,
+    # bars 15 pixels thick; the point right of them.
+    digits = sevensegment(segment_display(oracle, digits=1, box=(-12, 0, 100, 200)))
+    digits.text = text
+    pixels = oracle.image.load()
+    shown = {name for name, (x, y) in SEGMENT_CENTRES.items() if pixels[x, y]}
+    assert shown == set(lit.split())
+
+
+def test_segment_mapper_puts_a_dot_on_the_character_before():
+    assert list(segment_mapper("1.2")) == [0x30 | 0x80, 0x6D]
+    assert list(segment_mapper(".5..")) == [0x80, 0x5B | 0x80, 0x80]

@@ -82,8 +82,13 @@ def test_one_changed_character_sends_only_its_rows(virtual_panel):
     assert_same_picture(virtual_panel.picture(), after)
 
 
-def test_modes_are_converted_by_pillow(virtual_panel):
-    # An "L" picture goes through Pillow's own convert("1") (Floyd-Steinberg).
+@pytest.mark.parametrize("packing", ["pillow rows", "tobytes"])
+def test_modes_are_converted_by_pillow(virtual_panel, monkeypatch, packing):
+    # An "L" picture goes through Pillow's own convert("1") (Floyd-Steinberg),
+    # then is packed from Pillow's rows or, where a Pillow does not name
+    # them, by tobytes().
+    if packing == "tobytes":
+        monkeypatch.setattr(brell, "_row_pointers", lambda picture: None)
     grey = Image.linear_gradient("L").resize((640, 480))
     with brell.Panel(virtual_panel.port) as panel:
         panel.show(grey)
