@@ -26,6 +26,7 @@ brell.luma is the panel as a device of luma.core.
 """
 
 import errno as _errno
+import os as _os
 import threading as _threading
 
 from PIL import Image as _Image
@@ -138,7 +139,9 @@ class Panel:
 
     def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0):
         global _held
-        self.port = str(port)
+        self.port = _os.fsdecode(port)          # str, bytes or a path object
+        if "\0" in self.port:
+            raise ValueError("a port name holds no NUL character: %r" % self.port)
         self._closed = True
         self._pwm = None
         self._final = (0, 0)

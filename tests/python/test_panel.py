@@ -164,6 +164,8 @@ def test_port_missing_or_no_tty(tmp_path):
         assert caught.value.filename == str(port)
         # Each failed open leaves nothing held, or the next case would meet
         # "this process holds a panel already".
+    with pytest.raises(ValueError, match="no NUL"):
+        brell.Panel(str(tmp_path / "file") + "\0more")
 
 
 def test_port_in_use(virtual_panel):
