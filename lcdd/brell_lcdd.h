@@ -4,9 +4,10 @@
 //   font_psf.cpp    console fonts (PSF1/PSF2, any cell size) into glyph cells
 //   render.cpp      text, bars, icons, big numbers and the cursor, drawn into
 //                   the module's own 640x480 picture; nothing is sent
-//   panel_sync.cpp  the picture to the panel: only the byte columns that
-//                   changed since the last flush, one address command and
-//                   one data write per changed row; reopens a lost line
+//   panel_sync.cpp  the picture to the panel through the panel library's
+//                   change-only display (display.h): only the bytes that
+//                   changed since the last flush, the cheapest spans per
+//                   row; reopens a lost line
 //   clock_posix.cpp the monotonic clock the reopen pacing reads
 //
 // Every buffer is fixed module state; nothing is allocated after init.

@@ -67,5 +67,6 @@ LinkStatus link_write(const void* data, uint32_t count);
 // closing the port does not wait for it either.  Failures of the write
 // call itself are reported as without a limit.  0, the default, lets every write wait
 // as long as the line makes it, as brellview and brellplug expect.
-// POSIX backend (and the recording link) only: the LCDd module uses it.
+// POSIX backend (and the recording link): the LCDd module and the display
+// use it.  The Windows backend accepts the call and changes nothing.
 void link_set_write_limit(uint32_t stall_ms);

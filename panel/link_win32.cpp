@@ -130,3 +130,8 @@ LinkStatus link_write_byte(int value)
     const unsigned char b = (unsigned char)value;
     return link_write(&b, 1);
 }
+
+// The write bound is a POSIX feature (poll on the descriptor); here every
+// write waits as the port's own write timeouts make it, as the original
+// host software did.  Accepted so that portable callers link.
+void link_set_write_limit(uint32_t) {}

@@ -112,6 +112,7 @@ EOF
 )
 tools_files=$(sed '/^$/d' <<<"$tools_files")
 dev_files=$(LC_ALL=C sort <<EOF
+usr/include/brell/display.h
 usr/include/brell/draw.h
 usr/include/brell/link.h
 usr/include/brell/protocol.h
