@@ -2,10 +2,12 @@
 // brell.Panel (brell/__init__.py), which turns the status codes returned
 // here into Python exceptions.
 //
-// The panel library keeps one port, one frame store and the panel's last
-// known picture per process, so this module is one panel per process too:
-// a second open while a port is held is refused here rather than handed to
-// link_open, which would close the first port.
+// Pictures go through the panel library's change-only display (display.h),
+// which keeps what the panel shows and sends the cheapest spans of what
+// changed.  It keeps one port and one copy of the panel per process, so
+// this module is one panel per process too: a second open while a port is
+// held is refused here rather than handed to display_open, which would
+// close the first port.
 //
 // Bytes go out with the interpreter lock released, so other Python threads
 // (a drawing thread, a clock) run while the board paces the line with CTS.
@@ -17,9 +19,11 @@
 #include <string.h>
 
 #include <mutex>
+#include <string>
 
 #include <pybind11/pybind11.h>
 
+#include "display.h"
 #include "link.h"
 #include "protocol.h"
 
@@ -32,7 +36,8 @@ namespace {
 enum { PICTURE_BYTES = PANEL_HEIGHT * PANEL_BYTE_COLUMNS };
 typedef uint8_t PackedPicture[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];
 
-// Results of this module beside the link's OpenStatus and LinkStatus.
+// Results of this module beside the link's OpenStatus and LinkStatus and
+// the display's DISPLAY_* results.
 enum {
     PANEL_HELD_HERE = 10,   // open: this process already holds a panel
     PANEL_NOT_OPEN = 11,    // show/pwm: no port open
@@ -41,59 +46,12 @@ enum {
 
 std::mutex panel_mutex;
 bool port_open = false;
-// What the panel shows as far as we know; unknown at open and after a
-// failed write, when the next picture goes out whole.
-PackedPicture shown;
-bool shown_known = false;
-uint64_t bytes_sent = 0;
-uint64_t writes_made = 0;
-
-// Bytes of set_address(8 * c, y) on the line: ESC 01 row col, each doubled if ESC.
-uint32_t address_bytes(uint32_t c, uint32_t y)
-{
-    const uint32_t row = y % PANEL_HALF_ROWS;
-    const uint32_t col = ((y / PANEL_HALF_ROWS) * 128 + c) % 256;
-    return 4 + (row == ESC) + (col == ESC);
-}
-
-uint32_t data_bytes(const uint8_t* bytes, uint32_t count)
-{
-    uint32_t n = count;
-    for (uint32_t i = 0; i < count; i++)
-        n += bytes[i] == ESC;
-    return n;
-}
-
-// Brings the panel to picture: per row that differs from what it shows,
-// one span from the first to the last changed byte column.  Stops at the
-// first failed write and forgets what the panel shows.  Caller holds
-// panel_mutex.
-LinkStatus send_changes(const PackedPicture& picture)
-{
-    for (uint32_t y = 0; y < PANEL_HEIGHT; y++) {
-        uint32_t c0 = 0, c1 = PANEL_BYTE_COLUMNS;
-        if (shown_known) {
-            if (memcmp(picture[y], shown[y], PANEL_BYTE_COLUMNS) == 0)
-                continue;
-            while (c0 < c1 && picture[y][c0] == shown[y][c0])
-                c0++;
-            while (c1 > c0 && picture[y][c1 - 1] == shown[y][c1 - 1])
-                c1--;
-            if (c0 == c1)
-                continue;
-        }
-        const LinkStatus status = send_packed_span(picture[y], c0, c1, y);
-        writes_made += 2;
-        if (status != LINK_OK) {
-            shown_known = false;
-            return status;
-        }
-        bytes_sent += address_bytes(c0, y) + data_bytes(&picture[y][c0], c1 - c0);
-        memcpy(&shown[y][c0], &picture[y][c0], c1 - c0);
-    }
-    shown_known = true;
-    return LINK_OK;
-}
+std::string port_name;  // display_open keeps a pointer to it until display_close
+// PWM values go out beside the display, counted here; the last one is sent
+// again when a lost line comes back (the board may have been reset).
+int last_pwm = -1;
+uint64_t pwm_bytes = 0;
+uint64_t pwm_writes = 0;
 
 // Eight pixel bytes of a Pillow mode "1" row (0 clear, anything else set:
 // Pillow stores 255, ImageDraw the ink it was given; leftmost at the lowest
@@ -113,17 +71,37 @@ inline uint8_t pack_eight(const uint8_t* pixels)
     return uint8_t(((set >> 7) * 0x8040201008040201ull) >> 56);
 }
 
+// Caller holds panel_mutex.
+LinkStatus pwm_locked(int value)
+{
+    const LinkStatus status = send_pwm(value);
+    pwm_writes++;
+    if (status == LINK_OK) {
+        pwm_bytes += 3 + (value == ESC);
+        last_pwm = value;
+    }
+    return status;
+}
+
+// show -> a DISPLAY_* result or PANEL_NOT_OPEN.
 int show_copy(const PackedPicture& copy)
 {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(panel_mutex);
     if (!port_open)
         return PANEL_NOT_OPEN;
-    return send_changes(copy);
+    const int result = display_show(&copy[0][0], DISPLAY_PWM_KEEP);
+    if (result == DISPLAY_REOPENED && last_pwm >= 0)
+        pwm_locked(last_pwm);
+    return result;
 }
 
-// open(port, baud) -> (status, errno, reason): 0 and an empty reason when open.
-py::tuple panel_open(const std::string& port, uint32_t baud)
+// open(port, stall_ms) -> (status, errno, reason): 0 and an empty reason
+// when open.  stall_ms: a write that finds the line taking no byte that
+// long fails (0: writes wait as long as the board holds CTS off).  After a
+// lost line every show tries to open the port again and, when it opens,
+// paints the whole panel.
+py::tuple panel_open(const std::string& port, uint32_t stall_ms)
 {
     int status, failure = 0;
     std::string reason;
@@ -133,12 +111,17 @@ py::tuple panel_open(const std::string& port, uint32_t baud)
         if (port_open) {
             status = PANEL_HELD_HERE;
         } else {
-            status = link_open(port.c_str(), baud);
+            port_name = port;
+            DisplayOptions options = {};
+            options.port = port_name.c_str();
+            options.stall_ms = stall_ms;
+            options.reopen_ms = 0;
+            status = display_open(&options);
             failure = errno;
-            reason = link_open_reason();
+            reason = display_open_reason();
             port_open = status == OPEN_OK;
-            shown_known = false;
-            bytes_sent = writes_made = 0;
+            last_pwm = -1;
+            pwm_bytes = pwm_writes = 0;
         }
     }
     return py::make_tuple(status, status == OPEN_OK ? 0 : failure, reason);
@@ -149,9 +132,8 @@ void panel_close()
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(panel_mutex);
     if (port_open)
-        link_close();
+        display_close();
     port_open = false;
-    shown_known = false;
 }
 
 // show(picture) -> status: any object with a contiguous buffer of 38,400
@@ -188,27 +170,14 @@ int panel_show_rows(uintptr_t rows_address)
     return show_copy(copy);
 }
 
-// pwm(value) -> status; value 0..255 (checked by the caller).
+// pwm(value) -> LinkStatus or PANEL_NOT_OPEN; value 0..255 (checked by the caller).
 int panel_pwm(int value)
 {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> guard(panel_mutex);
     if (!port_open)
         return PANEL_NOT_OPEN;
-    const LinkStatus status = send_pwm(value);
-    writes_made++;
-    if (status == LINK_OK)
-        bytes_sent += 3 + (value == ESC);
-    return status;
-}
-
-// write_limit(ms): a later write that finds the line taking no byte for ms
-// milliseconds (the board holding CTS off) fails instead of waiting; 0 waits.
-void panel_write_limit(uint32_t stall_ms)
-{
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> guard(panel_mutex);
-    link_set_write_limit(stall_ms);
+    return pwm_locked(value);
 }
 
 // counters() -> (bytes on the line, link writes) since the last open.
@@ -218,8 +187,10 @@ py::tuple panel_counters()
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> guard(panel_mutex);
-        bytes = bytes_sent;
-        writes = writes_made;
+        DisplayStats stats = {};
+        display_get_stats(&stats);
+        bytes = stats.bytes + pwm_bytes;
+        writes = stats.writes + pwm_writes;
     }
     return py::make_tuple(bytes, writes);
 }
@@ -244,11 +215,15 @@ PYBIND11_MODULE(_brell, m)
     m.attr("PANEL_HELD_HERE") = int(PANEL_HELD_HERE);
     m.attr("PANEL_NOT_OPEN") = int(PANEL_NOT_OPEN);
     m.attr("PANEL_BAD_LENGTH") = int(PANEL_BAD_LENGTH);
-    m.def("open", &panel_open, py::arg("port"), py::arg("baud") = uint32_t(LINK_BAUD));
+    m.attr("DISPLAY_OK") = int(DISPLAY_OK);
+    m.attr("DISPLAY_REOPENED") = int(DISPLAY_REOPENED);
+    m.attr("DISPLAY_LOST_STALLED") = int(DISPLAY_LOST_STALLED);
+    m.attr("DISPLAY_LOST_FAILED") = int(DISPLAY_LOST_FAILED);
+    m.attr("DISPLAY_NO_LINE") = int(DISPLAY_NO_LINE);
+    m.def("open", &panel_open, py::arg("port"), py::arg("stall_ms") = uint32_t(0));
     m.def("close", &panel_close);
     m.def("show", &panel_show, py::arg("picture"));
     m.def("show_rows", &panel_show_rows, py::arg("rows"));
     m.def("pwm", &panel_pwm, py::arg("value"));
-    m.def("write_limit", &panel_write_limit, py::arg("stall_ms"));
     m.def("counters", &panel_counters);
 }

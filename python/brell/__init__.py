@@ -58,7 +58,8 @@ class PortBusyError(PortError):
 
 
 class LineError(PanelError):
-    """A write to the port failed; the next show() sends the whole picture."""
+    """A write to the port failed and the port was closed; the next show()
+    opens it again and, once it opens, sends the whole picture."""
 
 
 class PanelClosedError(ValueError):
@@ -116,6 +117,15 @@ def packed_picture(picture):
 _held = None                 # the Panel that holds this process's port
 _held_lock = _threading.Lock()
 
+_SHOW_REASONS = {
+    _brell.DISPLAY_LOST_STALLED: "the line took no byte for the write limit (the board holds "
+                                 "CTS off, or the adapter stalls); the port is closed and the "
+                                 "next show opens it again",
+    _brell.DISPLAY_LOST_FAILED: "the write call failed (adapter unplugged, or the far end of the "
+                                "line is gone); the port is closed and the next show opens it again",
+    _brell.DISPLAY_NO_LINE: "the line was lost and the port does not open again yet",
+}
+
 _LINE_REASONS = {
     _brell.LINK_SHORT: "the line took no byte for the write limit (the board holds CTS "
                        "off, or the adapter stalls)",
@@ -150,13 +160,12 @@ class Panel:
                 raise PortBusyError(_errno.EBUSY,
                                     "this process holds a panel already, on %s: close it "
                                     "first (one panel per process)" % _held.port, self.port)
-            status, failure, reason = _brell.open(self.port)
+            status, failure, reason = _brell.open(self.port, int(write_limit_ms))
             if status != _brell.OPEN_OK:
                 busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
                 raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
             _held = self
             self._closed = False
-        _brell.write_limit(int(write_limit_ms))
 
     def __enter__(self):
         return self
@@ -180,15 +189,17 @@ class Panel:
         if self._closed:
             raise PanelClosedError("the panel on %s is closed" % self.port)
 
-    def _raise_line(self, status):
-        raise LineError(None, "writing to %s failed: %s" % (self.port, _LINE_REASONS.get(
+    def _raise_line(self, status, reasons=_LINE_REASONS):
+        raise LineError(None, "writing to %s failed: %s" % (self.port, reasons.get(
             status, "status %d" % status)), self.port)
 
     def show(self, picture):
         """Brings the panel to picture, sending only what changed.
 
         picture as packed_picture() takes it.  The first picture after
-        opening, and the first after a failed write, goes out whole.
+        opening goes out whole.  A failed write closes the port (LineError);
+        the next show opens it again and, once it opens, paints the whole
+        picture and the last PWM value.
         """
         self._check_open()
         rows = None
@@ -199,10 +210,10 @@ class Panel:
             status = _brell.show_rows(rows)     # picture stays referenced here
         else:
             status = _brell.show(packed_picture(picture))
-        if status != _brell.LINK_OK:
-            if status == _brell.PANEL_NOT_OPEN:
-                self._check_open()
-            self._raise_line(status)
+        if status == _brell.PANEL_NOT_OPEN:
+            self._check_open()
+        if status not in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
+            self._raise_line(status, _SHOW_REASONS)
 
     def clear(self):
         """All pixels clear."""

@@ -29,8 +29,9 @@ class VirtualPanel:
     byte that arrived and picture() the panel as 640x480 pixels, True set.
     """
 
-    def __init__(self, directory, baud=None):
-        self.port = str(directory / "panel")
+    def __init__(self, directory, baud=None, port=None):
+        directory.mkdir(exist_ok=True)
+        self.port = port or str(directory / "panel")
         self.png = str(directory / "panel.png")
         self.capture = str(directory / "line.bin")
         self.log = open(directory / "panelsim.log", "w+")

@@ -11,7 +11,7 @@ from PIL import Image, ImageDraw
 
 import brell
 
-from conftest import assert_same_picture
+from conftest import VirtualPanel, assert_same_picture
 
 
 def address(x, y):
@@ -191,11 +191,25 @@ def test_port_in_use(virtual_panel):
 
 def test_lost_line_raises_and_next_show_is_whole(virtual_panel, tmp_path):
     panel = brell.Panel(virtual_panel.port)
+    panel.pwm = 150
     panel.show(text_picture("before"))
     virtual_panel.stop()                    # the far end goes away
     with pytest.raises(brell.LineError, match="write call failed"):
         panel.show(text_picture("after"))
-    panel.close()
+    with pytest.raises(brell.LineError, match="does not open again"):
+        panel.show(text_picture("after"))   # no panel behind the name yet
+    again = VirtualPanel(tmp_path / "again", port=virtual_panel.port)
+    try:
+        after = text_picture("after")
+        panel.show(after)                   # opened again: the whole picture, then the PWM value
+        panel.close()
+        again.finish()
+        packed = after.tobytes()
+        whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+        assert again.line() == whole + bytes([0x0E, 0x02, 150])
+    finally:
+        again.stop()
+        again.log.close()
 
 
 def test_lock_released_while_bytes_go_out(paced_panel):
