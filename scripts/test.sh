@@ -9,6 +9,9 @@
 #                 checks of the Windows binaries' export tables)
 #        windows  32- and 64-bit mingw-w64 builds, warnings as errors
 #        asan     Linux build under AddressSanitizer + UBSan, ctest
+#        python   the Python package brell (pybind11, Debian's /usr/bin/python3)
+#                 and its pytest tests through ctest: luma.core against its
+#                 dummy device on the virtual panel, bytes, bad input, examples
 #        wine     the 64-bit Windows programs run under Wine against a pty
 #        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
 #                 qemu where this machine cannot run 32-bit code)
@@ -17,9 +20,6 @@
 #                 namespace with a binfmt_misc instance of its own: the
 #                 emulated path on a machine that runs 32-bit code natively
 #        fuzz     libFuzzer targets for a bounded time each
-#        python   the Python package brell (pybind11, Debian's /usr/bin/python3)
-#                 and its pytest tests through ctest: luma.core against its
-#                 dummy device on the virtual panel, bytes, bad input, examples
 #        package  Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
 set -uo pipefail
