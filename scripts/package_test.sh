@@ -187,8 +187,9 @@ if [ -n "$python_files" ]; then
   same_list "$(basename "${pydeb[0]}")" "$python_files" "$(deb_files "${pydeb[0]}")"
   pydepends=$(dpkg-deb -f "${pydeb[0]}" Depends)
   echo "python3-brell Depends: $pydepends"
+  py_dep_names=$(sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$pydepends")
   for dep in python3 python3-pil libstdc++6; do
-    grep -Eq "(^|, )$dep( |,|$)" <<<"$pydepends" || fail "python3-brell's Depends lacks $dep: $pydepends"
+    grep -Fxq "$dep" <<<"$py_dep_names" || fail "python3-brell's Depends lacks $dep: $pydepends"
   done
   timeout 300 apt-get install -s "${pydeb[0]}" >"$work/apt-python.log" 2>&1 ||
     fail "apt cannot install python3-brell: $(tail "$work/apt-python.log")"
