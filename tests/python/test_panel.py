@@ -234,3 +234,23 @@ def test_lock_released_while_bytes_go_out(paced_panel):
             worker.join(timeout=10)
     paced_panel.finish()
     assert during > 10000, "the counting thread ran %d times during show()" % during
+
+
+def test_shows_from_two_threads_leave_the_last_picture(virtual_panel):
+    # The library under the panel has one copy of the panel's memory and no
+    # lock; shows from two threads at once must still leave the panel
+    # showing what was shown last, every row of it.
+    pictures = [text_picture("thread %d picture %d" % (t, n)) for t in range(2) for n in range(3)]
+    with brell.Panel(virtual_panel.port) as panel:
+        def run(offset):
+            for n in range(200):
+                panel.show(pictures[offset + n % 3])
+        threads = [threading.Thread(target=run, args=(3 * t,)) for t in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=60)
+        last = text_picture("the last one")
+        panel.show(last)
+    virtual_panel.finish()
+    assert_same_picture(virtual_panel.picture(), last)
