@@ -33,6 +33,12 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${BRELL_INSTALL_DOCDIR} COMPONENT tools)
+# The udev rule that names the adapter /dev/brell0, an example to copy into
+# /etc/udev/rules.d with the adapter's own ids (README, "LCDd as a service").
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/service/99-brell.rules DESTINATION ${BRELL_INSTALL_DOCDIR}
+          RENAME 99-brell.rules.example COMPONENT tools)
+endif()
 # The example picture is drawn at build time (target example_bmp, native
 # builds only).
 if(TARGET example_bmp)

@@ -76,6 +76,10 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "console-setup-linux")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
+# The static panel library calls only the C library, which a program that
+# links it needs for that: said here, or cpack reports brell-dev as a
+# package without dependencies.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev")
 # The extension is built for one interpreter version (its ABI tag); Pillow
 # converts and dithers the pictures; luma.core is wanted for brell.luma only.
 if(TARGET brell_python)

@@ -15,16 +15,19 @@
 #                              path tested on a machine that runs i386 code)
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 #   install-deps.sh --package  also the tools that build and check the packages
+#                              (scdoc for the manual pages, man-db for lintian's
+#                              look at them)
 #   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
 #                              package brell (with --demo: demo.sh --python)
 set -euo pipefail
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
-# picture converters, LCDd for the module's tests.
+# picture converters, LCDd for the module's tests, scdoc for the manual pages
+# (a build without it has none; the packages must have them).
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc)
+       kbd python3 imagemagick python3-pil lcdproc scdoc)
 want=("${demo[@]}" "${tests[@]}")
 extra=()
 win32=0 qemu_only=0
@@ -38,7 +41,7 @@ for arg in "$@"; do
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
-    --package) extra+=(dpkg-dev lintian file unzip gzip) ;;
+    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db) ;;
     # Debian's interpreter and its packages: the extension is built for it.
     --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
@@ -60,6 +63,7 @@ fi
 
 missing=()
 for pkg in "${want[@]}"; do
+  [[ " ${missing[*]} " == *" $pkg "* ]] && continue  # named by two lists
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi
