@@ -23,8 +23,9 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-# The target list is fuzz/targets.cmake's, so a new target needs no edit here.
-known=($(sed -n 's/^set(BRELL_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/targets.cmake))
+# The target list is fuzz/targets.cmake's (its set() and, for the Linux-only
+# ones, list(APPEND) lines), so a new target needs no edit here.
+known=($(sed -n 's/^set(BRELL_FUZZ_TARGETS \(.*\))$/\1/p; s/^ *list(APPEND BRELL_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/targets.cmake))
 [ ${#known[@]} -gt 0 ] || { echo "fuzz: no BRELL_FUZZ_TARGETS line in fuzz/targets.cmake" >&2; exit 1; }
 [ ${#targets[@]} -eq 0 ] && targets=("${known[@]}")
 build_targets=()

@@ -3,11 +3,19 @@
 # build of the test suite (tests/robust.cmake: the entry point linked with
 # the tree's targets that hold the same code).  fuzz/run.sh reads the list.
 #   BRELL_ROOT   the source tree's top
+#   BRELL_FUZZ_<target>_TARGETS    the tree's targets with the same code (replays)
+#   BRELL_FUZZ_<target>_SOURCES    the code itself (the libFuzzer build)
+#   BRELL_FUZZ_<target>_LIBRARIES  what else a target links (system libraries)
 set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin)
+# The LCDd module is Linux only (zlib for its fonts, threads, dlsym).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND BRELL_FUZZ_TARGETS lcdd)
+endif()
 
 set(BRELL_FUZZ_bmp_stream_TARGETS test_console)
 set(BRELL_FUZZ_decoder_TARGETS panelsim_core)
 set(BRELL_FUZZ_plugin_TARGETS brellplug_api plughost_core test_support)
+set(BRELL_FUZZ_lcdd_TARGETS lcdd_core lcdd_render fake_lcdd test_support panelsim_core)
 
 set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
@@ -24,7 +32,23 @@ set(BRELL_FUZZ_plugin_SOURCES
     ${BRELL_ROOT}/tests/support/recording_link.cpp
     ${BRELL_ROOT}/panel/protocol.cpp)
 
+set(BRELL_FUZZ_lcdd_SOURCES
+    ${BRELL_ROOT}/fuzz/fuzz_lcdd.cpp
+    ${BRELL_ROOT}/lcdd/brell_lcdd.cpp
+    ${BRELL_ROOT}/lcdd/panel_sync.cpp
+    ${BRELL_ROOT}/lcdd/panel_sender.cpp
+    ${BRELL_ROOT}/lcdd/render.cpp
+    ${BRELL_ROOT}/lcdd/font_psf.cpp
+    ${BRELL_ROOT}/tests/support/fake_lcdd.cpp
+    ${BRELL_ROOT}/tests/support/recording_link.cpp
+    ${BRELL_ROOT}/panel/protocol.cpp
+    ${BRELL_ROOT}/panel/display.cpp
+    ${BRELL_ROOT}/panel/display_clock_posix.cpp
+    ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
+# The module finds LCDd's report() with dlsym: the target exports its own.
+set(BRELL_FUZZ_lcdd_LIBRARIES z pthread ${CMAKE_DL_LIBS} -rdynamic)
+
 set(BRELL_FUZZ_INCLUDES
     ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
     ${BRELL_ROOT}/sim/plughost
-    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests/support)
+    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests/support ${BRELL_ROOT}/lcdd)

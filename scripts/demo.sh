@@ -6,6 +6,8 @@
 #                              of the rotating cube into the four quadrants
 #   scripts/demo.sh --lcdd     Debian's LCDd with the module brell.so shows
 #                              the lcdproc client's CPU screen
+#   scripts/demo.sh --python   the Python package's status page example
+#                              (examples/python/status.py, luma.core)
 #
 # Installs what is missing, builds only what the run needs, starts the
 # virtual panel (panelsim) on COM5 in a scratch directory, runs the sender
@@ -21,7 +23,8 @@ case "${1:-}" in
   "") ;;
   --plugin) mode=plugin ;;
   --lcdd) mode=lcdd ;;
-  *) echo "usage: scripts/demo.sh [--plugin | --lcdd]" >&2; exit 2 ;;
+  --python) mode=python ;;
+  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python]" >&2; exit 2 ;;
 esac
 
 # Every step runs under `timeout` in the background, and the script waits for
@@ -102,12 +105,14 @@ scratch=$(mktemp -d "$tmp/brell-demo.XXXXXX")
 # Only the demo's packages: the test command installs the rest.
 deps=(--demo)
 [ "$mode" = lcdd ] && deps+=(--lcdd)
+[ "$mode" = python ] && deps+=(--python)
 step 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
 case "$mode" in
   tool) targets=(panelsim brellview example_bmp) ;;
   plugin) targets=(panelsim plughost brellplug) ;;
   lcdd) targets=(panelsim brell_lcdd) ;;
+  python) targets=(panelsim brell_python) ;;
 esac
 step 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
   fail "configuring $build failed"
@@ -130,6 +135,13 @@ for _ in $(seq 1000); do
 done
 [ -L "$scratch/COM5" ] || fail "panelsim made no COM5 link"
 
+# The status page drawn by Debian's Python with the built package, three
+# pages two seconds apart; the last one stays on the panel.
+python_status_page() {
+  PYTHONPATH="$bin/python" step_in "$scratch" 120 /usr/bin/python3 \
+    "$root/examples/python/status.py" --port COM5 --frames 3 </dev/null >>"$log" 2>&1
+}
+
 # The sender, in the directory where COM5 is.  Standard input is not a
 # terminal, so brellview's key waits return at once.
 if [ "$mode" = tool ]; then
@@ -140,6 +152,9 @@ elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
   step_in "$scratch" 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null >>"$log" 2>&1 ||
     fail "plughost failed"
+elif [ "$mode" = python ]; then
+  what="the Python example status.py drew the system status page"
+  python_status_page || fail "status.py failed"
 else
   # LCDd on a free loopback port with the module on COM5, then lcdproc's
   # CPU screen for a few seconds.  The panel is stopped before LCDd, whose

@@ -10,7 +10,8 @@ target_include_directories(fuzz_input INTERFACE ${PROJECT_SOURCE_DIR}/fuzz)
 foreach(target ${BRELL_FUZZ_TARGETS})
   add_executable(replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_${target}.cpp
                  ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(replay_${target} PRIVATE fuzz_input ${BRELL_FUZZ_${target}_TARGETS})
+  target_link_libraries(replay_${target} PRIVATE fuzz_input ${BRELL_FUZZ_${target}_TARGETS}
+                        ${BRELL_FUZZ_${target}_LIBRARIES})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
     add_test(NAME fuzz_regress_${target}
              COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})

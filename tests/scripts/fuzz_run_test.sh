@@ -31,7 +31,9 @@ check() {
   fi
 }
 
-all=$(sed -n 's/^set(BRELL_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/targets.cmake")
+# The list as CMake itself reads fuzz/targets.cmake on Linux.
+printf 'include(%s/fuzz/targets.cmake)\nmessage("${BRELL_FUZZ_TARGETS}")\n' "$root" >"$fake/list.cmake"
+all=$(cmake -DBRELL_ROOT="$root" -DCMAKE_SYSTEM_NAME=Linux -P "$fake/list.cmake" 2>&1 | tr ';' ' ')
 [ -n "$all" ] || { echo "FAIL: no target list in fuzz/targets.cmake"; exit 1; }
 all_pairs=$(for t in $all; do printf 'fuzz_%s replay_%s ' "$t" "$t"; done)
 
