@@ -148,7 +148,7 @@ double seconds_now()
 }
 
 // The frame's grey picture to the panel's bytes.
-void convert(const GreyImage& image, const Settings& s, uint8_t* grey, uint8_t* packed)
+void convert(const GreyPicture& image, const Settings& s, uint8_t* grey, uint8_t* packed)
 {
     Dither d = s.dither;
     if (!s.dither_given)
@@ -212,7 +212,7 @@ int show_picture(const Settings& s)
         fprintf(stderr, "brellshow: cannot read %s (a read error, or over 512 MB)\n", name);
         return EXIT_INPUT;
     }
-    GreyImage image;
+    GreyPicture image;
     std::string error;
     if (decode_picture(data.data(), data.size(), &image, &error) != DECODE_OK) {
         fprintf(stderr, "brellshow: %s: %s\n", name, error.empty() ? "cannot be decoded" : error.c_str());
@@ -232,7 +232,7 @@ int show_picture(const Settings& s)
 struct Handoff {
     std::mutex lock;
     std::condition_variable changed;
-    GreyImage latest;       // the newest frame read, while fresh
+    GreyPicture latest;       // the newest frame read, while fresh
     bool fresh = false;     // latest not taken yet
     bool ended = false;     // the reader is done
     std::string error;      // why, when a frame was bad
@@ -241,7 +241,7 @@ struct Handoff {
 
 void read_frames(FILE* in, Handoff* h)
 {
-    GreyImage reading;
+    GreyPicture reading;
     for (;;) {
         std::string error;
         const int status = netpbm_read(in, &reading, &error);
@@ -278,7 +278,7 @@ int show_stream(const Settings& s)
     double next_due = start;
     uint64_t shown = 0;
     int pwm = s.pwm;
-    GreyImage working;
+    GreyPicture working;
     bool line_ok = true;
     for (;;) {
         if (s.fps > 0) {

@@ -43,7 +43,7 @@ void make_taps(int src, int dst, std::vector<Tap>* taps, std::vector<float>* wei
 
 // The source rectangle (sx, sy, sw, sh) to the output rectangle (ox, oy,
 // ow, oh) of the 640x480 grey picture.
-void resample(const GreyImage& image, int sx, int sy, int sw, int sh, int ox, int oy, int ow, int oh, uint8_t* grey)
+void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, int oy, int ow, int oh, uint8_t* grey)
 {
     std::vector<Tap> xtaps, ytaps;
     std::vector<float> xw, yw;
@@ -111,7 +111,7 @@ void diffuse(const uint8_t* grey, const Spread* spread, int n, int divisor, uint
 
 }  // namespace
 
-bool is_two_colour(const GreyImage& image)
+bool is_two_colour(const GreyPicture& image)
 {
     for (uint8_t v : image.pixels)
         if (v != 0 && v != 255)
@@ -119,7 +119,7 @@ bool is_two_colour(const GreyImage& image)
     return true;
 }
 
-void scale_to_panel(const GreyImage& image, ScaleMode mode, uint8_t* grey)
+void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
 {
     const int w = image.width, h = image.height;
     if (w == WIDTH && h == HEIGHT) {

@@ -25,7 +25,7 @@ std::string size_text(uint64_t width, uint64_t height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-int decode_png(const uint8_t* data, size_t size, GreyImage* image, std::string* error)
+int decode_png(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
 {
     png_image png;
     memset(&png, 0, sizeof png);
@@ -76,7 +76,7 @@ void jpeg_message(j_common_ptr cinfo, int level)
 }
 
 // Only plain C objects live in this frame, so the jump skips no destructor.
-int decode_jpeg_rows(const uint8_t* data, size_t size, GreyImage* image, char* message, bool* too_large)
+int decode_jpeg_rows(const uint8_t* data, size_t size, GreyPicture* image, char* message, bool* too_large)
 {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
@@ -112,7 +112,7 @@ int decode_jpeg_rows(const uint8_t* data, size_t size, GreyImage* image, char* m
     return DECODE_OK;
 }
 
-int decode_jpeg(const uint8_t* data, size_t size, GreyImage* image, std::string* error)
+int decode_jpeg(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
 {
     char message[JMSG_LENGTH_MAX];
     bool too_large = false;
@@ -129,7 +129,7 @@ uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 // Uncompressed BMP: a 14-byte file header, an info header of at least 40
 // bytes, a palette for 1, 4 and 8 bits per pixel, rows padded to four
 // bytes, bottom row first unless the height is negative.
-int decode_bmp(const uint8_t* data, size_t size, GreyImage* image, std::string* error)
+int decode_bmp(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
 {
     if (size < 54 || le32(data + 14) < 40) {
         *error = "BMP header cut short";
@@ -196,7 +196,7 @@ int decode_bmp(const uint8_t* data, size_t size, GreyImage* image, std::string* 
 
 }  // namespace
 
-int decode_picture(const uint8_t* data, size_t size, GreyImage* image, std::string* error)
+int decode_picture(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
 {
     static const uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && memcmp(data, png_magic, 8) == 0)

@@ -70,7 +70,7 @@ std::string cut_short(const char* magic, size_t got, size_t want)
 
 }  // namespace
 
-int netpbm_read(FILE* f, GreyImage* image, std::string* error)
+int netpbm_read(FILE* f, GreyPicture* image, std::string* error)
 {
     int c = skip_space(f);
     if (c == EOF)

@@ -16,7 +16,7 @@
 #include <vector>
 
 // Grey pixels, 0 black .. 255 white, row by row.
-struct GreyImage {
+struct GreyPicture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
@@ -34,15 +34,15 @@ enum {
 // Decodes a whole picture file held in memory (PNG, JPEG, BMP, PBM, PGM,
 // PPM, told by its first bytes).  On DECODE_FAILED *error is one line
 // naming the format and the fault, without the file's name.
-int decode_picture(const uint8_t* data, size_t size, GreyImage* image, std::string* error);
+int decode_picture(const uint8_t* data, size_t size, GreyPicture* image, std::string* error);
 
 // Reads the next netpbm image of a stream (white space between images
 // allowed).  DECODE_END at the end of the stream before a frame's first
 // byte; an image cut short or malformed is DECODE_FAILED.
-int netpbm_read(FILE* f, GreyImage* image, std::string* error);
+int netpbm_read(FILE* f, GreyPicture* image, std::string* error);
 
 // Whether every pixel is black or white (a two-colour picture).
-bool is_two_colour(const GreyImage& image);
+bool is_two_colour(const GreyPicture& image);
 
 enum ScaleMode {
     SCALE_FIT,      // whole picture, aspect kept, light margins
@@ -61,7 +61,7 @@ enum { PANEL_PICTURE_BYTES = 480 * 80 };
 
 // The image scaled to 640x480 grey (area average; a picture of exactly
 // 640x480 is copied).
-void scale_to_panel(const GreyImage& image, ScaleMode mode, uint8_t* grey /* 640 * 480 */);
+void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey /* 640 * 480 */);
 
 // 640x480 grey to the packed panel picture.
 void dither_to_panel(const uint8_t* grey, Dither dither, uint8_t* packed /* PANEL_PICTURE_BYTES */);
