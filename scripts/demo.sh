@@ -6,6 +6,8 @@
 #                              of the rotating cube into the four quadrants
 #   scripts/demo.sh --lcdd     Debian's LCDd with the module brell.so shows
 #                              the lcdproc client's CPU screen
+#   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, BMP,
+#                              PBM, PGM), scaled and dithered
 #
 # Installs what is missing, builds only what the run needs, starts the
 # virtual panel (panelsim) on COM5 in a scratch directory, runs the sender
@@ -21,7 +23,14 @@ case "${1:-}" in
   "") ;;
   --plugin) mode=plugin ;;
   --lcdd) mode=lcdd ;;
-  *) echo "usage: scripts/demo.sh [--plugin | --lcdd]" >&2; exit 2 ;;
+  --show)
+    mode=show
+    show_file=${2:-}
+    [ -n "$show_file" ] || { echo "usage: scripts/demo.sh --show FILE" >&2; exit 2; }
+    # A relative name is the caller's, from before the cd above.
+    [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
+    [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; exit 2; } ;;
+  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --show FILE]" >&2; exit 2 ;;
 esac
 
 log=$(mktemp /tmp/brell-demo-log.XXXXXX)
@@ -46,16 +55,24 @@ fail() {
   tail -n 20 "$log" >&2
   exit 1
 }
+# brellshow with the user's picture, in the directory where COM5 is.
+show_picture() {
+  what="brellshow showed $show_file"
+  (cd "$scratch" && timeout 120 "$bin/show/brellshow" "$show_file" </dev/null) >>"$log" 2>&1 ||
+    fail "brellshow could not show $show_file"
+}
 
 # Only the demo's packages: the test command installs the rest.
 deps=(--demo)
 [ "$mode" = lcdd ] && deps+=(--lcdd)
+[ "$mode" = show ] && deps+=(--show)
 timeout 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
 case "$mode" in
   tool) targets=(panelsim brellview example_bmp) ;;
   plugin) targets=(panelsim plughost brellplug) ;;
   lcdd) targets=(panelsim brell_lcdd) ;;
+  show) targets=(panelsim brellshow) ;;
 esac
 timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
   fail "configuring $build failed"
@@ -84,6 +101,8 @@ if [ "$mode" = tool ]; then
   what="brellview sent the bundled example picture"
   (cd "$scratch" && timeout 120 "$bin/tool/brellview" "$bin/examples/example.bmp" </dev/null) >>"$log" 2>&1 ||
     fail "brellview failed"
+elif [ "$mode" = show ]; then
+  show_picture
 elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
   (cd "$scratch" && timeout 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null) >>"$log" 2>&1 ||

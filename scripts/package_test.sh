@@ -76,6 +76,8 @@ grep -qx 'test_tool' <<<"$targets" && fail "tests were configured with BUILD_TES
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 lcdd=""
 grep -qx 'brell_lcdd' <<<"$targets" && lcdd="usr/$libdir/lcdproc/brell.so"
+show=""
+grep -qx 'brellshow' <<<"$targets" && show="usr/bin/brellshow"
 
 echo "--- cmake --install"
 stage="$work/stage"
@@ -91,6 +93,7 @@ usr/share/doc/brell/changelog.gz
 usr/share/doc/brell/copyright
 usr/share/doc/brell/example.bmp
 ${lcdd}
+${show}
 EOF
 )
 tools_files=$(sed '/^$/d' <<<"$tools_files")

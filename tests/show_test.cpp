@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -385,6 +387,74 @@ TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
     for (const char* option : {"--port", "--fit", "--fill", "--stretch", "--dither", "--invert", "--pwm", "--stream",
                                "--fps", "Exit status"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The README's brellshow section: each sh block, run as a reader runs it
+// (the build path the test's own, the minute-long clock cut to two
+// seconds), on a virtual panel that ends up showing something.
+std::vector<std::string> readme_blocks(const std::string& title)
+{
+    std::ifstream in(BRELL_README);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<std::string> blocks;
+    const size_t start = text.find("\n## " + title + "\n");
+    if (start == std::string::npos)
+        return blocks;
+    const std::string section = text.substr(start, text.find("\n## ", start + 1) - start);
+    for (size_t at = section.find("```sh\n"); at != std::string::npos; at = section.find("```sh\n", at)) {
+        const size_t close = section.find("```\n", at + 6);
+        if (close == std::string::npos)
+            break;
+        blocks.push_back(section.substr(at + 6, close - at - 6));
+        at = close + 4;
+    }
+    return blocks;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(Brellshow, ReadmePipesFromImageMagickAndFfmpegRun)
+{
+    if (access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh installs it)";
+    const std::vector<std::string> blocks = readme_blocks("brellshow: pictures and streams");
+    ASSERT_GE(blocks.size(), 5u);
+    // Debian's convert and ffmpeg first on PATH, as the README means them.
+    const std::vector<std::string> env = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c"};
+    auto run = [&](const std::string& script) {
+        std::vector<std::string> argv = env;
+        argv.push_back(script);
+        return run_process(argv, dir.path, 120000);
+    };
+    ASSERT_EQ(run("convert -size 800x600 gradient:black-white photo.jpg && "
+                  "ffmpeg -loglevel error -f lavfi -i testsrc=duration=2:size=320x240:rate=25 "
+                  "-pix_fmt yuv420p film.mp4").exit_code, 0);
+    const std::string built = brellshow;
+    int ran = 0;
+    for (const std::string& block : blocks) {
+        if (block.find("scripts/demo.sh") != std::string::npos)
+            continue;  // the demo builds a tree of its own
+        SCOPED_TRACE(block);
+        const std::string script =
+            replaced(replaced(block, "build/linux/show/brellshow", built), "$(seq 60)", "$(seq 2)");
+        start_panel();
+        const ProcessResult r = run(script);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const Pixels got = panel();
+        EXPECT_GT(differing(got, Pixels(640 * 480, 0)), 10000u) << "the panel shows nearly nothing";
+        if (block.find("--stream") != std::string::npos) {
+            EXPECT_NE(r.err.find("frames read"), std::string::npos) << r.err;
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, 4);
 }
 
 }  // namespace
