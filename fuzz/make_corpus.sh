@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seed corpus for the fuzz targets, made afresh from real tools each run:
-#   make_corpus.sh OUT      writes OUT/bmp_stream, OUT/decoder, OUT/plugin
+#   make_corpus.sh OUT      writes OUT/bmp_stream, OUT/decoder, OUT/plugin, OUT/picture
 # BMP seeds: two-colour pictures written by ImageMagick (its default BMP,
 # with a 108/124-byte header, and BMP3), netpbm's ppmtobmp (Windows and
 # OS/2 headers) and Python's PIL, plus a few files those tools write that
@@ -92,4 +92,31 @@ put("plugin/faults", [13, 0x02, 0, 0] + set_io(b"COM5", 0, 1, 150) + [13, 0x81] 
     [13, 0xC0] + frame(1, [0, 0, 0, 0, 1, 1, 1, 0]) + [1])
 put("plugin/noise", [4, 3, 0x41, 1, 0, 3] + [0] * 4 + [7, 1, 2, 9, 1, 2, 10] + [1, 2] * 17 + [2, 0, 0])
 PY
-echo "make_corpus.sh: $(ls "$out/bmp_stream" | wc -l) BMP, $(ls "$out/decoder" | wc -l) decoder, $(ls "$out/plugin" | wc -l) plug-in seeds"
+# brellshow's decoders: a way-in byte (even: one file, odd: a frame stream)
+# and the pictures ImageMagick writes in every format brellshow reads.
+pic=$out/picture
+mkdir -p "$pic"
+seed() {  # name way-in-byte files...
+  local name=$1 way=$2
+  shift 2
+  { printf "\\x$way"; cat "$@"; } >"$pic/$name"
+}
+tmp=$(mktemp -d)
+"$im" -size 40x30 gradient: "$tmp/g.png"
+"$im" -size 40x30 gradient: -quality 80 "$tmp/g.jpg"
+"$im" -size 24x10 pattern:checkerboard -monochrome "$tmp/c.png"
+"$im" -size 24x10 gradient: -type palette "BMP3:$tmp/p.bmp"
+"$im" -size 13x7 gradient: -type truecolor "BMP3:$tmp/t.bmp"
+"$im" -size 13x7 pattern:checkerboard -monochrome "$tmp/c.pbm"
+"$im" -size 13x7 gradient: -depth 8 "$tmp/g8.pgm"
+"$im" -size 13x7 gradient: -depth 16 "$tmp/g16.pgm"
+"$im" -size 5x3 gradient: -compress none "$tmp/plain.pgm"
+for f in g.png g.jpg c.png p.bmp t.bmp c.pbm g8.pgm g16.pgm plain.pgm; do
+  seed "file-$f" 00 "$tmp/$f"
+  seed "file-fill-fs-$f" 0a "$tmp/$f"
+done
+seed stream-pbm-pgm 01 "$tmp/c.pbm" "$tmp/g8.pgm" "$tmp/c.pbm"
+seed stream-16bit 03 "$tmp/g16.pgm" "$tmp/g8.pgm"
+rm -rf "$tmp"
+
+echo "make_corpus.sh: $(ls "$out/bmp_stream" | wc -l) BMP, $(ls "$out/decoder" | wc -l) decoder, $(ls "$out/plugin" | wc -l) plug-in, $(ls "$pic" | wc -l) picture seeds"

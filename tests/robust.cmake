@@ -5,8 +5,12 @@
 set(BRELL_ROOT ${PROJECT_SOURCE_DIR})
 include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
 foreach(target ${BRELL_FUZZ_TARGETS})
+  if(BRELL_FUZZ_${target}_NEEDS AND NOT TARGET ${BRELL_FUZZ_${target}_NEEDS})
+    continue()
+  endif()
   add_executable(replay_${target} ${BRELL_FUZZ_${target}_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_include_directories(replay_${target} PRIVATE ${BRELL_FUZZ_INCLUDES})
+  target_link_libraries(replay_${target} PRIVATE ${BRELL_FUZZ_${target}_LIBS})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
     add_test(NAME fuzz_regress_${target}
              COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
