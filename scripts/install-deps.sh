@@ -10,7 +10,10 @@
 #   install-deps.sh --wine     also the 64-bit Wine loader for the Windows lane
 #   install-deps.sh --win32    also 32-bit Wine (i386 architecture) and, where
 #                              this machine cannot run 32-bit x86 code itself,
-#                              qemu's user emulation registered for i386 ELF files
+#                              qemu 10's user emulation (bookworm-backports)
+#                              registered for i386 ELF files
+#   install-deps.sh --qemu     also that qemu, not registered (the emulated
+#                              path tested on a machine that runs i386 code)
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 #   install-deps.sh --package  also the tools that build and check the packages
 set -euo pipefail
@@ -24,7 +27,7 @@ tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        kbd python3 imagemagick python3-pil lcdproc libjpeg62-turbo-dev ffmpeg)
 want=("${demo[@]}" "${tests[@]}")
 extra=()
-win32=0
+win32=0 qemu_only=0
 for arg in "$@"; do
   case "$arg" in
     --demo) want=("${demo[@]}") ;;
@@ -33,7 +36,8 @@ for arg in "$@"; do
     --wine) extra+=(wine64) ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.
-    --win32) win32=1; extra+=(wine32:i386 wine64 qemu-user-static) ;;
+    --win32) win32=1; extra+=(wine32:i386 wine64) ;;
+    --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
     --package) extra+=(dpkg-dev lintian file unzip gzip) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
@@ -67,7 +71,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-[ $win32 -eq 1 ] || exit 0
+[ $win32 -eq 1 ] || [ $qemu_only -eq 1 ] || exit 0
 
 # A 93-byte static i386 Linux program that only exits with status 42: whether
 # this machine runs 32-bit x86 code at all, natively or through binfmt_misc.
@@ -80,24 +84,86 @@ runs_i386() {
   rm -f "$f"
   [ $rc -eq 42 ]
 }
-runs_i386 && exit 0
-
-# Kernels without 32-bit support answer "Exec format error".  The kernel then
-# hands i386 ELF files (executables and shared objects: e_type 2 and 3) to
-# qemu; F opens the interpreter now, so it is found from any mount namespace.
+# Kernels without 32-bit support answer "Exec format error"; there the
+# kernel hands i386 ELF files (executables and shared objects: e_type 2 and
+# 3) to qemu's user emulation through binfmt_misc.  bookworm's qemu 7.2 makes
+# 32-bit Wine unusable (a prefix fails to boot, a program start takes over a
+# minute inside qemu itself); qemu 10 from bookworm-backports boots a prefix
+# in about 20 s and starts a program in under a second.  So qemu-user comes
+# from bookworm-backports, pinned so that no other package comes from there;
+# its binaries are static.  F opens the interpreter now, so it is found from
+# any mount namespace.
 cannot() { echo "install-deps.sh: 32-bit x86 programs cannot run on this machine: $*" >&2; exit 3; }
 binfmt=/proc/sys/fs/binfmt_misc
-rule=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
-[ -x /usr/bin/qemu-i386-static ] || cannot "no /usr/bin/qemu-i386-static"
+qemu=/usr/bin/qemu-i386
+magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+i386_hex=7f454c4601010100000000000000000002000300
+
+# The major version of the qemu at $1, 0 when it gives none.
+qemu_major() {
+  "$1" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\)\..*/\1/p' | head -1 | grep . || echo 0
+}
+# The enabled binfmt_misc rule that takes i386 programs, if any: it decides
+# for every i386 program, whatever the kernel could run itself.
+enabled_i386_rule() {
+  local r
+  for r in "$binfmt"/*; do
+    case "${r##*/}" in register|status) continue ;; esac
+    [ "$(head -1 "$r" 2>/dev/null)" = enabled ] && grep -q "^magic $i386_hex" "$r" &&
+      { echo "$r"; return; }
+  done
+}
+install_qemu() {
+  [ "$(qemu_major "$qemu")" -ge 8 ] && return 0
+  local sources=/etc/apt/sources.list.d/brell-bookworm-backports.sources
+  local pin=/etc/apt/preferences.d/brell-qemu-backports
+  if [ ! -e "$sources" ]; then
+    echo "install-deps.sh: adding bookworm-backports for qemu-user only ($pin)"
+    printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+      "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      $SUDO tee "$sources" >/dev/null || cannot "$sources cannot be written"
+  fi
+  printf '%s\n' "Package: *" "Pin: release n=bookworm-backports" "Pin-Priority: -10" "" \
+    "Package: qemu-user" "Pin: release n=bookworm-backports" "Pin-Priority: 990" |
+    $SUDO tee "$pin" >/dev/null || cannot "$pin cannot be written"
+  echo "install-deps.sh: installing qemu-user from bookworm-backports"
+  { $SUDO apt-get update -qq &&
+    $SUDO apt-get install -y -qq --no-install-recommends qemu-user >/dev/null; } ||
+    cannot "qemu-user from bookworm-backports could not be installed"
+  [ "$(qemu_major "$qemu")" -ge 8 ] ||
+    cannot "$qemu is qemu $(qemu_major "$qemu"), not 8 or later, after installing qemu-user from bookworm-backports"
+}
+
+# The emulated path is also tested where i386 code runs natively (a private
+# binfmt_misc instance): --qemu brings qemu without registering it.
+[ $qemu_only -eq 1 ] && install_qemu
+[ $win32 -eq 1 ] || exit 0
+# Natively (no rule takes them), or already through a qemu that can: done.
+if runs_i386; then
+  rule_in_use=$(enabled_i386_rule)
+  [ -z "$rule_in_use" ] && exit 0
+  [ "$(qemu_major "$(sed -n 's/^interpreter //p' "$rule_in_use")")" -ge 8 ] && exit 0
+fi
+
 if [ ! -e "$binfmt/register" ]; then
   $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
     cannot "binfmt_misc cannot be mounted on $binfmt (no permission, or the kernel lacks it)"
 fi
+
+install_qemu
+
+# Ours is registered last and so comes first, but bookworm's
+# qemu-user-static registers one of the same name with the old qemu.
+if [ -e "$binfmt/qemu-i386" ] && ! grep -qx "interpreter $qemu" "$binfmt/qemu-i386"; then
+  echo "install-deps.sh: replacing the i386 rule of $(sed -n 's/^interpreter //p' "$binfmt/qemu-i386")"
+  echo -1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null 2>&1 || cannot "the old qemu-i386 rule cannot be removed"
+fi
 if [ -e "$binfmt/qemu-i386" ]; then
   echo 1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null 2>&1 || cannot "the qemu-i386 rule cannot be enabled"
 else
-  echo "install-deps.sh: registering qemu-i386-static for i386 programs"
-  printf '%s' "$rule" | $SUDO tee "$binfmt/register" >/dev/null 2>&1 ||
+  echo "install-deps.sh: registering $qemu for i386 programs"
+  printf '%s' ":qemu-i386:M::$magic:$mask:$qemu:F" | $SUDO tee "$binfmt/register" >/dev/null 2>&1 ||
     cannot "the i386 rule cannot be written to $binfmt/register (no permission?)"
 fi
 runs_i386 || cannot "an i386 program still does not run with the qemu-i386 rule in place"

@@ -12,6 +12,10 @@
 #        wine     the 64-bit Windows programs run under Wine against a pty
 #        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
 #                 qemu where this machine cannot run 32-bit code)
+#        win32-emulated  (not in the default list) the win32 lane's tests
+#                 with i386 programs forced through qemu, in a user and mount
+#                 namespace with a binfmt_misc instance of its own: the
+#                 emulated path on a machine that runs 32-bit code natively
 #        fuzz     libFuzzer targets for a bounded time each
 #        package  Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
@@ -71,11 +75,36 @@ lane_wine() {
 }
 # Its set-up runs inside the lane: a machine that cannot run 32-bit code
 # fails this lane with install-deps.sh's one line, and the others still run.
+win32_ctest() {
+  local dir=$root/build/linux
+  (cd "$dir" && ctest --output-on-failure --no-tests=error --timeout 1200 -L win32) || return 1
+  # A case that cannot be seen here (the line speed under emulation, share
+  # mode 0 under Wine) is skipped with its reason: say which, not only "passed".
+  awk '/: Skipped$/ { getline why; next }
+       /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { sub(/^\[  SKIPPED \] /, ""); sub(/ \([0-9]+ ms\)$/, "");
+                                          print "  skipped: " $0 ": " why }
+       /^SKIP: / { print "  skipped: " $0 }' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null
+  return 0
+}
 lane_win32() {
-  bash scripts/install-deps.sh --win32 || return 1
+  # --qemu: the set-up test plays a machine without 32-bit support anywhere.
+  bash scripts/install-deps.sh --win32 --qemu || return 1
   # Configured again so that it finds the 32-bit Wine installed just now.
   cross_build i686 win32 && native_build build/linux || return 1
-  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 1200 -L win32)
+  win32_ctest
+}
+lane_win32-emulated() {
+  bash scripts/install-deps.sh --win32 --qemu || return 1
+  cross_build i686 win32 && native_build build/linux || return 1
+  local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  export -f win32_ctest; export root
+  timeout 1800 unshare --user --map-root-user --mount bash -c '
+    b=/proc/sys/fs/binfmt_misc
+    mount -t binfmt_misc binfmt_misc $b || { echo "no private binfmt_misc instance here (Linux 6.7 or later)"; exit 1; }
+    printf "%s" ":qemu-i386:M::$1:$2:/usr/bin/qemu-i386:F" > $b/register || exit 1
+    echo "i386 programs through $(head -1 $b/qemu-i386) /usr/bin/qemu-i386 in this namespace"
+    win32_ctest' _ "$magic" "$mask"
 }
 lane_fuzz() {
   if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi
@@ -88,7 +117,7 @@ lane_package() {
   timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
 }
 
-for lane in windows native asan wine win32 fuzz package; do
+for lane in windows native asan wine win32 win32-emulated fuzz package; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 

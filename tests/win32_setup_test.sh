@@ -8,6 +8,10 @@
 # Exit 77 (skipped) where such a namespace cannot be had.
 set -uo pipefail
 deps=$1
+if ! /usr/bin/qemu-i386 --version 2>/dev/null | grep -q '^qemu-i386 version \([89]\|[1-9][0-9]\)\.'; then
+  echo "SKIP: no qemu 8 or later at /usr/bin/qemu-i386 (scripts/install-deps.sh --qemu installs it)"
+  exit 77
+fi
 if ! timeout 30 unshare --user --map-root-user --mount \
      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; then
   echo "SKIP: no private binfmt_misc instance in a user namespace here"
@@ -32,7 +36,7 @@ run() {
   [ "$err" = "$4" ] || { echo "FAIL $1: stderr '$err', want '$4'"; fail=1; }
 }
 rule="enabled
-interpreter /usr/bin/qemu-i386-static
+interpreter /usr/bin/qemu-i386
 flags: F
 offset 0
 magic 7f454c4601010100000000000000000002000300
@@ -41,7 +45,7 @@ check_rule() {
   [ "$(cat $b/qemu-i386 2>&1)" = "$rule" ] || { echo "FAIL $1: rule is '$(cat $b/qemu-i386 2>&1)'"; fail=1; }
 }
 
-run "first run" 0 "install-deps.sh: registering qemu-i386-static for i386 programs" ""
+run "first run" 0 "install-deps.sh: registering /usr/bin/qemu-i386 for i386 programs" ""
 check_rule "first run"
 run "second run" 0 "" ""
 check_rule "second run"
@@ -51,12 +55,26 @@ echo 0 > $b/qemu-i386
 run "disabled rule" 0 "" ""
 check_rule "disabled rule"
 
+# bookworm's own qemu 7.2 under the same rule name, once emulating i386
+# programs and once not running them at all: both replaced by the new qemu.
+for old in 'exec /usr/bin/qemu-i386 "$@"' 'exit 1'; do
+  printf '#!/bin/sh\n[ "$1" = --version ] && { echo "qemu-i386 version 7.2.19 (Debian)"; exit 0; }\n%s\n' \
+    "$old" > /tmp/old-qemu.$$
+  chmod +x /tmp/old-qemu.$$
+  echo -1 > $b/qemu-i386
+  printf '%s' ":qemu-i386:M::$magic:$mask:/tmp/old-qemu.$$:F" > $b/register
+  run "old qemu ($old)" 0 "install-deps.sh: replacing the i386 rule of /tmp/old-qemu.$$
+install-deps.sh: registering /usr/bin/qemu-i386 for i386 programs" ""
+  check_rule "old qemu ($old)"
+  rm -f /tmp/old-qemu.$$
+done
+
 # A register file that takes the rule without effect: the run must say so.
 echo -1 > $b/qemu-i386
 mount --bind /dev/null $b/register
-run "rule without effect" 3 "install-deps.sh: registering qemu-i386-static for i386 programs" \
+run "rule without effect" 3 "install-deps.sh: registering /usr/bin/qemu-i386 for i386 programs" \
   "install-deps.sh: 32-bit x86 programs cannot run on this machine: an i386 program still does not run with the qemu-i386 rule in place"
 
-[ $fail -eq 0 ] && echo "ok: i386 emulation registered once, enabled again, and a set-up without effect named"
+[ $fail -eq 0 ] && echo "ok: i386 emulation registered once, enabled again, an old qemu replaced, and a set-up without effect named"
 exit $fail
 INNER

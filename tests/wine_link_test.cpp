@@ -65,10 +65,25 @@ TEST_F(WineLink, BytesArriveUnchangedWithTheLineSettings)
     // What Wine applied to the tty: as far as a pty can show it.
     struct termios t;
     ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), (speed_t)B1000000);
     EXPECT_EQ(t.c_cflag & CSIZE, (tcflag_t)CS8);
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+}
+
+TEST_F(WineLink, TheLineRunsAtTheBaudRate)
+{
+    // qemu's termios translation for 32-bit programs passes the flags but
+    // drops the speed; natively the pty holds what SetCommState asked for.
+    const std::string emulator = wine_emulator(BRELL_WINE_BITS);
+    if (!emulator.empty())
+        GTEST_SKIP() << "the line speed cannot be seen under emulation (" << emulator
+                     << " translates termios without the speed)";
+    ProcessResult r = probe_run({"bytes", "COM5"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), (speed_t)B1000000);
 }
 
 TEST_F(WineLink, APortHeldByOneProcessGives1ToTheNext)

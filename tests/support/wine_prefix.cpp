@@ -4,9 +4,32 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 WineKind wine64() { return {WINE64_PATH, WINESERVER_PATH, "win64"}; }
 WineKind wine32() { return {WINE32_PATH, WINESERVER_PATH, "win32"}; }
+
+std::string wine_emulator(int bits)
+{
+    if (bits != 32)
+        return "";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/sys/fs/binfmt_misc", ec)) {
+        std::ifstream rule(entry.path());
+        std::string line, interpreter;
+        bool enabled = false, i386 = false;
+        while (std::getline(rule, line)) {
+            enabled |= line == "enabled";
+            if (line.rfind("interpreter ", 0) == 0)
+                interpreter = line.substr(12);
+            // ELF, 32-bit, little-endian, machine 3 (i386).
+            i386 |= line.rfind("magic 7f454c4601010100000000000000000002000300", 0) == 0;
+        }
+        if (enabled && i386)
+            return interpreter;
+    }
+    return "";
+}
 
 namespace {
 
@@ -28,14 +51,50 @@ void set_environment(const WineKind& wine, const std::string& prefix)
     unsetenv("WAYLAND_DISPLAY");
 }
 
-std::string boot(const WineKind& wine, const std::string& prefix, const std::string& cwd)
+// The last lines of a program's output: where Wine says what went wrong.
+std::string last_lines(const std::string& text, int lines)
+{
+    size_t at = text.size();
+    while (at > 0 && text[at - 1] == '\n')
+        --at;
+    const size_t end = at;
+    while (at > 0 && lines > 0)
+        if (text[--at] == '\n' && --lines == 0)
+            ++at;
+    return text.substr(at, end - at);
+}
+
+// A step that failed: which one, after how long, and Wine's last words; the
+// whole output is kept in LOG for the user.
+std::string step_failed(const char* step, const ProcessResult& r, long long ms,
+                        const std::string& log)
+{
+    std::string why = std::string(step) + " failed after " + std::to_string(ms / 1000) + " s (" +
+                      (r.timed_out ? "timed out" : "exit " + std::to_string(r.exit_code)) + ")";
+    if (!log.empty() && write_file(log, std::vector<uint8_t>(r.err.begin(), r.err.end())))
+        why += "; its whole output is in " + log;
+    if (r.exit_code == 127 && r.err.empty())
+        why += "; the loader could not be started at all (on a machine that cannot run 32-bit x86 "
+               "code, scripts/install-deps.sh --win32 registers qemu for it)";
+    const std::string tail = last_lines(r.err, 8);
+    if (!tail.empty())
+        why += "; its last lines:\n" + tail;
+    if (!wine_emulator(32).empty())
+        why += "\n(32-bit programs run through " + wine_emulator(32) +
+               " here: scripts/install-deps.sh --win32 sets up qemu 8 or later from bookworm-backports; "
+               "bookworm's own qemu 7.2 cannot boot a 32-bit prefix)";
+    return why;
+}
+
+std::string boot(const WineKind& wine, const std::string& prefix, const std::string& cwd,
+                 const std::string& log = "")
 {
     if (wine.loader.empty() || wine.server.empty())
         return "this Wine is not installed";
+    const long long start = monotonic_ms();
     ProcessResult r = run_process({wine.loader, "wineboot", "-i"}, cwd, BOOT_LIMIT_MS);
     if (r.exit_code != 0 || !std::filesystem::exists(prefix + "/dosdevices"))
-        return "wineboot failed (exit " + std::to_string(r.exit_code) +
-               (r.timed_out ? ", timed out" : "") + "): " + r.err.substr(0, 2000);
+        return step_failed("making the prefix (wineboot -i)", r, monotonic_ms() - start, log);
     return "";
 }
 
@@ -94,11 +153,11 @@ std::string wine_lane_up(const WineKind& wine, const std::string& path)
     set_environment(wine, path);
     // The server first, so wineboot and every later program find it running
     // and Wine's own services stay up between the lane's programs.
+    const long long start = monotonic_ms();
     ProcessResult server = run_process({wine.server, LANE_SERVER_LINGER}, path, SERVER_LIMIT_MS);
     if (server.exit_code != 0)
-        return "wineserver did not start (exit " + std::to_string(server.exit_code) +
-               "): " + server.err.substr(0, 2000);
-    const std::string why = boot(wine, path, path);
+        return step_failed("starting the wineserver", server, monotonic_ms() - start, "");
+    const std::string why = boot(wine, path, path, path + ".log");
     if (!why.empty())
         stop_server(wine, path);
     return why;

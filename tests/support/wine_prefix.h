@@ -24,6 +24,11 @@ struct WineKind {
 WineKind wine64();
 WineKind wine32();
 
+// The emulator that runs this Wine's programs: for 32-bit Wine the
+// interpreter of the enabled binfmt_misc rule for i386 ELF files (qemu where
+// the kernel cannot run them), else "".  64-bit Wine always runs natively.
+std::string wine_emulator(int bits);
+
 class WinePrefix {
 public:
     // lane_path empty: creates a prefix under a fresh temp dir, served until
