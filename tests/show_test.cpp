@@ -302,6 +302,43 @@ TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
     EXPECT_EQ(differing(panel(), last), 0u);
 }
 
+// A 16x16 block moving 16 pixels a frame: a change of a few hundred bytes,
+// which the line takes in milliseconds.
+std::vector<uint8_t> small_frame(int n, Pixels* on_panel)
+{
+    Pixels p(640 * 480, 0);
+    for (int y = 100; y < 116; ++y)
+        for (int x = 16 * n; x < 16 * n + 16; ++x)
+            p[(size_t)(y * 640 + x)] = 1;
+    *on_panel = p;
+    return pbm(640, 480, p);
+}
+
+// --fps 2 against a producer of 10 small changes a second for 1.2 s: the
+// line could show every one, the cap allows about one each half second
+// (and the last at the end).
+TEST_F(Brellshow, FpsCapsTheRateAndTheLastFrameStillComes)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"--fps", "2"}));
+    Pixels last;
+    for (int n = 0; n < 12; ++n) {
+        ASSERT_TRUE(run.send(small_frame(n, &last)));
+        usleep(100 * 1000);
+    }
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const std::string err = run.err();
+    unsigned read = 0, shown = 0;
+    const size_t at = err.find("brellshow: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    EXPECT_EQ(read, 12u);
+    EXPECT_GE(shown, 2u) << err;
+    EXPECT_LE(shown, 5u) << err;
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
 TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
 {
     // Files whose decoding fails never open the port.
