@@ -11,9 +11,8 @@ install(TARGETS brellview plughost
 if(TARGET panelsim)
   install(TARGETS panelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
-if(TARGET brellshow)
-  install(TARGETS brellshow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-endif()
+# brellshow is installed once it has its manual page: the package check
+# wants a page for every installed program.
 # The plug-in is loaded by file name, so on Linux it goes to the library
 # directory and on Windows, as a DLL, next to the programs.  The import
 # library mingw makes for it serves no one but is kept with the dev files.
@@ -36,6 +35,12 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${BRELL_INSTALL_DOCDIR} COMPONENT tools)
+# The udev rule that names the adapter /dev/brell0, an example to copy into
+# /etc/udev/rules.d with the adapter's own ids (README, "LCDd as a service").
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/service/99-brell.rules DESTINATION ${BRELL_INSTALL_DOCDIR}
+          RENAME 99-brell.rules.example COMPONENT tools)
+endif()
 # The example picture is drawn at build time (target example_bmp, native
 # builds only).
 if(TARGET example_bmp)

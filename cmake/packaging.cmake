@@ -62,6 +62,10 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "console-setup-linux")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
+# The static panel library calls only the C library, which a program that
+# links it needs for that: said here, or cpack reports brell-dev as a
+# package without dependencies.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev")
 # brellplug.so lies in the public library directory, so the package asks
 # for ldconfig's run as Debian's library packages do: by trigger.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)

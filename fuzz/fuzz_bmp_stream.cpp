@@ -135,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
-    if (hash & 1)
-        recording_link_fail_write((hash >> 4) % 64, (LinkStatus)(-1 - (int)((hash >> 1) % 3)));
+    const size_t failing_write = (hash & 1) ? (hash >> 4) % 64 : SIZE_MAX;
+    if (failing_write != SIZE_MAX)
+        recording_link_fail_write(failing_write, (LinkStatus)(-1 - (int)((hash >> 1) % 3)));
     FUZZ_CHECK(link_open("COM5", LINK_BAUD) == OPEN_OK, "recording link refused to open");
     const int fds_before = recording_console_count_fds();
 
@@ -144,8 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string& text = recording_console_transcript();
     FUZZ_CHECK(text == want_text, "console: got \"%s\", want \"%s\"", text.c_str(), want_text.c_str());
-    FUZZ_CHECK(result == (accepted ? BMP_STREAMED : BMP_REJECTED), "result %d", result);
     const auto& writes = recording_link_writes();
+    // A failed row write is told by the result and a note; the console texts stay.
+    const bool row_failed = failing_write < writes.size();
+    FUZZ_CHECK(result == (!accepted ? BMP_REJECTED : row_failed ? BMP_LINE_LOST : BMP_STREAMED),
+               "result %d", result);
+    FUZZ_CHECK((recording_console_notes().find("the line to the panel failed") != std::string::npos) ==
+                   row_failed, "notes \"%s\"", recording_console_notes().c_str());
     const auto& waits = recording_console_waits();
     FUZZ_CHECK(waits.size() == 1, "%zu key waits", waits.size());
     FUZZ_CHECK(waits[0].link_writes == writes.size(), "key wait before the last write");

@@ -153,9 +153,9 @@ BRELL_EXPORT int brell_init(Driver* d)
     const SyncConfig sync = {settings.device, settings.reverse};
     const OpenStatus open_status = sync_start(&sync, &picture, current_pwm());
     if (open_status != OPEN_OK) {
-        lcdd_log(REPORT_ERROR, "%s: cannot open Device %s (%s)", d->name, settings.device,
-                 open_status == OPEN_CANNOT_OPEN ? "missing, no access, or held by another program"
-                                                 : "not a serial port that takes 1,000,000 baud");
+        // The link's reason names the device itself and what to do about it.
+        lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, settings.device,
+                 link_open_reason());
         return INIT_FAILED;
     }
     lcdd_log(REPORT_INFO, "%s: %dx%d cells of %dx%d on %s", d->name, canvas.columns, canvas.rows,

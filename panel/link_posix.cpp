@@ -124,8 +124,15 @@ static void explain_failure(const char* name, uint32_t baud, OpenStatus status, 
         const char* kind = known && S_ISDIR(st.st_mode)   ? "a directory"
                            : known && S_ISREG(st.st_mode) ? "a regular file"
                                                           : "a device that is no tty";
-        snprintf(out, room, "%s is not a serial device but %s: link it to the adapter's "
-                 "tty instead, e.g. ln -sfn /dev/ttyUSB0 %s", name, kind, name);
+        // ln -sfn replaces a file or a link, but puts its link inside a
+        // directory: that one has to make room first.
+        if (known && S_ISDIR(st.st_mode))
+            snprintf(out, room, "%s is not a serial device but %s: move it away and link the "
+                     "adapter's tty instead, e.g. mv %s %s.old && ln -s /dev/ttyUSB0 %s",
+                     name, kind, name, name, name);
+        else
+            snprintf(out, room, "%s is not a serial device but %s: link it to the adapter's "
+                     "tty instead, e.g. ln -sfn /dev/ttyUSB0 %s", name, kind, name);
     } else if (err == ENOENT && lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
         const ssize_t n = readlink(name, target, sizeof target - 1);
         target[n > 0 ? n : 0] = '\0';

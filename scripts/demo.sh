@@ -33,32 +33,84 @@ case "${1:-}" in
   *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --show FILE]" >&2; exit 2 ;;
 esac
 
-log=$(mktemp /tmp/brell-demo-log.XXXXXX)
-scratch=$(mktemp -d /tmp/brell-demo.XXXXXX)
+# Every step runs under `timeout` in the background, and the script waits for
+# it with `wait`: a trapped signal (Ctrl-C) interrupts `wait` at once, where
+# a command in the foreground would hold the trap back until it ended.
+# timeout puts its command into a process group of its own (so the
+# terminal's Ctrl-C does not reach it); stopping ends each such group whole.
+log=""
+scratch=""
 sim_pid=""
 lcdd_pids=()
-cleanup() {
-  local pid
-  for pid in "${lcdd_pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    timeout 10 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+step_pid=""
+# stop PID...: each the process group timeout made (or the process alone,
+# if it has none yet) gets SIGTERM; after a second what is left gets SIGKILL.
+stop() {
+  local pid alive _
+  for pid in "$@"; do
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
   done
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    timeout 10 tail --pid="$sim_pid" -f /dev/null 2>/dev/null || kill -KILL "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$scratch"
+  for _ in $(seq 20); do
+    alive=0
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive -eq 1 ] || break
+    sleep 0.05
+  done
+  for pid in "$@"; do
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+cleanup() {
+  local pids=("${lcdd_pids[@]}")
+  [ -n "$step_pid" ] && pids+=("$step_pid")
+  [ -n "$sim_pid" ] && pids+=("$sim_pid")
+  [ ${#pids[@]} -gt 0 ] && stop "${pids[@]}"
+  [ -n "$scratch" ] && rm -rf "$scratch"
+  return 0
+}
+interrupted() {  # SIGNAL NUMBER: everything ends, nothing is left behind
+  trap - EXIT INT TERM HUP
+  echo "demo.sh: interrupted" >&2
+  cleanup
+  [ -n "$log" ] && rm -f "$log"
+  exit $((128 + $1))
 }
 trap cleanup EXIT
+trap 'interrupted 2' INT
+trap 'interrupted 15' TERM
+trap 'interrupted 1' HUP
 fail() {
   echo "demo.sh: $1 (log: $log)" >&2
   tail -n 20 "$log" >&2
   exit 1
 }
+# step SECONDS COMMAND...: one step with its time limit, waited for.
+step() {
+  local status=0
+  timeout "$@" &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=""
+  return "$status"
+}
+# step_in DIR SECONDS COMMAND...: the same in DIR.
+step_in() {
+  local dir=$1 status=0
+  shift
+  (cd "$dir" && exec timeout "$@") &
+  step_pid=$!
+  wait "$step_pid" || status=$?
+  step_pid=""
+  return "$status"
+}
+tmp=${TMPDIR:-/tmp}
+log=$(mktemp "$tmp/brell-demo-log.XXXXXX")
+scratch=$(mktemp -d "$tmp/brell-demo.XXXXXX")
 # brellshow with the user's picture, in the directory where COM5 is.
 show_picture() {
   what="brellshow showed $show_file"
-  (cd "$scratch" && timeout 120 "$bin/show/brellshow" "$show_file" </dev/null) >>"$log" 2>&1 ||
+  step_in "$scratch" 120 "$bin/show/brellshow" "$show_file" </dev/null >>"$log" 2>&1 ||
     fail "brellshow could not show $show_file"
 }
 
@@ -66,7 +118,7 @@ show_picture() {
 deps=(--demo)
 [ "$mode" = lcdd ] && deps+=(--lcdd)
 [ "$mode" = show ] && deps+=(--show)
-timeout 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
+step 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
 case "$mode" in
   tool) targets=(panelsim brellview example_bmp) ;;
@@ -74,9 +126,9 @@ case "$mode" in
   lcdd) targets=(panelsim brell_lcdd) ;;
   show) targets=(panelsim brellshow) ;;
 esac
-timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
+step 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
   fail "configuring $build failed"
-timeout 3600 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >>"$log" 2>&1 ||
+step 3600 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >>"$log" 2>&1 ||
   fail "building ${targets[*]} failed"
 bin=$(cd "$build" && pwd)
 
@@ -99,13 +151,13 @@ done
 # terminal, so brellview's key waits return at once.
 if [ "$mode" = tool ]; then
   what="brellview sent the bundled example picture"
-  (cd "$scratch" && timeout 120 "$bin/tool/brellview" "$bin/examples/example.bmp" </dev/null) >>"$log" 2>&1 ||
+  step_in "$scratch" 120 "$bin/tool/brellview" "$bin/examples/example.bmp" </dev/null >>"$log" 2>&1 ||
     fail "brellview failed"
 elif [ "$mode" = show ]; then
   show_picture
 elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
-  (cd "$scratch" && timeout 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null) >>"$log" 2>&1 ||
+  step_in "$scratch" 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null >>"$log" 2>&1 ||
     fail "plughost failed"
 else
   # LCDd on a free loopback port with the module on COM5, then lcdproc's
@@ -126,15 +178,16 @@ else
   (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null || fail "LCDd did not start"
   timeout 60 lcdproc -f -c "$scratch/lcdproc.conf" -s 127.0.0.1 -p "$port" C >>"$log" 2>&1 &
   lcdd_pids=("$!" "${lcdd_pids[@]}")
-  sleep 6
+  step 10 sleep 6
   kill -0 "${lcdd_pids[0]}" 2>/dev/null || fail "lcdproc ended early"
 fi
 
 # panelsim writes the picture once more when it stops.
 kill -TERM "$sim_pid"
-timeout 30 tail --pid="$sim_pid" -f /dev/null || fail "panelsim did not stop"
-wait "$sim_pid" || fail "panelsim ended with an error"
+sim_status=0
+wait "$sim_pid" || sim_status=$?
 sim_pid=""
+[ "$sim_status" -eq 0 ] || fail "panelsim ended with an error (status $sim_status)"
 [ -s "$png_tmp" ] || fail "panelsim left no picture"
 mv -f "$png_tmp" "$root/panel.png"
 rm -f "$log"

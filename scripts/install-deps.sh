@@ -16,15 +16,18 @@
 #                              path tested on a machine that runs i386 code)
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 #   install-deps.sh --package  also the tools that build and check the packages
+#                              (scdoc for the manual pages, man-db for lintian's
+#                              look at them)
 set -euo pipefail
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
-# picture converters, LCDd for the module's tests, brellshow's JPEG library
-# and ffmpeg for its README pipes.
+# picture converters, LCDd for the module's tests, scdoc for the manual pages
+# (a build without it has none; the packages must have them), brellshow's
+# JPEG library and ffmpeg for its README pipes.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc libjpeg62-turbo-dev ffmpeg)
+       kbd python3 imagemagick python3-pil lcdproc scdoc libjpeg62-turbo-dev ffmpeg)
 want=("${demo[@]}" "${tests[@]}")
 extra=()
 win32=0 qemu_only=0
@@ -39,7 +42,7 @@ for arg in "$@"; do
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
-    --package) extra+=(dpkg-dev lintian file unzip gzip) ;;
+    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -59,6 +62,7 @@ fi
 
 missing=()
 for pkg in "${want[@]}"; do
+  [[ " ${missing[*]} " == *" $pkg "* ]] && continue  # named by two lists
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi

@@ -6,7 +6,8 @@
 #   2. `cmake --install` into a staging root: exactly the expected files;
 #   3. a small project of someone else's built against that tree with
 #      find_package(brell), run against a virtual panel: its whole stream;
-#   4. `cpack -G DEB`: lintian finds no error, dependencies come from
+#   4. `cpack -G DEB`: lintian finds no error and says nothing about the
+#      manual pages, brell-dev names its dependency, dependencies come from
 #      dpkg-shlibdeps and apt can satisfy them, the two packages hold the
 #      staged files, and brellview unpacked from the package streams to the
 #      unpacked panelsim exactly what the build tree's brellview streams;
@@ -65,6 +66,8 @@ capture_line() {
 }
 
 echo "--- Release build, default options, no GoogleTest"
+# The manual pages are made by scdoc; without it the build has none.
+command -v scdoc >/dev/null || fail "scdoc missing (scripts/install-deps.sh --package installs it)"
 timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DBRELL_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
       -DBRELL_WIN32_DIR="$win32" -DBRELL_WIN64_DIR="$win64" >"$work/configure.log" 2>&1 ||
@@ -76,8 +79,6 @@ grep -qx 'test_tool' <<<"$targets" && fail "tests were configured with BUILD_TES
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 lcdd=""
 grep -qx 'brell_lcdd' <<<"$targets" && lcdd="usr/$libdir/lcdproc/brell.so"
-show=""
-grep -qx 'brellshow' <<<"$targets" && show="usr/bin/brellshow"
 
 echo "--- cmake --install"
 stage="$work/stage"
@@ -92,8 +93,12 @@ usr/share/doc/brell/README.md
 usr/share/doc/brell/changelog.gz
 usr/share/doc/brell/copyright
 usr/share/doc/brell/example.bmp
+usr/share/doc/brell/99-brell.rules.example
+usr/share/man/man1/brellview.1.gz
+usr/share/man/man1/panelsim.1.gz
+usr/share/man/man1/plughost.1.gz
+usr/share/man/man5/lcdd-brell.5.gz
 ${lcdd}
-${show}
 EOF
 )
 tools_files=$(sed '/^$/d' <<<"$tools_files")
@@ -132,6 +137,7 @@ got=$(od -An -v -tx1 "$work/consumer-run/line.bin" | tr -d ' \n')
 
 echo "--- cpack -G DEB"
 (cd "$build" && timeout 900 cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack failed: $(tail -20 "$work/cpack.log")"
+! grep -F "DEPENDS not set" "$work/cpack.log" || fail "cpack made a package without dependencies"
 arch=$(dpkg --print-architecture)
 deb="$build/brell_${version}_${arch}.deb"
 devdeb="$build/brell-dev_${version}_${arch}.deb"
@@ -170,6 +176,10 @@ timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$devdeb" >"$wo
 lintian_status=$?
 cat "$work/lintian.log"
 [ $lintian_status -eq 0 ] || fail "lintian reports errors or failed (exit $lintian_status)"
+# Every installed program and the module's settings have their manual page,
+# and man reads each without a complaint.
+! grep -E "manual-page|manpage|groff-message" "$work/lintian.log" ||
+  fail "lintian has remarks on the manual pages"
 
 echo "--- brellview from the package against panelsim from the package"
 capture_line "$unpacked/usr/bin/panelsim" "$work/deb-run" \

@@ -2,7 +2,10 @@
 // whole byte stream of each session in driver_scenarios.h, and plughost's
 // answers to a person's mistakes.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -88,6 +91,57 @@ TEST(PlughostSession, MistakesEndWithTheirExitCode)
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("usage: plughost", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("each frame row is addressed anew"), std::string::npos) << help.out;
+}
+
+// A port the driver cannot open is reported with the link's reason (the
+// driver itself hands back only its status), and nothing reaches any line.
+TEST(PlughostSession, PortFailuresSayWhy)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.path + "/file", {'x'}));
+    ASSERT_EQ(mkdir((dir.path + "/folder").c_str(), 0700), 0);
+    const struct {
+        std::string port;
+        std::string err;
+    } cases[] = {
+        {dir.path + "/ttyUSB9", "plughost: the driver could not open " + dir.path + "/ttyUSB9 (status 1): "
+                                "there is no " + dir.path + "/ttyUSB9: link it to the serial adapter, "
+                                "e.g. ln -s /dev/ttyUSB0 " + dir.path + "/ttyUSB9\n"},
+        {dir.path + "/file", "plughost: the driver could not open " + dir.path + "/file (status 2): " +
+                             dir.path + "/file is not a serial device but a regular file: link it to "
+                             "the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 " + dir.path + "/file\n"},
+        {dir.path + "/folder", "plughost: the driver could not open " + dir.path + "/folder (status 1): " +
+                               dir.path + "/folder is not a serial device but a directory: move it "
+                               "away and link the adapter's tty instead, e.g. mv " + dir.path +
+                               "/folder " + dir.path + "/folder.old && ln -s /dev/ttyUSB0 " + dir.path +
+                               "/folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const ProcessResult r = run_process({plughost(), "--port", c.port, plugin()}, dir.path, RUN_LIMIT_MS);
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// "plughost brellplug.so" where there is none names the plug-in of this
+// plughost's own build, ready to be run.
+TEST(PlughostSession, MissingPluginNamesTheOneBesideIt)
+{
+    TempDir dir;
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(plugin().c_str(), real), nullptr);
+    const ProcessResult r = run_process({plughost(), "brellplug.so"}, dir.path, RUN_LIMIT_MS);
+    EXPECT_EQ(r.exit_code, 2);
+    const std::string hint = "\nplughost: the plug-in beside this plughost is " + std::string(real) +
+                             ": plughost " + real + "\n";
+    ASSERT_GE(r.err.size(), hint.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+    // A plug-in that is there but broken gets no hint: the loader's reason is the news.
+    ASSERT_TRUE(write_file(dir.path + "/brellplug.so", {'x'}));
+    const ProcessResult broken = run_process({plughost(), "brellplug.so"}, dir.path, RUN_LIMIT_MS);
+    EXPECT_EQ(broken.exit_code, 2);
+    EXPECT_EQ(broken.err.find("beside this plughost"), std::string::npos) << broken.err;
 }
 
 // Every call is reported in order, LCD_Init included, and a frame whose

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +306,44 @@ protected:
     int port = 0;
     std::string capture;
 };
+
+// A Device= that cannot be opened stops LCDd with the link's own reason,
+// which names the device and what to do about it.
+TEST(LcddDevice, OpenFailureSaysWhy)
+{
+    if (access(kLcdd, X_OK) != 0)
+        GTEST_SKIP() << kLcdd << " missing: scripts/install-deps.sh installs lcdproc";
+    TempDir dir;
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(mkdir((dir.path + "/adapter").c_str(), 0700), 0);
+    ASSERT_TRUE(write_file(dir.path + "/file", {'x'}));
+    const struct {
+        const char* device;
+        std::string reason;
+    } cases[] = {
+        {"adapter", "/adapter is not a serial device but a directory: move it away"},
+        {"file", "/file is not a serial device but a regular file: link it to the adapter's tty"},
+        {"ttyUSB9", ": there is no " + dir.path + "/ttyUSB9: link it to the serial adapter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string device = dir.path + "/" + c.device;
+        const std::string conf =
+            "[server]\nDriverPath=" + std::string(BRELL_LCDD_MODULE_DIR) + "/\nDriver=brell\n"
+            "Bind=127.0.0.1\nPort=" + std::to_string(free_port()) + "\nForeground=yes\n"
+            "ReportToSyslog=no\nServerScreen=no\nUser=" + pw->pw_name + "\n"
+            "\n[brell]\nDevice=" + device + "\nFont=" + kFont + "\n";
+        ASSERT_TRUE(write_file(dir.path + "/LCDd.conf", bytes_of(conf)));
+        Background lcdd;
+        ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd",
+                               BRELL_LCDD_PRELOAD));
+        EXPECT_NE(wait_child(&lcdd.pid, 20000), 0);
+        const std::string log = read_file(dir.path + "/lcdd.err");
+        EXPECT_NE(log.find("brell: cannot open Device " + device + ": "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
+}
 
 TEST_F(LcddEndToEnd, ClientWidgetsShowPixelExactAndOneCharacterCostsOnlyItsRows)
 {

@@ -433,7 +433,9 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
     recording_link_queue_open_result(OPEN_CANNOT_OPEN);
     EXPECT_LT(brell_init(d()), 0);
     ASSERT_FALSE(reports.empty());
-    EXPECT_NE(reports.back().second.find("cannot open Device /dev/ttyTEST"), std::string::npos);
+    EXPECT_NE(reports.back().second.find("cannot open Device /dev/ttyTEST: the recording link refused "
+                                         "the open"),
+              std::string::npos) << reports.back().second;
     EXPECT_TRUE(recording_link_writes().empty());
 }
 

@@ -7,3 +7,17 @@ if(TARGET panelsim AND TARGET brellview)
   add_dependencies(test_readme panelsim brellview)
   brell_gtest(test_readme)
 endif()
+
+# The demo command interrupted (Ctrl-C) at several moments of each form; it
+# runs in this tree, whose targets are then already built.
+if(TARGET panelsim AND TARGET brellview AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  add_test(NAME demo_interrupt
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/demo_interrupt_test.sh ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR})
+  set_tests_properties(demo_interrupt PROPERTIES TIMEOUT 900 RUN_SERIAL ON
+                       FAIL_REGULAR_EXPRESSION "FAIL")
+endif()
+
+# The service steps: the udev rule example and Debian's lcdproc.service.
+add_test(NAME service_steps COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/service_test.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(service_steps PROPERTIES TIMEOUT 120)

@@ -1,9 +1,10 @@
 // Every link write failing, with each failure status, at every position of
 // a brellview run and of a plug-in session (once, and from there on as when
 // the cable is pulled): the run goes on to its end, tries the same writes in
-// the same order, and ends with the exit code, messages, key waits and
-// results of a run whose writes all went through; the port is closed at the
-// end.  The driver's two results that carry a write status carry the
+// the same order, and ends with the console texts, key waits and results of
+// a run whose writes all went through; the port is closed at the end.
+// brellview's exit code is the clean run's, unless a write of the picture's
+// rows failed: then it is the lost line's, with a note on standard error.  The driver's two results that carry a write status carry the
 // injected one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,16 @@ struct ToolCase {
     tool_fixture::BmpFixture picture;
 };
 
+// The exit code a faulted run must end with: the lost line's when a failing
+// write lies among the picture's rows (the last `row_writes` of the run).
+int expected_exit(const ToolRun& clean, size_t row_writes, const Injection& f)
+{
+    // The rows are the run's last writes, so a fault from some write onward
+    // always reaches them.
+    const bool row_failed = row_writes > 0 && (f.onward || f.at >= clean.writes.size() - row_writes);
+    return row_failed ? BRELLVIEW_LINE_LOST : clean.exit_code;
+}
+
 // Sweeps one brellview case; returns the number of faults injected.  The
 // writes before `tail` (the start picture, swept in full by the first case)
 // are only sampled.
@@ -113,6 +124,7 @@ size_t sweep_tool(const ToolCase& c, const std::string& dir, size_t tail = 0)
 
     const ToolRun clean = run_tool(args, nullptr);
     EXPECT_EQ(recording_link_closes(), 1);
+    const size_t row_writes = clean.exit_code == BRELLVIEW_STREAMED ? 2 * stored_rows(c.picture.height) : 0;
     size_t injected = 0;
     for (LinkStatus status : FAULTS)
         for (int onward = 0; onward < 2; ++onward)
@@ -120,7 +132,11 @@ size_t sweep_tool(const ToolCase& c, const std::string& dir, size_t tail = 0)
                 const Injection f = {at, onward != 0, status, clean.writes.size()};
                 const ToolRun r = run_tool(args, &f);
                 ++injected;
-                const bool ok = r.exit_code == clean.exit_code && r.transcript == clean.transcript &&
+                const int want_exit = expected_exit(clean, row_writes, f);
+                const bool told = (want_exit == BRELLVIEW_LINE_LOST) ==
+                                  (recording_console_notes().find("the line to the panel failed") !=
+                                   std::string::npos);
+                const bool ok = r.exit_code == want_exit && told && r.transcript == clean.transcript &&
                                 r.waits == clean.waits && recording_link_closes() == 1 &&
                                 !recording_link_is_open();
                 EXPECT_TRUE(ok) << c.name << ": " << describe(f) << ": exit " << r.exit_code
@@ -182,7 +198,7 @@ TEST(FaultSweep, BrellviewFullPictureLineDead)
         for (size_t at : {(size_t)0, clean.writes.size() - 500}) {
             const Injection f = {at, true, status, clean.writes.size()};
             const ToolRun r = run_tool({path}, &f);
-            EXPECT_EQ(r.exit_code, clean.exit_code) << describe(f);
+            EXPECT_EQ(r.exit_code, BRELLVIEW_LINE_LOST) << describe(f);
             EXPECT_EQ(r.transcript, clean.transcript) << describe(f);
             EXPECT_EQ(r.waits, clean.waits) << describe(f);
             EXPECT_TRUE(same_writes(clean.writes, f)) << describe(f);

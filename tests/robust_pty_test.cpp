@@ -162,7 +162,7 @@ Bytes tool_full_stream(const tool_fixture::BmpFixture& picture)
     return concat(start_writes() + picture_writes(picture, 80));
 }
 
-TEST(FarEndGone, BrellviewEndsAsANormalRun)
+TEST(FarEndGone, BrellviewReportsTheLostLine)
 {
     using namespace tool_fixture;
     if (!have_pty())
@@ -170,8 +170,9 @@ TEST(FarEndGone, BrellviewEndsAsANormalRun)
     const BmpFixture full;
     const Bytes want = concat(start_writes() + picture_writes(full, 80));
     // Inside the checkerboard, inside the caption's byte-by-byte writes,
-    // and inside the picture.
-    for (size_t cut : {(size_t)1, (size_t)40000, (size_t)40340, want.size() - 20000}) {
+    // and early in the picture (the pty holds some 20 KB ahead of the far
+    // end, so a later cut could let the writer finish before it).
+    for (size_t cut : {(size_t)1, (size_t)40000, (size_t)40340, want.size() - 38000}) {
         SCOPED_TRACE("line gone after " + std::to_string(cut) + " bytes");
         TempDir dir;
         TestPty pty;
@@ -186,9 +187,23 @@ TEST(FarEndGone, BrellviewEndsAsANormalRun)
             EXPECT_EQ(far_end.got, Bytes(want.begin(), want.begin() + cut));
         }
         EXPECT_FALSE(r.timed_out) << "brellview hung on a vanished line";
-        EXPECT_EQ(r.exit_code, BRELLVIEW_STREAMED);
+        // Standard output as in a normal run; the lost line on standard
+        // error, with how far the picture got, and its own exit code.
+        EXPECT_EQ(r.exit_code, BRELLVIEW_LINE_LOST);
         EXPECT_EQ(r.out, size_lines(640, 480));
-        EXPECT_EQ(r.err, "");
+        // How far it got depends on how much the pty held when the far end
+        // went; the note's numbers must still add up.
+        unsigned sent = 0, rows = 0, failed = 0;
+        const int fields = sscanf(r.err.c_str(),
+                                  "brellview: the line to the panel failed after %u of the picture's "
+                                  "%u rows (the system refused the write: the far end is gone); rows "
+                                  "that did not reach the panel whole: %u;",
+                                  &sent, &rows, &failed);
+        ASSERT_EQ(fields, 3) << r.err;
+        EXPECT_EQ(rows, 480u);
+        EXPECT_EQ(sent + failed, 480u) << "rows fail from the first failure on";
+        EXPECT_NE(r.err.find("; check that the board is on and its cable in, then run again\n"),
+                  std::string::npos) << r.err;
     }
 }
 
@@ -567,3 +582,144 @@ TEST(StalledReader, ThousandFramesArriveWhole)
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ stalled line
+
+// Counts how often `needle` stands in `text`.
+size_t count_of(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+std::string read_text(const std::string& path)
+{
+    const Bytes b = read_whole(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Waits (bounded) until the file holds `needle`.
+bool wait_for_text(const std::string& path, const std::string& needle, int timeout_ms)
+{
+    const long long deadline = monotonic_ms() + timeout_ms;
+    while (read_text(path).find(needle) == std::string::npos) {
+        if (monotonic_ms() > deadline)
+            return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+std::string stall_line(const std::string& program, const std::string& port)
+{
+    return program + ": " + port + " has taken no byte for 2 s: the board holds the line (CTS off). "
+           "Check that the board is powered, that its cable carries CTS, and that " + port +
+           " is the board's port; still waiting (Ctrl-C ends)\n";
+}
+
+// A line nobody reads (the board holding CTS off): the sender says so once
+// after about two seconds, once more when the line takes bytes again, and
+// the bytes on the line are those of a run that never stalled.
+TEST(StalledLine, BrellviewAndPlughostTellOnceAndAgainWhenBytesFlow)
+{
+    using namespace tool_fixture;
+    if (!have_pty())
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const BmpFixture full;
+    const Bytes tool_stream = concat(start_writes() + picture_writes(full, 80));
+    const Bytes host_stream = concat(driver_fixture::start_writes() + driver_fixture::Writes{driver_fixture::address(0, 0)});
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;  // the port is "PORT"
+        std::string port_in_messages;   // "PORT": the pty's name
+        size_t at_least;                // bytes the run sends at least
+    };
+    const Case cases[] = {
+        {"brellview", {built_binary("tool/brellview"), "picture.bmp"}, "COM5", tool_stream.size()},
+        {"plughost", plughost_argv("PORT", {"--cube", "8"}), "PORT", host_stream.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TestPty pty;
+        ASSERT_TRUE(test_pty_open(&pty));
+        ASSERT_EQ(symlink(pty.slave_path.c_str(), (dir.path + "/COM5").c_str()), 0);
+        ASSERT_TRUE(write_file(dir.path + "/picture.bmp", bmp_bytes(full)));
+        std::vector<std::string> argv = c.argv;
+        for (std::string& a : argv)
+            if (a == "PORT")
+                a = pty.slave_path;
+        const std::string port = c.port_in_messages == "PORT" ? pty.slave_path : c.port_in_messages;
+        const std::string err = dir.path + "/err";
+        Child sender;
+        sender.start(argv, dir.path, dir.path + "/out", err);
+        ASSERT_TRUE(wait_for_text(err, stall_line(c.name, port), 10000)) << read_text(err);
+        usleep(2500 * 1000);  // still stalled: no second note
+        EXPECT_EQ(read_text(err), stall_line(c.name, port));
+        Bytes got;
+        {
+            PtyDrain drain(pty.master);
+            ASSERT_TRUE(sender.wait(60000)) << "did not finish once the line took bytes";
+            got = drain.stop(200, 20000);
+        }
+        EXPECT_EQ(sender.exit_code, 0) << read_text(err);
+        EXPECT_EQ(read_text(err), stall_line(c.name, port) + c.name + ": " + port + " takes bytes again\n");
+        ASSERT_GE(got.size(), c.at_least);
+        if (c.name == std::string("brellview"))
+            EXPECT_TRUE(got == tool_stream) << first_difference(got, tool_stream);
+        else
+            EXPECT_TRUE(Bytes(got.begin(), got.begin() + host_stream.size()) == host_stream);
+        test_pty_close(&pty);
+    }
+}
+
+// Ctrl-C (SIGINT) on a stalled line ends the sender at once, by the signal.
+TEST(StalledLine, InterruptEndsTheBlockedSenderAtOnce)
+{
+    if (!have_pty())
+        GTEST_SKIP() << "no pseudo-terminal available";
+    for (const char* name : {"brellview", "plughost"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        TestPty pty;
+        ASSERT_TRUE(test_pty_open(&pty));
+        ASSERT_EQ(symlink(pty.slave_path.c_str(), (dir.path + "/COM5").c_str()), 0);
+        ASSERT_TRUE(write_file(dir.path + "/picture.bmp", tool_fixture::bmp_bytes(tool_fixture::BmpFixture{})));
+        const std::vector<std::string> argv = name == std::string("brellview")
+                                                  ? std::vector<std::string>{built_binary("tool/brellview"), "picture.bmp"}
+                                                  : plughost_argv(pty.slave_path, {"--cube", "8"});
+        const std::string err = dir.path + "/err";
+        Child sender;
+        sender.start(argv, dir.path, dir.path + "/out", err);
+        ASSERT_TRUE(wait_for_text(err, "has taken no byte", 10000)) << read_text(err);
+        const long long sent = monotonic_ms();
+        kill(sender.pid, SIGINT);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(sender.pid, &status, WNOHANG)) == 0 && monotonic_ms() - sent < 5000)
+            usleep(5000);
+        ASSERT_EQ(done, sender.pid) << "still running after SIGINT";
+        sender.ended = true;
+        EXPECT_LT(monotonic_ms() - sent, 1000);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+        test_pty_close(&pty);
+    }
+}
+
+// Waiting on purpose is no stall: plughost's pause between frames says nothing.
+TEST(StalledLine, PausesBetweenFramesAreNoStall)
+{
+    if (!have_pty())
+        GTEST_SKIP() << "no pseudo-terminal available";
+    TestPty pty;
+    ASSERT_TRUE(test_pty_open(&pty));
+    PtyDrain drain(pty.master);
+    const ProcessResult r = run_process(
+        plughost_argv(pty.slave_path, {"--interval", "2600", "--frames", "test:tl", "test:tr"}), "", 30000);
+    drain.stop(200, 10000);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    test_pty_close(&pty);
+}

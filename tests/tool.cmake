@@ -8,7 +8,7 @@ brell_gtest(test_tool)
 add_executable(test_tool_console tool_console_test.cpp
                ${CMAKE_SOURCE_DIR}/tool/console_posix.cpp ${CMAKE_SOURCE_DIR}/tool/console_text.cpp)
 target_include_directories(test_tool_console PRIVATE ${CMAKE_SOURCE_DIR}/tool)
-target_link_libraries(test_tool_console PRIVATE test_os)
+target_link_libraries(test_tool_console PRIVATE test_os stall_watch)
 brell_gtest(test_tool_console)
 
 add_executable(test_tool_e2e tool_e2e_test.cpp)

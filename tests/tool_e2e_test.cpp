@@ -161,7 +161,11 @@ const std::vector<OpenFailure>& open_failures()
          false, [](const std::string&) { return not_serial("a regular file"); }},
         {"directory",
          [](const std::string& dir, TestPty&) { ASSERT_EQ(mkdir((dir + "/COM5").c_str(), 0700), 0); },
-         false, [](const std::string&) { return not_serial("a directory"); }},
+         false, [](const std::string&) {
+             return std::string("brellview: COM5 is not a serial device but a directory: move it "
+                                "away and link the adapter's tty instead, e.g. mv COM5 COM5.old && "
+                                "ln -s /dev/ttyUSB0 COM5\n");
+         }},
         {"device that is no tty",
          [](const std::string& dir, TestPty&) { link_com5(dir, "/dev/null"); }, false,
          [](const std::string&) { return not_serial("a device that is no tty"); }},
@@ -240,6 +244,35 @@ TEST(BrellviewPortFailure, SaysWhyOnStandardErrorOnly)
     }
     if (!left_out.empty())
         GTEST_SKIP() << "root cannot drop its capabilities here (setpriv), left out:" << left_out;
+}
+
+// The command a "not a serial device" line suggests, run where it is given,
+// leaves COM5 as the link it promises, whatever stood there.
+TEST(BrellviewPortFailure, TheSuggestedCommandMakesTheLink)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& dir)> setup;
+    } cases[] = {
+        {"regular file", [](const std::string& dir) { ASSERT_TRUE(write_file(dir + "/COM5", {'x'})); }},
+        {"directory", [](const std::string& dir) { ASSERT_EQ(mkdir((dir + "/COM5").c_str(), 0700), 0); }},
+        {"link to a directory", [](const std::string& dir) { link_com5(dir, dir); }},
+        {"link to a device that is no tty", [](const std::string& dir) { link_com5(dir, "/dev/null"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.setup(dir.path);
+        const ProcessResult r =
+            run_process({built_binary("tool/brellview"), "picture.bmp"}, dir.path, 30000, ChildStdin::closed);
+        const size_t at = r.err.find("e.g. ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string command = r.err.substr(at + 5, r.err.size() - at - 6);  // without "\n"
+        EXPECT_EQ(run_process({"/bin/sh", "-c", command}, dir.path, 10000).exit_code, 0) << command;
+        char target[64] = {};
+        EXPECT_EQ(readlink((dir.path + "/COM5").c_str(), target, sizeof target - 1), 12) << command;
+        EXPECT_STREQ(target, "/dev/ttyUSB0") << command;
+    }
 }
 
 }  // namespace

@@ -7,16 +7,19 @@
 
 namespace {
 std::string transcript;
+std::string notes;
 std::vector<KeyWait> waits;
 }  // namespace
 
 void recording_console_reset()
 {
     transcript.clear();
+    notes.clear();
     waits.clear();
 }
 
 const std::string& recording_console_transcript() { return transcript; }
+const std::string& recording_console_notes() { return notes; }
 const std::vector<KeyWait>& recording_console_waits() { return waits; }
 
 int recording_console_count_fds()
@@ -34,6 +37,7 @@ int recording_console_count_fds()
 void console_start(void) {}
 void console_text(const char* text) { transcript += text; }
 void console_raw(const char* bytes) { transcript += bytes; }
+void console_note(const char* text) { notes += std::string(text) + "\n"; }
 
 void wait_for_key(void)
 {

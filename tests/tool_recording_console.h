@@ -20,6 +20,8 @@ struct KeyWait {
 void recording_console_reset();
 // Messages, with "<key>" where each wait fell.
 const std::string& recording_console_transcript();
+// The notes for standard error, each with its line break.
+const std::string& recording_console_notes();
 const std::vector<KeyWait>& recording_console_waits();
 // Descriptors open in this process now (to see that files are closed).
 int recording_console_count_fds();

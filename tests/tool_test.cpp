@@ -365,21 +365,88 @@ TEST_F(Tool, PictureFileThatCannotBeOpened)
     EXPECT_FALSE(recording_link_is_open());
 }
 
-TEST_F(Tool, FailingWritesChangeNothing)
+// Failing writes change neither the flow nor standard output; failed rows of
+// the picture are told on standard error, from where on and how many, and
+// give their own exit code.  A failure in the start picture alone does not.
+TEST_F(Tool, FailedPictureRowsAreReportedWithHowFarTheyGot)
 {
     BmpFixture f;
     f.width = 64;
     f.height = 3;
     const std::string path = write_picture(bmp_bytes(f));
-    recording_link_reset();
-    recording_console_reset();
-    recording_link_fail_all_writes(LINK_OS_ERROR);
-    char prog[] = "brellview";
-    std::string arg = path;
-    char* argv[] = {prog, &arg[0], nullptr};
-    EXPECT_EQ(brellview_run(2, argv), BRELLVIEW_STREAMED);
-    EXPECT_EQ(recorded_writes(), start_writes() + picture_writes(f, 8));
-    EXPECT_EQ(recording_console_transcript(), size_lines(64, 3) + "<key>");
+    const size_t p = start_writes().size();  // first write of the picture: row 0's address
+    const struct {
+        const char* name;
+        size_t first, last;  // failing writes [first, last)
+        LinkStatus status;
+        int exit_code;
+        std::string note;
+    } cases[] = {
+        {"line dead from the start", 0, SIZE_MAX, LINK_OS_ERROR, BRELLVIEW_LINE_LOST,
+         "brellview: the line to the panel failed after 0 of the picture's 3 rows (the system "
+         "refused the write: the far end is gone); rows that did not reach the panel whole: 3; "
+         "check that the board is on and its cable in, then run again\n"},
+        {"gone in the second row's data", p + 3, SIZE_MAX, LINK_OS_ERROR, BRELLVIEW_LINE_LOST,
+         "brellview: the line to the panel failed after 1 of the picture's 3 rows (the system "
+         "refused the write: the far end is gone); rows that did not reach the panel whole: 2; "
+         "check that the board is on and its cable in, then run again\n"},
+        {"one short address write in the last row", p + 4, p + 5, LINK_SHORT, BRELLVIEW_LINE_LOST,
+         "brellview: the line to the panel failed after 2 of the picture's 3 rows (the port took "
+         "only part of a row); rows that did not reach the panel whole: 1; check that the board "
+         "is on and its cable in, then run again\n"},
+        {"only the checkerboard", 10, p, LINK_OS_ERROR, BRELLVIEW_STREAMED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording_link_reset();
+        recording_console_reset();
+        for (size_t i = c.first; i < std::min(c.last, p + 6); ++i)
+            recording_link_fail_write(i, c.status);
+        char prog[] = "brellview";
+        std::string arg = path;
+        char* argv[] = {prog, &arg[0], nullptr};
+        EXPECT_EQ(brellview_run(2, argv), c.exit_code);
+        EXPECT_EQ(recorded_writes(), start_writes() + picture_writes(f, 8));
+        EXPECT_EQ(recording_console_transcript(), size_lines(64, 3) + "<key>");
+        EXPECT_EQ(recording_console_notes(), c.note);
+    }
+}
+
+// A file cut short streams as before (0xFF for every missing byte, exit 0)
+// and says on standard error where it ended and how many rows it lacked.
+TEST_F(Tool, FileThatEndsEarlyIsToldOnStandardError)
+{
+    const struct {
+        const char* name;
+        int32_t width, height;
+        int64_t length;
+        std::string note;  // after the path
+    } cases[] = {
+        {"head -c 100 of a 640x480 picture", 640, 480, 100,
+         " ends early, after 100 bytes: rows missing or cut short: 480 of 480; their "
+         "missing bytes went out as 0xFF (set pixels)\n"},
+        {"two whole rows of four, and a part", 640, 4, 62 + 80 * 2 + 10,
+         " ends early, after 232 bytes: rows missing or cut short: 2 of 4; their "
+         "missing bytes went out as 0xFF (set pixels)\n"},
+        {"last row without its padding", 40, 2, 62 + 8 + 5,
+         " ends early, after 75 bytes: rows missing or cut short: 1 of 2; their "
+         "missing bytes went out as 0xFF (set pixels)\n"},
+        {"62 bytes claiming 2^31-1 rows", 8, INT32_MAX, 62,
+         " ends early, after 62 bytes: rows missing or cut short: 2147483647 of 2147483647; their "
+         "missing bytes went out as 0xFF (set pixels)\n"},
+        {"complete file", 40, 2, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFixture f;
+        f.width = c.width;
+        f.height = c.height;
+        f.length = c.length;
+        const std::string path = write_picture(bmp_bytes(f));
+        EXPECT_EQ(run_tool({path}), BRELLVIEW_STREAMED);
+        EXPECT_EQ(recording_console_transcript(), size_lines(c.width, c.height) + "<key>");
+        EXPECT_EQ(recording_console_notes(), c.note.empty() ? "" : "brellview: " + path + c.note);
+    }
 }
 
 // A FIFO cannot seek and hands each byte out once: the picture must stream.

@@ -101,9 +101,17 @@ static bool file_ended(void)
     return bmp_at_end;
 }
 
+// What became of the stored rows.
+struct RowsOutcome {
+    uint32_t whole_in_file;   // rows read before the file ended
+    uint32_t failed;          // rows whose address or data write failed
+    uint32_t first_failed;    // rows sent well before the first failure
+    LinkStatus first_status;  // that failure's status
+};
+
 // The stored rows, in file order: per row one address command for its
 // panel row and one write of its first width / 8 bytes (at most 126).
-static void stream_rows(int32_t x0, int32_t y0, int32_t width, int32_t height)
+static RowsOutcome stream_rows(int32_t x0, int32_t y0, int32_t width, int32_t height)
 {
     const bool top_down = height < 0;
     const uint32_t rows = top_down ? 0u - (uint32_t)height : (uint32_t)height;
@@ -112,6 +120,7 @@ static void stream_rows(int32_t x0, int32_t y0, int32_t width, int32_t height)
     const uint64_t stored = 4 * (((uint64_t)(uint32_t)width + 31) / 32);
     uint8_t row[BMP_ROW_BUFFER];
     uint32_t rows_past_end = 0;
+    RowsOutcome out = {0, 0, 0, LINK_OK};
     for (uint32_t j = 0; j < rows; ++j) {
         // Past the end every row is the same 0xFF bytes, and the address rule
         // repeats every 480 rows: after 480 such rows each further one would
@@ -124,8 +133,46 @@ static void stream_rows(int32_t x0, int32_t y0, int32_t width, int32_t height)
         uint32_t used = 0;
         for (uint32_t k = 0; k < sent; ++k)
             used = append_data_byte(row, used, next_byte());
-        send_row((uint32_t)x0, (uint32_t)y0 + t, row, used);
+        const LinkStatus status = send_row((uint32_t)x0, (uint32_t)y0 + t, row, used);
         skip_bytes(stored - sent);
+        if (!bmp_at_end)
+            ++out.whole_in_file;
+        // Nothing is repeated or stopped: the rows go on as they would, and
+        // the run says at its end how many did not reach the panel.
+        if (status != LINK_OK && out.failed++ == 0) {
+            out.first_failed = j;
+            out.first_status = status;
+        }
+    }
+    return out;
+}
+
+static const char* failure_text(LinkStatus status)
+{
+    if (status == LINK_SHORT)
+        return "the port took only part of a row";
+    if (status == LINK_NO_PORT)
+        return "no port open";
+    return "the system refused the write: the far end is gone";
+}
+
+// The notes on standard error after the rows.
+static void report_rows(const char* path, uint32_t rows, const RowsOutcome& out)
+{
+    char note[512];
+    if (out.whole_in_file < rows) {
+        snprintf(note, sizeof note, "brellview: %s ends early, after %u bytes: rows missing or cut "
+                 "short: %u of %u; their missing bytes went out as 0xFF (set pixels)",
+                 path, (unsigned)bmp_offset, (unsigned)(rows - out.whole_in_file), (unsigned)rows);
+        console_note(note);
+    }
+    if (out.failed > 0) {
+        snprintf(note, sizeof note, "brellview: the line to the panel failed after %u of the "
+                 "picture's %u rows (%s); rows that did not reach the panel whole: %u; "
+                 "check that the board is on and its cable in, then run again",
+                 (unsigned)out.first_failed, (unsigned)rows, failure_text(out.first_status),
+                 (unsigned)out.failed);
+        console_note(note);
     }
 }
 
@@ -182,8 +229,9 @@ int stream_bitmap(const char* path, int32_t x0, int32_t y0)
     show_number("Höhe   : ", height);
     show_number("Farben : ", (int64_t)colours);
 
-    stream_rows(x0, y0, width, height);
+    const RowsOutcome out = stream_rows(x0, y0, width, height);
     close_file();
+    report_rows(path, height < 0 ? 0u - (uint32_t)height : (uint32_t)height, out);
     wait_for_key();
-    return BMP_STREAMED;
+    return out.failed > 0 ? BMP_LINE_LOST : BMP_STREAMED;
 }

@@ -22,9 +22,13 @@ enum {
     BMP_STREAMED = 0,     // the picture went out
     BMP_CANNOT_OPEN = 1,  // the file could not be opened; nothing read
     BMP_REJECTED = 2,     // a header check failed; nothing sent
+    BMP_LINE_LOST = 3,    // streamed, but writes of its rows failed
 };
 
 // Sends the picture with its top-left corner at panel column x0, row y0.
 // Needs an open link.  Shows the picture's size (or why it was rejected)
 // and ends with wait_for_key in every case.  Returns one of BMP_*.
+// Beside the console texts, a note on standard error tells when the file
+// ended before its last row (the rows go out all the same, 0xFF for each
+// missing byte) and when row writes failed, from which row on.
 int stream_bitmap(const char* path, int32_t x0, int32_t y0);

@@ -43,7 +43,9 @@ int brellview_run(int argc, char** argv)
         console_text("Could not open COM5\n");
         // Standard output stays the contract's one line; the reason, which
         // tells the user what to do, goes beside it.
-        fprintf(stderr, "brellview: %s\n", link_open_reason());
+        char note[400];
+        snprintf(note, sizeof note, "brellview: %s", link_open_reason());
+        console_note(note);
         return BRELLVIEW_NO_PORT;
     }
     send_pwm(START_PWM);
@@ -67,5 +69,7 @@ int brellview_run(int argc, char** argv)
     }
     const int streamed = stream_bitmap(argv[1], 0, 0);
     link_close();
+    if (streamed == BMP_LINE_LOST)
+        return BRELLVIEW_LINE_LOST;
     return streamed == BMP_STREAMED ? BRELLVIEW_STREAMED : BRELLVIEW_BAD_PICTURE;
 }

@@ -15,6 +15,7 @@ enum {
     BRELLVIEW_USAGE = 1,        // no argument or more than two
     BRELLVIEW_NO_PORT = 2,      // COM5 cannot be opened; nothing sent
     BRELLVIEW_BAD_PICTURE = 3,  // the picture cannot be opened or is rejected
+    BRELLVIEW_LINE_LOST = 4,    // the picture went out, but writes of its rows failed
 };
 
 // The whole program; main() only hands over.  Returns the exit code.

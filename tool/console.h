@@ -29,6 +29,11 @@ void console_text(const char* text);
 // the console's character set.
 void console_raw(const char* bytes);
 
+// One line on standard error (the line break is added), beside the console
+// texts of standard output, which stay exactly as they are: what went wrong
+// that the fixed texts do not tell.  ASCII, plus file names as given.
+void console_note(const char* text);
+
 // Writes a signed decimal number, no leading blanks or zeros.
 void console_number(int64_t value);
 

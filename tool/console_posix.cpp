@@ -7,6 +7,7 @@
 // settings come back after the wait and, through the signal handlers, also
 // when the program is interrupted, terminated or stopped during it.
 #include "console.h"
+#include "stall_watch.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -29,10 +30,10 @@ void console_start(void)
     }
 }
 
-static void write_all(const char* data, size_t n)
+static void write_all(const char* data, size_t n, int fd = STDOUT_FILENO)
 {
     while (n > 0) {
-        const ssize_t done = write(STDOUT_FILENO, data, n);
+        const ssize_t done = write(fd, data, n);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -45,6 +46,12 @@ static void write_all(const char* data, size_t n)
 void console_text(const char* text) { write_all(text, strlen(text)); }
 
 void console_raw(const char* bytes) { write_all(bytes, strlen(bytes)); }
+
+void console_note(const char* text)
+{
+    write_all(text, strlen(text), STDERR_FILENO);
+    write_all("\n", 1, STDERR_FILENO);
+}
 
 static struct termios saved_tio;
 static struct termios wait_tio;
@@ -117,7 +124,7 @@ static void remove_handlers(void)
     sigaction(SIGCONT, &previous_cont, nullptr);
 }
 
-void wait_for_key(void)
+static void wait_for_keystroke(void)
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_tio) != 0)
         return;
@@ -140,4 +147,12 @@ void wait_for_key(void)
     restore_terminal();
     tio_changed = 0;
     remove_handlers();
+}
+
+// Waiting for a person is no stalled line.
+void wait_for_key(void)
+{
+    stall_watch_arm(false);
+    wait_for_keystroke();
+    stall_watch_arm(true);
 }

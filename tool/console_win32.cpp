@@ -8,15 +8,16 @@
 // a modifier pressed alone, mouse, focus and size events) are taken out of
 // the buffer, or the wait would wake for them again and again.
 #include "console.h"
+#include "stall_watch.h"
 
 #include <string.h>
 #include <windows.h>
 
 void console_start(void) {}
 
-static void write_bytes(const char* data, DWORD n)
+static void write_bytes(const char* data, DWORD n, DWORD which = STD_OUTPUT_HANDLE)
 {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE out = GetStdHandle(which);
     if (out == NULL || out == INVALID_HANDLE_VALUE)
         return;
     while (n > 0) {
@@ -26,6 +27,12 @@ static void write_bytes(const char* data, DWORD n)
         data += done;
         n -= done;
     }
+}
+
+void console_note(const char* text)
+{
+    write_bytes(text, (DWORD)strlen(text), STD_ERROR_HANDLE);
+    write_bytes("\r\n", 2, STD_ERROR_HANDLE);
 }
 
 void console_text(const char* text)
@@ -60,7 +67,7 @@ static bool is_keystroke(const INPUT_RECORD* r)
     }
 }
 
-void wait_for_key(void)
+static void wait_for_keystroke(void)
 {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
@@ -82,4 +89,12 @@ void wait_for_key(void)
         if (count > 0 && !ReadConsoleInputA(in, records, count, &taken))
             return;
     }
+}
+
+// Waiting for a person is no stalled line.
+void wait_for_key(void)
+{
+    stall_watch_arm(false);
+    wait_for_keystroke();
+    stall_watch_arm(true);
 }

@@ -1,3 +1,9 @@
 #include "brellview.h"
+#include "stall_watch.h"
 
-int main(int argc, char** argv) { return brellview_run(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The port name is fixed; the watch tells when it takes no bytes.
+    stall_watch_start("brellview", "COM5");
+    return brellview_run(argc, argv);
+}

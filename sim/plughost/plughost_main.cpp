@@ -16,6 +16,7 @@
 #include "plughost_frames.h"
 #include "plughost_loader.h"
 #include "plughost_pause.h"
+#include "stall_watch.h"
 
 enum {
     EXIT_USAGE = 1,
@@ -209,7 +210,16 @@ static bool open_port(const DriverApi& api, const Options& o)
     else
         printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
     if (io >= OPEN_CANNOT_OPEN && io <= OPEN_CANNOT_APPLY) {
-        fprintf(stderr, "plughost: the driver could not open %s (status %d)\n", o.port, (int)io);
+        // The driver hands back its status only; the same open through this
+        // program's own copy of the link finds the reason a user can act on.
+        const bool opened = link_open(o.port, LINK_BAUD) == OPEN_OK;
+        link_close();
+        if (opened)
+            fprintf(stderr, "plughost: the driver could not open %s (status %d), though it opens "
+                    "now: another program held it for a moment?\n", o.port, (int)io);
+        else
+            fprintf(stderr, "plughost: the driver could not open %s (status %d): %s\n", o.port,
+                    (int)io, link_open_reason());
         return false;
     }
     return true;
@@ -314,10 +324,17 @@ int main(int argc, char** argv)
     }
     if (!check_frames(o))
         return EXIT_FRAMES;
+    // The plug-in's writes block while the board holds the line; the watch
+    // tells when that lasts.
+    stall_watch_start("plughost", o.port);
 
     void* plugin = plugin_open(o.plugin);
     if (plugin == nullptr) {
         fprintf(stderr, "plughost: cannot load %s: %s\n", o.plugin, plugin_error());
+        char other[1024];
+        if (plugin_look_beside(o.plugin, other, sizeof other))
+            fprintf(stderr, "plughost: the plug-in beside this plughost is %s: plughost %s\n", other,
+                    other);
         return EXIT_PLUGIN;
     }
     DriverApi api;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Ctrl-C in scripts/demo.sh: SIGINT to the demo's process group, as a
+# terminal sends it, at several moments of each form (while it configures
+# and builds, while the sender runs, during the LCDd wait).  Each time the
+# demo must end with 130 soon after, leave no process of its session
+# running and no temporary file behind.
+#   demo_interrupt_test.sh ROOT BUILD_DIR
+set -uo pipefail
+root=$1
+build=$2
+failures=0
+report() { echo "demo_interrupt_test: $*"; }
+
+# Processes whose session is $1.
+session_members() {
+  local stat
+  for stat in /proc/[0-9]*/stat; do
+    # Field 6 is the session; the command name in field 2 may hold blanks.
+    awk -v sid="$1" '{ sub(/^.*\) /, ""); if ($4 == sid) { found = 1 } } END { exit !found }' \
+      "$stat" 2>/dev/null && echo "${stat//[^0-9]/}"
+  done
+}
+
+# wait_for SECONDS TEST...: until the test holds, at most SECONDS.
+wait_for() {
+  local limit=$(( $1 * 20 )) _
+  shift
+  for _ in $(seq "$limit"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+scratch_has() { compgen -G "$tmp/brell-demo.*/$1" >/dev/null; }
+
+run_case() {  # MODE MOMENT
+  local mode=$1 moment=$2 args=() pid sid rc start ms left
+  [ "$mode" != tool ] && args=("--$mode")
+  tmp=$(mktemp -d)
+  # A session of its own, so that its group and everything it starts can be
+  # told apart from this test; setsid execs the shell in place (no fork).
+  # Its group is then the shell's own pid, as in a terminal.
+  # A job started with & in a script ignores SIGINT, which a shell cannot
+  # trap then; a terminal's foreground job does not: env gives it back.
+  setsid env --default-signal=INT TMPDIR="$tmp" BRELL_BUILD_DIR="$build" \
+    bash "$root/scripts/demo.sh" "${args[@]}" >"$tmp.out" 2>&1 </dev/null &
+  pid=$!
+  case "$moment" in
+    building) sleep 0.5 ;;
+    sending) wait_for 300 scratch_has COM5 || { report "$mode: no COM5 came up"; cat "$tmp.out"; } ;;
+    waiting) wait_for 300 scratch_has LCDd.conf && sleep 1.5 ;;
+  esac
+  sid=$(awk '{ sub(/^.*\) /, ""); print $4 }' "/proc/$pid/stat" 2>/dev/null)
+  start=$(date +%s%N)
+  kill -INT -- "-$pid"
+  if ! wait_for 10 eval '! kill -0 "$pid" 2>/dev/null'; then
+    report "FAIL $mode, Ctrl-C while $moment: still running 10 s later"
+    failures=$((failures + 1))
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  rc=0
+  wait "$pid" || rc=$?
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  left=""
+  [ -n "$sid" ] && wait_for 2 test -z "$(session_members "$sid")" || left=$(session_members "$sid")
+  local what="$mode, Ctrl-C while $moment"
+  report "$what: exit $rc after $ms ms"
+  if [ "$rc" -ne 130 ]; then report "FAIL $what: exit $rc, want 130"; failures=$((failures + 1)); cat "$tmp.out"; fi
+  if [ -n "$left" ]; then
+    report "FAIL $what: still running: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
+    kill -KILL $left 2>/dev/null
+    failures=$((failures + 1))
+  fi
+  if [ -n "$(ls -A "$tmp")" ]; then
+    report "FAIL $what: left behind: $(ls -A "$tmp")"
+    failures=$((failures + 1))
+  fi
+  rm -rf "$tmp" "$tmp.out"
+}
+
+run_case tool building
+run_case tool sending
+run_case plugin sending
+if [ -x /usr/sbin/LCDd ] && [ -x /usr/bin/lcdproc ]; then
+  run_case lcdd waiting
+else
+  report "LCDd or lcdproc missing: the --lcdd form left out"
+fi
+[ $failures -eq 0 ] && report "all passed"
+exit $((failures > 0))
