@@ -1,7 +1,10 @@
 # Packages, made with cpack in the build tree:
 #   cpack -G DEB            brell_<version>_<arch>.deb (programs, plug-in,
-#                           LCDd module, documents) and brell-dev_... (the
-#                           panel library, headers, CMake package); configure
+#                           LCDd module, documents), brell-dev_... (the
+#                           panel library, headers, CMake package) and,
+#                           where the Python package is built,
+#                           python3-brell_... (brell for Debian's python3);
+#                           configure
 #                           with -DCMAKE_INSTALL_PREFIX=/usr for Debian's
 #                           multiarch library directory.
 #   cmake --build . --target package_windows
@@ -30,9 +33,15 @@ if(NOT WIN32)
   if(NOT BRELL_GZIP_STATUS EQUAL 0)
     message(FATAL_ERROR "gzip of the changelog failed: ${BRELL_GZIP_STATUS}")
   endif()
-  foreach(component tools dev)
+  set(BRELL_COMPONENTS tools dev)
+  if(TARGET brell_python)
+    list(APPEND BRELL_COMPONENTS python)
+  endif()
+  foreach(component ${BRELL_COMPONENTS})
     if(component STREQUAL "tools")
       set(package brell)
+    elseif(component STREQUAL "python")
+      set(package python3-brell)
     else()
       set(package brell-${component})
     endif()
@@ -50,6 +59,9 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_COMPONENTS_ALL tools dev)
+if(TARGET brell_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -57,6 +69,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME brell)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME brell-dev)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-brell)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 # Library dependencies come from dpkg-shlibdeps; panelsim draws characters
 # with a Debian console font and does not start without it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -66,6 +80,12 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
 # links it needs for that: said here, or cpack reports brell-dev as a
 # package without dependencies.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev")
+# The extension is built for one interpreter version (its ABI tag); Pillow
+# converts and dithers the pictures; luma.core is wanted for brell.luma only.
+if(TARGET brell_python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${BRELL_PYTHON_DEPENDS}, python3-pil")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-luma.core")
+endif()
 # brellplug.so lies in the public library directory, so the package asks
 # for ldconfig's run as Debian's library packages do: by trigger.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
@@ -83,6 +103,12 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION
 The static library with the serial link, the protocol encoder with its
 frame store and the drawing layer, its headers under brell/ and a CMake
 package: find_package(brell) gives the target brell::panel.  MIT licence.")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"Python package for the 640x480 serial LCD panel
+brell.Panel shows Pillow images (or packed bytes) on the panel over its
+serial port and sends only what changed; brell.luma makes the panel a
+luma.core device, for luma's canvas, terminal and viewport.  Examples:
+a clock, a status page, a command's output.  MIT licence.")
 
 include(CPack)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seed corpus for the fuzz targets, made afresh from real tools each run:
-#   make_corpus.sh OUT      writes OUT/bmp_stream, OUT/decoder, OUT/plugin, OUT/picture
+#   make_corpus.sh OUT      writes OUT/bmp_stream, OUT/decoder, OUT/plugin, OUT/lcdd, OUT/picture
 # BMP seeds: two-colour pictures written by ImageMagick (its default BMP,
 # with a 108/124-byte header, and BMP3), netpbm's ppmtobmp (Windows and
 # OS/2 headers) and Python's PIL, plus a few files those tools write that
@@ -9,7 +9,7 @@
 # below.  Needs imagemagick, netpbm and python3-pil (install-deps.sh --fuzz).
 set -euo pipefail
 out=${1:?usage: make_corpus.sh OUT}
-mkdir -p "$out/bmp_stream" "$out/decoder" "$out/plugin"
+mkdir -p "$out/bmp_stream" "$out/decoder" "$out/plugin" "$out/lcdd"
 bmp=$out/bmp_stream
 # ImageMagick's own convert, not whatever else is first on PATH.
 im=/usr/bin/convert
@@ -91,6 +91,27 @@ put("plugin/closed", set_io(b"COM5", 0, 0, 0) + [1] + set_io(b"COM6", 0, 1, 1) +
 put("plugin/faults", [13, 0x02, 0, 0] + set_io(b"COM5", 0, 1, 150) + [13, 0x81] + [12] + slot(16) + slot(1) +
     [13, 0xC0] + frame(1, [0, 0, 0, 0, 1, 1, 1, 0]) + [1])
 put("plugin/noise", [4, 3, 0x41, 1, 0, 3] + [0] * 4 + [7, 1, 2, 9, 1, 2, 10] + [1, 2] * 17 + [2, 0, 0])
+
+# LCDd module: font, Reverse, Brightness (flag, value), open; then steps of
+# x and y slots, an op byte mod 16 and its arguments (13..15 flush after
+# the clock moved by 10 ms times the next byte).
+def big(v):
+    v &= 0xFFFFFFFF
+    return [3, v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF, v >> 24]
+def step(x, y, op, *args):
+    return list(x) + list(y) + [op] + [b for a in args for b in a]
+flush = step(slot(0), slot(0), 13, [100])
+put("lcdd/screen", [0, 0, 1, 150, 1] +
+    step(slot(1), slot(1), 0, [6], b"Hello") + flush +
+    step(slot(3), slot(3), 2, slot(40), slot(500)) + step(slot(5), slot(30), 3, slot(30), slot(250)) +
+    step(slot(5), slot(5), 4, [14]) + step(slot(2), slot(0), 5, [0, 7]) + step(slot(1), slot(1), 6, [4]) +
+    flush + step(slot(0), slot(0), 7) + flush)
+put("lcdd/faults", [2, 1, 0, 1] + step(slot(1), slot(2), 1, [0x41]) + step(slot(0), slot(0), 10, [0, 3]) +
+    flush + flush + step(slot(0), slot(0), 11, [1, 0]) + step(slot(0), slot(0), 13, [100]) +
+    step(slot(0), slot(0), 10, [240]) + flush + step(slot(0), slot(0), 13, [250]) + flush)
+put("lcdd/edges", [1, 0, 0, 1] + step(big(536870913), slot(1), 4, [0]) + step(slot(1), big(268435457), 4, [12]) +
+    step(big(0x7FFFFFFF), big(0x7FFFFFFF), 5, [0, 8]) + step(big(0x80000000), slot(1), 2, big(0x7FFFFFFF), slot(1000)) +
+    step(slot(1), big(268435466), 3, slot(30), slot(1000)) + flush)
 PY
 # brellshow's decoders: a way-in byte (even: one file, odd: a frame stream)
 # and the pictures ImageMagick writes in every format brellshow reads.
@@ -119,4 +140,4 @@ seed stream-pbm-pgm 01 "$tmp/c.pbm" "$tmp/g8.pgm" "$tmp/c.pbm"
 seed stream-16bit 03 "$tmp/g16.pgm" "$tmp/g8.pgm"
 rm -rf "$tmp"
 
-echo "make_corpus.sh: $(ls "$out/bmp_stream" | wc -l) BMP, $(ls "$out/decoder" | wc -l) decoder, $(ls "$out/plugin" | wc -l) plug-in, $(ls "$pic" | wc -l) picture seeds"
+echo "make_corpus.sh: $(ls "$out/bmp_stream" | wc -l) BMP, $(ls "$out/decoder" | wc -l) decoder, $(ls "$out/plugin" | wc -l) plug-in, $(ls "$out/lcdd" | wc -l) LCDd module, $(ls "$pic" | wc -l) picture seeds"

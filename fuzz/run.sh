@@ -5,7 +5,7 @@
 #
 #   fuzz/run.sh                  every target, 60 s each (CI)
 #   fuzz/run.sh --seconds 3600   longer; FUZZ_SECONDS=3600 does the same
-#   fuzz/run.sh decoder          named targets only (bmp_stream decoder plugin picture)
+#   fuzz/run.sh decoder          named targets only (bmp_stream decoder plugin lcdd picture)
 #
 # New inputs found go to build/fuzz/corpus/<target> and are kept for the next
 # run.  A crash or broken invariant leaves its input in build/fuzz/artifacts/;
@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream decoder plugin picture)
+[ ${#targets[@]} -eq 0 ] && targets=(bmp_stream decoder plugin lcdd picture)
 build=build/fuzz
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ missing (scripts/install-deps.sh --fuzz)" >&2; exit 1; }

@@ -2,9 +2,14 @@
 # clang) and the replay build of the test suite (tests/robust.cmake).  Each
 # target is its entry point plus the project's own code and test seams.
 #   BRELL_ROOT   the source tree's top
+#   BRELL_FUZZ_<target>_LIBRARIES  what else a target links (system libraries)
+#   BRELL_FUZZ_<target>_NEEDS      the product tree's target without which its
+#                                  replay is left out there
 set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin picture)
-# Libraries a target links (Debian's -dev packages), and the product
-# tree's target without which its replay is left out there.
+# The LCDd module is Linux only (zlib for its fonts, threads, dlsym).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND BRELL_FUZZ_TARGETS lcdd)
+endif()
 
 set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
@@ -25,10 +30,26 @@ set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/show/decode.cpp
     ${BRELL_ROOT}/show/netpbm.cpp
     ${BRELL_ROOT}/show/convert.cpp)
-set(BRELL_FUZZ_picture_LIBS png jpeg)
+set(BRELL_FUZZ_picture_LIBRARIES png jpeg)
 set(BRELL_FUZZ_picture_NEEDS show_core)
+
+set(BRELL_FUZZ_lcdd_SOURCES
+    ${BRELL_ROOT}/fuzz/fuzz_lcdd.cpp
+    ${BRELL_ROOT}/lcdd/brell_lcdd.cpp
+    ${BRELL_ROOT}/lcdd/panel_sync.cpp
+    ${BRELL_ROOT}/lcdd/panel_sender.cpp
+    ${BRELL_ROOT}/lcdd/render.cpp
+    ${BRELL_ROOT}/lcdd/font_psf.cpp
+    ${BRELL_ROOT}/tests/support/fake_lcdd.cpp
+    ${BRELL_ROOT}/tests/support/recording_link.cpp
+    ${BRELL_ROOT}/panel/protocol.cpp
+    ${BRELL_ROOT}/panel/display.cpp
+    ${BRELL_ROOT}/panel/display_clock_posix.cpp
+    ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
+# The module finds LCDd's report() with dlsym: the target exports its own.
+set(BRELL_FUZZ_lcdd_LIBRARIES z pthread ${CMAKE_DL_LIBS} -rdynamic)
 
 set(BRELL_FUZZ_INCLUDES
     ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
     ${BRELL_ROOT}/sim/plughost ${BRELL_ROOT}/show
-    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests ${BRELL_ROOT}/tests/support)
+    ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests ${BRELL_ROOT}/tests/support ${BRELL_ROOT}/lcdd)

@@ -2,15 +2,17 @@
 //
 // LCDd renders every frame by clear(), the widgets' string/chr/hbar/vbar/
 // icon/num calls, cursor(), then flush().  Everything before flush() only
-// draws into the module's picture; flush() sends what changed (panel_sync).
+// draws into the module's picture; flush() hands the picture to the sender
+// thread (panel_sender), which sends what changed (panel_sync).
 // The heartbeat is left to the server, which draws it with icon().
 //
-// Config section [brell]:
+// Each instance is one panel with its own config section (the driver's name,
+// [brell] unless LCDd loads the module under a second name with File=):
 //   Device=/dev/ttyUSB0   the board's serial port, 1,000,000 baud, CTS flow
 //   Font=...psf.gz        PSF console font; its cell size sets the grid
 //   Brightness=600        PWM with the backlight on, 0..1000 -> 0..255
 //   OffBrightness=0       PWM with the backlight off, and after close
-//   Reverse=no            light text on dark
+//   Reverse=no            light text on dark (yes/no as LCDd reads them)
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -31,7 +33,7 @@
 extern "C" {
 __attribute__((visibility("default"))) char* api_version = (char*)"0.5";
 __attribute__((visibility("default"))) int stay_in_foreground = 0;
-__attribute__((visibility("default"))) int supports_multiple = 0;
+__attribute__((visibility("default"))) int supports_multiple = 1;  // state per instance
 __attribute__((visibility("default"))) char* symbol_prefix = (char*)"brell_";
 }
 
@@ -47,14 +49,27 @@ struct Settings {
     bool reverse;
 };
 
-Settings settings;
-CellFont font;
-Picture picture;
-Canvas canvas;
-bool backlight_on;
+// One panel: LCDd keeps a pointer to it as the driver's private data.
+struct Panel {
+    bool in_use;
+    Settings settings;
+    CellFont font;
+    Picture picture;
+    Canvas canvas;
+    bool backlight_on;
+};
+
+Panel panels[LCDD_MAX_PANELS];
+
+Panel* panel_of(Driver* d) { return (Panel*)d->private_data; }
+// The panel's display slot (its own port and sender thread).
+int slot_of(const Panel* p) { return (int)(p - panels); }
 
 int pwm_of(int promille) { return (promille * 255 + 500) / 1000; }
-int current_pwm() { return pwm_of(backlight_on ? settings.brightness : settings.off_brightness); }
+int current_pwm(const Panel* p)
+{
+    return pwm_of(p->backlight_on ? p->settings.brightness : p->settings.off_brightness);
+}
 
 // String setting into out; false (with a message) when it does not fit.
 bool read_string(Driver* d, const char* key, const char* fallback, char* out)
@@ -87,20 +102,23 @@ bool read_int(Driver* d, const char* key, int fallback, int low, int high, int* 
     return true;
 }
 
+// Booleans by the server's own rules (y/n, yes/no, on/off, true/false,
+// 1/0, any case): its config_get_bool falls back to the default for any
+// other text, so asking with both defaults tells a typo from a value.
 bool read_bool(Driver* d, const char* key, bool fallback, bool* out)
 {
     *out = fallback;
     if (!d->config_has_key(d->name, key))
         return true;
-    const char* text = d->config_get_string(d->name, key, 0, "");
-    static const char* const yes[] = {"yes", "true", "on", "1"};
-    static const char* const no[] = {"no", "false", "off", "0"};
-    for (int i = 0; i < 4; ++i) {
-        if (strcasecmp(text, yes[i]) == 0) { *out = true; return true; }
-        if (strcasecmp(text, no[i]) == 0) { *out = false; return true; }
+    const short as_no = d->config_get_bool(d->name, key, 0, 0);
+    const short as_yes = d->config_get_bool(d->name, key, 0, 1);
+    if (as_no != as_yes) {
+        lcdd_log(REPORT_ERROR, "%s: %s=%s is neither yes nor no", d->name, key,
+                 d->config_get_string(d->name, key, 0, ""));
+        return false;
     }
-    lcdd_log(REPORT_ERROR, "%s: %s=%s is neither yes nor no", d->name, key, text);
-    return false;
+    *out = as_no != 0;
+    return true;
 }
 
 bool read_settings(Driver* d, Settings* s)
@@ -112,12 +130,17 @@ bool read_settings(Driver* d, Settings* s)
            read_bool(d, "Reverse", false, &s->reverse);
 }
 
-// 1-based cells of LCDd to the canvas's 0-based ones.
-int cell(int lcdd_coordinate) { return lcdd_coordinate - 1; }
+// 1-based cells of LCDd to the canvas's 0-based ones, in 64 bits: the
+// server passes some widget coordinates on unchecked.
+int64_t cell(int lcdd_coordinate) { return (int64_t)lcdd_coordinate - 1; }
+
+// The cursor blinks: shown in the first half of every second, as the
+// server's own cursor does for drivers that draw none.
+bool cursor_phase_visible() { return lcdd_now_ms() % CURSOR_BLINK_MS < CURSOR_BLINK_MS / 2; }
 
 }  // namespace
 
-const Picture* lcdd_picture(void) { return &picture; }
+const Picture* lcdd_picture(Driver* d) { return panel_of(d) ? &panel_of(d)->picture : nullptr; }
 
 // Log lines go through LCDd's report() when the module runs inside it.
 void lcdd_log(int level, const char* format, ...)
@@ -137,96 +160,145 @@ void lcdd_log(int level, const char* format, ...)
 
 BRELL_EXPORT int brell_init(Driver* d)
 {
+    Panel* p = nullptr;
+    for (Panel& candidate : panels)
+        if (!candidate.in_use && p == nullptr)
+            p = &candidate;
+    if (p == nullptr) {
+        lcdd_log(REPORT_ERROR, "%s: at most %d panels on one LCDd", d->name, LCDD_MAX_PANELS);
+        return INIT_FAILED;
+    }
     Settings s;
     if (!read_settings(d, &s))
         return INIT_FAILED;
-    const int font_status = font_load(s.font, &font);
+    const int font_status = font_load(s.font, &p->font);
     if (font_status != FONT_OK) {
         lcdd_log(REPORT_ERROR, "%s: Font %s %s", d->name, s.font, font_status_text(font_status));
         return INIT_FAILED;
     }
-    settings = s;
-    backlight_on = true;
-    canvas_init(&canvas, &picture, &font);
-    render_clear(&canvas);
+    p->settings = s;
+    p->backlight_on = true;
+    canvas_init(&p->canvas, &p->picture, &p->font);
+    render_clear(&p->canvas);
 
-    const SyncConfig sync = {settings.device, settings.reverse};
-    const OpenStatus open_status = sync_start(&sync, &picture, current_pwm());
+    const SyncConfig sync = {p->settings.device, p->settings.reverse};
+    const OpenStatus open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
     if (open_status != OPEN_OK) {
-        // The link's reason names the device itself and what to do about it.
-        lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, settings.device,
+        // The link's reason names the device itself and what to do about it
+        // (this thread's port slot is the panel's since sender_start).
+        lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, p->settings.device,
                  link_open_reason());
         return INIT_FAILED;
     }
-    lcdd_log(REPORT_INFO, "%s: %dx%d cells of %dx%d on %s", d->name, canvas.columns, canvas.rows,
-             font.width, font.height, settings.device);
+    p->in_use = true;
+    d->store_private_ptr(d, p);
+    lcdd_log(REPORT_INFO, "%s: %dx%d cells of %dx%d on %s", d->name, p->canvas.columns,
+             p->canvas.rows, p->font.width, p->font.height, p->settings.device);
     return 0;
 }
 
-BRELL_EXPORT void brell_close(Driver*)
+// LCDd calls nothing but close after a failed init; the checks below keep
+// a stray call harmless all the same.
+BRELL_EXPORT void brell_close(Driver* d)
 {
-    render_clear(&canvas);
-    backlight_on = false;
-    sync_stop(&picture, current_pwm());
+    Panel* p = panel_of(d);
+    if (p == nullptr)
+        return;
+    render_clear(&p->canvas);
+    p->backlight_on = false;
+    sender_stop(slot_of(p), &p->picture, current_pwm(p));
+    p->in_use = false;
+    d->store_private_ptr(d, nullptr);
 }
 
-BRELL_EXPORT int brell_width(Driver*) { return canvas.columns; }
-BRELL_EXPORT int brell_height(Driver*) { return canvas.rows; }
-BRELL_EXPORT int brell_cellwidth(Driver*) { return font.width; }
-BRELL_EXPORT int brell_cellheight(Driver*) { return font.height; }
-BRELL_EXPORT void brell_clear(Driver*) { render_clear(&canvas); }
-BRELL_EXPORT void brell_flush(Driver*) { sync_flush(&picture, current_pwm()); }
+BRELL_EXPORT int brell_width(Driver* d) { return panel_of(d) ? panel_of(d)->canvas.columns : 0; }
+BRELL_EXPORT int brell_height(Driver* d) { return panel_of(d) ? panel_of(d)->canvas.rows : 0; }
+BRELL_EXPORT int brell_cellwidth(Driver* d) { return panel_of(d) ? panel_of(d)->font.width : 0; }
+BRELL_EXPORT int brell_cellheight(Driver* d) { return panel_of(d) ? panel_of(d)->font.height : 0; }
 
-BRELL_EXPORT void brell_string(Driver*, int x, int y, const char* text)
+BRELL_EXPORT void brell_clear(Driver* d)
 {
-    for (int i = 0; text[i] != '\0' && cell(x) + i < canvas.columns; ++i)
-        render_char(&canvas, cell(x) + i, cell(y), (uint8_t)text[i]);
+    if (Panel* p = panel_of(d))
+        render_clear(&p->canvas);
 }
 
-BRELL_EXPORT void brell_chr(Driver*, int x, int y, char c)
+BRELL_EXPORT void brell_flush(Driver* d)
 {
-    render_char(&canvas, cell(x), cell(y), (uint8_t)c);
+    if (Panel* p = panel_of(d))
+        sender_hand_over(slot_of(p), &p->picture, current_pwm(p));
 }
 
-BRELL_EXPORT void brell_hbar(Driver*, int x, int y, int len, int promille, int)
+BRELL_EXPORT void brell_string(Driver* d, int x, int y, const char* text)
 {
-    render_hbar(&canvas, cell(x), cell(y), len, promille);
+    Panel* p = panel_of(d);
+    if (p == nullptr)
+        return;
+    for (int64_t i = 0; text[i] != '\0' && cell(x) + i < p->canvas.columns; ++i)
+        render_char(&p->canvas, cell(x) + i, cell(y), (uint8_t)text[i]);
 }
 
-BRELL_EXPORT void brell_vbar(Driver*, int x, int y, int len, int promille, int)
+BRELL_EXPORT void brell_chr(Driver* d, int x, int y, char c)
 {
-    render_vbar(&canvas, cell(x), cell(y), len, promille);
+    if (Panel* p = panel_of(d))
+        render_char(&p->canvas, cell(x), cell(y), (uint8_t)c);
 }
 
-BRELL_EXPORT int brell_icon(Driver*, int x, int y, int icon)
+BRELL_EXPORT void brell_hbar(Driver* d, int x, int y, int len, int promille, int)
 {
-    return render_icon(&canvas, cell(x), cell(y), icon);
+    if (Panel* p = panel_of(d))
+        render_hbar(&p->canvas, cell(x), cell(y), len, promille);
 }
 
-BRELL_EXPORT void brell_num(Driver*, int x, int num) { render_num(&canvas, cell(x), num); }
-
-BRELL_EXPORT void brell_cursor(Driver*, int x, int y, int type)
+BRELL_EXPORT void brell_vbar(Driver* d, int x, int y, int len, int promille, int)
 {
-    render_cursor(&canvas, cell(x), cell(y), type);
+    if (Panel* p = panel_of(d))
+        render_vbar(&p->canvas, cell(x), cell(y), len, promille);
 }
 
-BRELL_EXPORT int brell_get_brightness(Driver*, int state)
+BRELL_EXPORT int brell_icon(Driver* d, int x, int y, int icon)
 {
-    return state == LCDD_BACKLIGHT_ON ? settings.brightness : settings.off_brightness;
+    Panel* p = panel_of(d);
+    return p ? render_icon(&p->canvas, cell(x), cell(y), icon) : -1;
 }
 
-BRELL_EXPORT void brell_set_brightness(Driver*, int state, int promille)
+BRELL_EXPORT void brell_num(Driver* d, int x, int num)
 {
-    if (promille < 0 || promille > 1000)
+    if (Panel* p = panel_of(d))
+        render_num(&p->canvas, cell(x), num);
+}
+
+BRELL_EXPORT void brell_cursor(Driver* d, int x, int y, int type)
+{
+    Panel* p = panel_of(d);
+    if (p != nullptr && cursor_phase_visible())
+        render_cursor(&p->canvas, cell(x), cell(y), type);
+}
+
+BRELL_EXPORT int brell_get_brightness(Driver* d, int state)
+{
+    Panel* p = panel_of(d);
+    if (p == nullptr)
+        return 0;
+    return state == LCDD_BACKLIGHT_ON ? p->settings.brightness : p->settings.off_brightness;
+}
+
+BRELL_EXPORT void brell_set_brightness(Driver* d, int state, int promille)
+{
+    Panel* p = panel_of(d);
+    if (p == nullptr || promille < 0 || promille > 1000)
         return;
     if (state == LCDD_BACKLIGHT_ON)
-        settings.brightness = promille;
+        p->settings.brightness = promille;
     else
-        settings.off_brightness = promille;
+        p->settings.off_brightness = promille;
 }
 
 // The PWM value changes on the panel with the next flush.
-BRELL_EXPORT void brell_backlight(Driver*, int on) { backlight_on = on != LCDD_BACKLIGHT_OFF; }
+BRELL_EXPORT void brell_backlight(Driver* d, int on)
+{
+    if (Panel* p = panel_of(d))
+        p->backlight_on = on != LCDD_BACKLIGHT_OFF;
+}
 
 BRELL_EXPORT const char* brell_get_info(Driver*)
 {

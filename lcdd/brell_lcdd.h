@@ -8,6 +8,8 @@
 //                   change-only display (display.h): only the bytes that
 //                   changed since the last flush, the cheapest spans per
 //                   row; reopens a lost line
+//   panel_sender.cpp the sender thread: flush hands the picture over and
+//                   returns, the thread alone writes to the line
 //   clock_posix.cpp the monotonic clock the reopen pacing reads
 //
 // Every buffer is fixed module state; nothing is allocated after init.
@@ -15,6 +17,7 @@
 
 #include <stdint.h>
 
+#include "lcdd_api.h"
 #include "protocol.h"
 
 enum {
@@ -52,7 +55,9 @@ const char* font_status_text(int status);
 typedef uint8_t Picture[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];
 
 // Character grid on the picture: cells from the top left corner, as many
-// whole cells of the font as fit.  Cell coordinates here are 0-based.
+// whole cells of the font as fit.  Cell coordinates here are 0-based and
+// 64-bit: LCDd forwards some widget coordinates unchecked, so any int less
+// one must be representable.  Every call draws only what falls on the grid.
 struct Canvas {
     Picture* picture;
     const CellFont* font;
@@ -62,23 +67,27 @@ struct Canvas {
 
 void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font);
 void render_clear(const Canvas* canvas);
-// One glyph cell, set and clear pixels alike.  Cells off the grid are dropped.
-void render_char(const Canvas* canvas, int column, int row, uint8_t c);
+// One glyph cell, set and clear pixels alike.
+void render_char(const Canvas* canvas, int64_t column, int64_t row, uint8_t c);
 // Bars fill a share of len cells, to the pixel (rounded up): hbar from the
 // left edge of (column, row) rightwards, a pixel clear above and below; vbar
 // from the bottom of (column, row) upwards, a pixel clear left and right.
-// Only the filled part is drawn: LCDd passes as len all the cells up to the
-// edge of the display, whatever the widget's length.  promille is clamped
-// to 0..1000.
-void render_hbar(const Canvas* canvas, int column, int row, int len, int promille);
-void render_vbar(const Canvas* canvas, int column, int row, int len, int promille);
+// Only the filled part is drawn, since len is not the widget's length: for
+// hbar LCDd passes all the cells from the bar's column to the right edge of
+// the display, for vbar the height of the whole display in cells.
+// promille is clamped to 0..1000.
+void render_hbar(const Canvas* canvas, int64_t column, int64_t row, int64_t len, int promille);
+void render_vbar(const Canvas* canvas, int64_t column, int64_t row, int64_t len, int promille);
 // LCDd icon codes (lcdd_api.h): returns 0 when drawn, -1 for an unknown code.
-int render_icon(const Canvas* canvas, int column, int row, int icon);
-// Big digit 0..9 (3 cells wide) or colon (10, 1 cell wide), 3 cells tall,
-// centred on the grid vertically; other values draw nothing.
-void render_num(const Canvas* canvas, int column, int digit);
-// LCDD_CURSOR_BLOCK inverts the cell, DEFAULT_ON and UNDER underline it.
-void render_cursor(const Canvas* canvas, int column, int row, int type);
+int render_icon(const Canvas* canvas, int64_t column, int64_t row, int icon);
+// Big digit 0..9 (3 cells wide) or colon (10, 1 cell wide), 4 cells tall
+// from the top row, as LCDd draws them itself for drivers without num();
+// other values draw nothing.
+void render_num(const Canvas* canvas, int64_t column, int digit);
+// LCDD_CURSOR_BLOCK and DEFAULT_ON invert the cell (a block, the character
+// showing through), UNDER underlines it.  Blinking is the caller's: it
+// draws the cursor only in the visible half of the blink.
+void render_cursor(const Canvas* canvas, int64_t column, int64_t row, int type);
 
 // Link settings the module runs with.
 enum {
@@ -91,22 +100,42 @@ struct SyncConfig {
     bool reverse;        // light text on dark: every data byte inverted
 };
 
-// Opens the device at 1,000,000 baud, sends pwm and the whole picture.
+// Each panel is display slot `slot` (0..LCDD_MAX_PANELS-1), with its own
+// port.  Opens the device at 1,000,000 baud, sends pwm and the whole picture.
 // Returns the open status; on OPEN_OK a failed write only marks the line
 // lost (later flushes try again).
-OpenStatus sync_start(const SyncConfig* config, const Picture* picture, int pwm);
+OpenStatus sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
 // Brings the panel to the picture and the PWM value: nothing at all when
 // neither changed.  A lost line is reopened at most once every
 // SYNC_REOPEN_MS and then painted whole.
-void sync_flush(const Picture* picture, int pwm);
+void sync_flush(int slot, const Picture* picture, int pwm);
 // Sends the picture and the PWM value once more (if the line is up) and
 // closes the port.
-void sync_stop(const Picture* picture, int pwm);
+void sync_stop(int slot, const Picture* picture, int pwm);
 // Whether the last write reached the line (tests, reports).
-bool sync_line_up(void);
+bool sync_line_up(int slot);
 
-// The module's picture as the entry points left it (for the tests).
-const Picture* lcdd_picture(void);
+// The same, off the caller's thread.  sender_start opens and paints from
+// the caller (init, before LCDd serves anyone).  sender_hand_over copies
+// the picture and returns at once; the sender thread (started by the first
+// hand-over) brings the panel to the latest picture handed over.
+// sender_stop lets a write in progress end (bounded by SYNC_STALL_MS),
+// stops the thread and ends as sync_stop.
+OpenStatus sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
+void sender_hand_over(int slot, const Picture* picture, int pwm);
+void sender_stop(int slot, const Picture* picture, int pwm);
+// Waits until the thread has sent everything handed over (or, with the
+// line lost, has nothing to try right now); false after timeout_ms.
+bool sender_wait_idle(int slot, int timeout_ms);
+
+// Panels one LCDd can drive through this module, each its own instance.
+enum { LCDD_MAX_PANELS = 4 };
+// Period of the cursor's blink; it shows in the first half.
+enum { CURSOR_BLINK_MS = 1000 };
+
+// The picture of the instance behind d as the entry points left it (for
+// the tests); null without a successful init.
+const Picture* lcdd_picture(Driver* d);
 
 // Milliseconds of a monotonic clock (clock_posix.cpp; tests bring their own).
 int64_t lcdd_now_ms(void);

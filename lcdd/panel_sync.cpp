@@ -7,28 +7,35 @@
 // are bounded (a line that takes no byte for SYNC_STALL_MS has failed) and
 // a failed write ends the flush; later flushes try to reopen the device, at
 // most once every SYNC_REOPEN_MS.  Here only what LCDd's log should say.
+//
+// Each panel is display slot `slot` (its own port): every call first makes
+// that slot the calling thread's, since init and close run on LCDd's
+// thread and the flushes on the panel's sender thread.
 #include "brell_lcdd.h"
 
 #include "display.h"
 
+static_assert((int)LCDD_MAX_PANELS <= (int)DISPLAY_SLOTS, "a display slot for every panel");
+
 namespace {
 
-const char* device;
+const char* devices[LCDD_MAX_PANELS];
 
-void report(int result)
+void report(int slot, int result)
 {
     if (result == DISPLAY_LOST_STALLED || result == DISPLAY_LOST_FAILED)
         lcdd_log(REPORT_WARNING, "brell: panel line on %s lost (%s); reopening at most once a second",
-                 device, result == DISPLAY_LOST_STALLED ? "no byte taken for a second" : "write failed");
+                 devices[slot], result == DISPLAY_LOST_STALLED ? "no byte taken for a second" : "write failed");
     else if (result == DISPLAY_REOPENED)
-        lcdd_log(REPORT_NOTICE, "brell: panel line on %s open again, repainting", device);
+        lcdd_log(REPORT_NOTICE, "brell: panel line on %s open again, repainting", devices[slot]);
 }
 
 }  // namespace
 
-OpenStatus sync_start(const SyncConfig* c, const Picture* picture, int pwm)
+OpenStatus sync_start(int slot, const SyncConfig* c, const Picture* picture, int pwm)
 {
-    device = c->device;
+    display_use_slot(slot);
+    devices[slot] = c->device;
     DisplayOptions options = {};
     options.port = c->device;
     options.stall_ms = SYNC_STALL_MS;
@@ -38,14 +45,19 @@ OpenStatus sync_start(const SyncConfig* c, const Picture* picture, int pwm)
     const OpenStatus status = display_open(&options);
     if (status != OPEN_OK)
         return status;
-    report(display_show(&(*picture)[0][0], pwm));
+    report(slot, display_show(&(*picture)[0][0], pwm));
     return OPEN_OK;
 }
 
-void sync_flush(const Picture* picture, int pwm) { report(display_show(&(*picture)[0][0], pwm)); }
-
-void sync_stop(const Picture* picture, int pwm)
+void sync_flush(int slot, const Picture* picture, int pwm)
 {
+    display_use_slot(slot);
+    report(slot, display_show(&(*picture)[0][0], pwm));
+}
+
+void sync_stop(int slot, const Picture* picture, int pwm)
+{
+    display_use_slot(slot);
     // The picture first, then the PWM value the panel is left with; no
     // reopening on the way out.
     if (display_line_up() && display_show(&(*picture)[0][0], DISPLAY_PWM_KEEP) >= DISPLAY_OK)
@@ -53,4 +65,8 @@ void sync_stop(const Picture* picture, int pwm)
     display_close();
 }
 
-bool sync_line_up(void) { return display_line_up() != 0; }
+bool sync_line_up(int slot)
+{
+    display_use_slot(slot);
+    return display_line_up() != 0;
+}

@@ -42,14 +42,16 @@ const IconDesign icon_designs[] = {
     {LCDD_ICON_REC, 2, false, {0x0000, 0x03C0, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0x03C0, 0x0000}},
 };
 
-// Pixel rectangle [x0, x1) x [y0, y1), cut to the grid.
+// Pixel rectangle [x0, x1) x [y0, y1).  64-bit: LCDd forwards some widget
+// coordinates unchecked, and any int times a cell size must not overflow.
 struct Box {
-    int x0, y0, x1, y1;
+    int64_t x0, y0, x1, y1;
 };
 
+// b cut to the grid; empty (x0 >= x1 or y0 >= y1) when it lies off it.
 Box grid_cut(const Canvas* c, Box b)
 {
-    const int w = c->columns * c->font->width, h = c->rows * c->font->height;
+    const int64_t w = (int64_t)c->columns * c->font->width, h = (int64_t)c->rows * c->font->height;
     if (b.x0 < 0) b.x0 = 0;
     if (b.y0 < 0) b.y0 = 0;
     if (b.x1 > w) b.x1 = w;
@@ -57,15 +59,14 @@ Box grid_cut(const Canvas* c, Box b)
     return b;
 }
 
-Box cells_box(const Canvas* c, int column, int row, int columns, int rows)
+Box cells_box(const Canvas* c, int64_t column, int64_t row, int64_t columns, int64_t rows)
 {
-    const int cw = c->font->width, ch = c->font->height;
+    const int64_t cw = c->font->width, ch = c->font->height;
     return grid_cut(c, {column * cw, row * ch, (column + columns) * cw, (row + rows) * ch});
 }
 
-bool inside(const Box& b, int x, int y) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; }
-
-void put_pixel(const Canvas* c, int x, int y, bool on)
+// Only for pixels on the grid, which are all inside the picture.
+void put_pixel(const Canvas* c, int64_t x, int64_t y, bool on)
 {
     uint8_t& byte = (*c->picture)[y][x >> 3];
     const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
@@ -75,8 +76,8 @@ void put_pixel(const Canvas* c, int x, int y, bool on)
 void fill(const Canvas* c, Box b, bool on)
 {
     b = grid_cut(c, b);
-    for (int y = b.y0; y < b.y1; ++y)
-        for (int x = b.x0; x < b.x1; ++x)
+    for (int64_t y = b.y0; y < b.y1; ++y)
+        for (int64_t x = b.x0; x < b.x1; ++x)
             put_pixel(c, x, y, on);
 }
 
@@ -86,19 +87,29 @@ bool glyph_pixel(const CellFont* f, uint8_t ch, int x, int y)
 }
 
 // Glyph ch stretched sx times across and sy times down from (x0, y0), set
-// and clear pixels alike, inside clip.
-void draw_glyph(const Canvas* c, int x0, int y0, uint8_t ch, int sx, int sy, const Box& clip)
+// and clear pixels alike, inside clip (already cut to the grid).
+void draw_glyph(const Canvas* c, int64_t x0, int64_t y0, uint8_t ch, int sx, int sy, const Box& clip)
 {
     const CellFont* f = c->font;
-    for (int y = 0; y < f->height * sy; ++y)
-        for (int x = 0; x < f->width * sx; ++x)
-            if (inside(clip, x0 + x, y0 + y))
-                put_pixel(c, x0 + x, y0 + y, glyph_pixel(f, ch, x / sx, y / sy));
+    for (int64_t y = clip.y0; y < clip.y1; ++y)
+        for (int64_t x = clip.x0; x < clip.x1; ++x) {
+            const int64_t gx = (x - x0) / sx, gy = (y - y0) / sy;
+            if (x >= x0 && y >= y0 && gx < f->width && gy < f->height)
+                put_pixel(c, x, y, glyph_pixel(f, ch, (int)gx, (int)gy));
+        }
+}
+
+// Pixel (x, y) of a design, mirrored as it says.
+bool design_bit(const IconDesign* d, int x, int y)
+{
+    const int bits = 8 * d->cells;
+    const int bx = d->mirror ? bits - 1 - x : x;
+    return (d->rows[y] >> (bits - 1 - bx)) & 1;
 }
 
 // Pixels of a bar: LCDd turns a widget's pixel length L over n pixels into
 // promille = floor(1000 * L / n), so rounding the share up gives L back.
-int bar_pixels(int pixels, int promille)
+int64_t bar_pixels(int64_t pixels, int promille)
 {
     if (promille < 0)
         promille = 0;
@@ -119,37 +130,35 @@ void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font)
 
 void render_clear(const Canvas* canvas) { memset(*canvas->picture, 0, sizeof *canvas->picture); }
 
-void render_char(const Canvas* c, int column, int row, uint8_t ch)
+void render_char(const Canvas* c, int64_t column, int64_t row, uint8_t ch)
 {
-    if (column < 0 || row < 0 || column >= c->columns || row >= c->rows)
-        return;
     const Box cell = cells_box(c, column, row, 1, 1);
-    draw_glyph(c, cell.x0, cell.y0, ch, 1, 1, cell);
+    draw_glyph(c, column * c->font->width, row * c->font->height, ch, 1, 1, cell);
 }
 
-void render_hbar(const Canvas* c, int column, int row, int len, int promille)
+void render_hbar(const Canvas* c, int64_t column, int64_t row, int64_t len, int promille)
 {
-    if (len <= 0 || row < 0 || row >= c->rows)
+    if (len <= 0)
         return;
-    const int cw = c->font->width, ch = c->font->height;
+    const int64_t cw = c->font->width, ch = c->font->height;
     // A pixel of gap above and below keeps bars in adjacent rows apart.
-    const int gap = ch >= 3 ? 1 : 0;
-    const int length = bar_pixels(len * cw, promille);
+    const int64_t gap = ch >= 3 ? 1 : 0;
+    const int64_t length = bar_pixels(len * cw, promille);
     fill(c, {column * cw, row * ch + gap, column * cw + length, (row + 1) * ch - gap}, true);
 }
 
-void render_vbar(const Canvas* c, int column, int row, int len, int promille)
+void render_vbar(const Canvas* c, int64_t column, int64_t row, int64_t len, int promille)
 {
-    if (len <= 0 || column < 0 || column >= c->columns)
+    if (len <= 0)
         return;
-    const int cw = c->font->width, ch = c->font->height;
-    const int gap = cw >= 3 ? 1 : 0;
-    const int length = bar_pixels(len * ch, promille);
-    const int bottom = (row + 1) * ch;
+    const int64_t cw = c->font->width, ch = c->font->height;
+    const int64_t gap = cw >= 3 ? 1 : 0;
+    const int64_t length = bar_pixels(len * ch, promille);
+    const int64_t bottom = (row + 1) * ch;
     fill(c, {column * cw + gap, bottom - length, (column + 1) * cw - gap, bottom}, true);
 }
 
-int render_icon(const Canvas* c, int column, int row, int icon)
+int render_icon(const Canvas* c, int64_t column, int64_t row, int icon)
 {
     if (icon == LCDD_ICON_BLOCK_FILLED) {
         fill(c, cells_box(c, column, row, 1, 1), true);
@@ -161,47 +170,80 @@ int render_icon(const Canvas* c, int column, int row, int icon)
             d = &candidate;
     if (d == nullptr)
         return -1;
-    const int cw = c->font->width, ch = c->font->height;
+    const int64_t cw = c->font->width, ch = c->font->height;
     const Box box = cells_box(c, column, row, d->cells, 1);
     fill(c, box, false);
-    int step = cw / 8 < ch / 8 ? cw / 8 : ch / 8;
-    if (step < 1)
-        step = 1;
     const int bits = 8 * d->cells;
-    const int x0 = column * cw + (d->cells * cw - bits * step) / 2;
-    const int y0 = row * ch + (ch - 8 * step) / 2;
-    for (int y = 0; y < 8 * step; ++y)
-        for (int x = 0; x < bits * step; ++x) {
-            const int bx = d->mirror ? bits - 1 - x / step : x / step;
-            if (((d->rows[y / step] >> (bits - 1 - bx)) & 1) && inside(box, x0 + x, y0 + y))
-                put_pixel(c, x0 + x, y0 + y, true);
+    const int64_t step = cw / 8 < ch / 8 ? cw / 8 : ch / 8;
+    if (step >= 1) {
+        // Cells of 8x8 pixels and more: the design in whole steps, centred.
+        const int64_t x0 = column * cw + (d->cells * cw - bits * step) / 2;
+        const int64_t y0 = row * ch + (ch - 8 * step) / 2;
+        for (int64_t y = box.y0; y < box.y1; ++y)
+            for (int64_t x = box.x0; x < box.x1; ++x)
+                if (x >= x0 && y >= y0 && x < x0 + bits * step && y < y0 + 8 * step &&
+                    design_bit(d, (int)((x - x0) / step), (int)((y - y0) / step)))
+                    put_pixel(c, x, y, true);
+        return 0;
+    }
+    // Smaller cells: the design's inked part, centred as it is where it
+    // fits, else sampled down keeping its first and last column and row,
+    // so that outlines stay closed.
+    int first_col = bits, last_col = -1, first_row = 8, last_row = -1;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < bits; ++x)
+            if (design_bit(d, x, y)) {
+                first_col = x < first_col ? x : first_col;
+                last_col = x > last_col ? x : last_col;
+                first_row = y < first_row ? y : first_row;
+                last_row = y > last_row ? y : last_row;
+            }
+    const int64_t ink_w = last_col - first_col + 1, ink_h = last_row - first_row + 1;
+    const int64_t w = ink_w < d->cells * cw ? ink_w : d->cells * cw;
+    const int64_t h = ink_h < ch ? ink_h : ch;
+    const int64_t x0 = column * cw + (d->cells * cw - w) / 2;
+    const int64_t y0 = row * ch + (ch - h) / 2;
+    for (int64_t y = box.y0; y < box.y1; ++y)
+        for (int64_t x = box.x0; x < box.x1; ++x) {
+            if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h)
+                continue;
+            const int64_t dx = w > 1 ? (x - x0) * (ink_w - 1) / (w - 1) : 0;
+            const int64_t dy = h > 1 ? (y - y0) * (ink_h - 1) / (h - 1) : 0;
+            if (design_bit(d, first_col + (int)dx, first_row + (int)dy))
+                put_pixel(c, x, y, true);
         }
     return 0;
 }
 
-void render_num(const Canvas* c, int column, int digit)
+void render_num(const Canvas* c, int64_t column, int digit)
 {
     if (digit < 0 || digit > 10)
         return;
-    const int top = c->rows > 3 ? (c->rows - 3) / 2 : 0;
-    const int cells = digit == 10 ? 1 : 3;
-    const Box box = cells_box(c, column, top, cells, 3);
+    const int cw = c->font->width;
+    // The font's own glyph, three cells wide and four tall, from the top
+    // row.  The colon takes one cell: its glyph at the digits' scale, cut
+    // to the middle third, so its dots are as heavy as the digits' strokes.
+    if (digit == 10) {
+        const Box box = cells_box(c, column, 0, 1, 4);
+        fill(c, box, false);
+        draw_glyph(c, column * cw - cw, 0, ':', 3, 4, box);
+        return;
+    }
+    const Box box = cells_box(c, column, 0, 3, 4);
     fill(c, box, false);
-    // The font's own digit, three times its size; the colon keeps its width.
-    const uint8_t ch = digit == 10 ? ':' : (uint8_t)('0' + digit);
-    draw_glyph(c, column * c->font->width, top * c->font->height, ch, cells, 3, box);
+    draw_glyph(c, column * cw, 0, (uint8_t)('0' + digit), 3, 4, box);
 }
 
-void render_cursor(const Canvas* c, int column, int row, int type)
+void render_cursor(const Canvas* c, int64_t column, int64_t row, int type)
 {
-    if (column < 0 || row < 0 || column >= c->columns || row >= c->rows)
-        return;
     const Box cell = cells_box(c, column, row, 1, 1);
-    if (type == LCDD_CURSOR_BLOCK) {
-        for (int y = cell.y0; y < cell.y1; ++y)
-            for (int x = cell.x0; x < cell.x1; ++x)
+    if (cell.x0 >= cell.x1 || cell.y0 >= cell.y1)
+        return;
+    if (type == LCDD_CURSOR_BLOCK || type == LCDD_CURSOR_DEFAULT_ON) {
+        for (int64_t y = cell.y0; y < cell.y1; ++y)
+            for (int64_t x = cell.x0; x < cell.x1; ++x)
                 (*c->picture)[y][x >> 3] ^= (uint8_t)(0x80 >> (x & 7));
-    } else if (type == LCDD_CURSOR_DEFAULT_ON || type == LCDD_CURSOR_UNDER) {
+    } else if (type == LCDD_CURSOR_UNDER) {
         const int thickness = c->font->height >= 8 ? c->font->height / 8 : 1;
         fill(c, {cell.x0, cell.y1 - thickness, cell.x1, cell.y1}, true);
     }

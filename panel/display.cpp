@@ -12,16 +12,26 @@ static_assert((int)DISPLAY_ROWS == (int)PANEL_HEIGHT && (int)DISPLAY_ROW_BYTES =
 
 namespace {
 
-uint8_t shown[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];  // the panel's memory, as sent
-bool shown_known;   // false: contents unknown, paint whole
-int pwm_shown;      // low byte last sent, -1: unknown
-bool opened;        // display_open succeeded and no display_close since
-bool line_up;
-int64_t last_attempt_ms;
-DisplayOptions options;
-DisplayStats stats;
+// One display's state; each thread works on the one display_use_slot chose
+// for it (slot 0 unless it chose), so several panels can each have a
+// thread of their own.
+struct DisplayState {
+    uint8_t shown[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];  // the panel's memory, as sent
+    bool shown_known;   // false: contents unknown, paint whole
+    int pwm_shown;      // low byte last sent, -1: unknown
+    bool opened;        // display_open succeeded and no display_close since
+    bool line_up;
+    int64_t last_attempt_ms;
+    DisplayOptions options;
+    DisplayStats stats;
+};
 
-int64_t now_ms(void) { return options.now_ms ? options.now_ms() : display_clock_ms(); }
+DisplayState states[DISPLAY_SLOTS];
+thread_local int current_slot = 0;
+
+DisplayState& self(void) { return states[current_slot]; }
+
+int64_t now_ms(void) { return self().options.now_ms ? self().options.now_ms() : display_clock_ms(); }
 
 uint32_t data_cost(uint8_t b) { return b == ESC ? 2u : 1u; }
 
@@ -49,9 +59,9 @@ enum : uint8_t { FROM_CLOSED = 0, FROM_OPEN = 1 };
 LinkStatus counted_write(const uint8_t* data, uint32_t count)
 {
     const LinkStatus status = link_write(data, count);
-    ++stats.writes;
+    ++self().stats.writes;
     if (status == LINK_OK)
-        stats.bytes += count;
+        self().stats.bytes += count;
     return status;
 }
 
@@ -78,27 +88,27 @@ LinkStatus send_span(const uint8_t* row, uint32_t first, uint32_t end, uint32_t 
 void lose_line(LinkStatus status, int* result)
 {
     link_close();
-    line_up = false;
-    shown_known = false;
-    pwm_shown = -1;
-    ++stats.lost;
-    last_attempt_ms = now_ms();
+    self().line_up = false;
+    self().shown_known = false;
+    self().pwm_shown = -1;
+    ++self().stats.lost;
+    self().last_attempt_ms = now_ms();
     *result = status == LINK_SHORT ? DISPLAY_LOST_STALLED : DISPLAY_LOST_FAILED;
 }
 
 // A lost line, opened again if the options allow and the pacing says so.
 bool reopen_due(void)
 {
-    if (options.reopen_ms < 0)
+    if (self().options.reopen_ms < 0)
         return false;
     const int64_t now = now_ms();
-    if (now - last_attempt_ms < options.reopen_ms)
+    if (now - self().last_attempt_ms < self().options.reopen_ms)
         return false;
-    last_attempt_ms = now;
-    if (link_open(options.port, LINK_BAUD) != OPEN_OK)
+    self().last_attempt_ms = now;
+    if (link_open(self().options.port, LINK_BAUD) != OPEN_OK)
         return false;
-    line_up = true;
-    ++stats.reopens;
+    self().line_up = true;
+    ++self().stats.reopens;
     return true;
 }
 
@@ -187,19 +197,19 @@ uint32_t display_plan_bytes(const uint8_t* want, const uint8_t* have)
 int display_open(const DisplayOptions* o)
 {
     display_close();
-    options = *o;
-    memset(&stats, 0, sizeof stats);
-    shown_known = false;
-    pwm_shown = -1;
-    link_set_write_limit(options.stall_ms);
-    const OpenStatus status = link_open(options.port, LINK_BAUD);
-    last_attempt_ms = now_ms();
+    self().options = *o;
+    memset(&self().stats, 0, sizeof self().stats);
+    self().shown_known = false;
+    self().pwm_shown = -1;
+    link_set_write_limit(self().options.stall_ms);
+    const OpenStatus status = link_open(self().options.port, LINK_BAUD);
+    self().last_attempt_ms = now_ms();
     if (status != OPEN_OK) {
         link_set_write_limit(0);
         return status;
     }
-    opened = true;
-    line_up = true;
+    self().opened = true;
+    self().line_up = true;
     return OPEN_OK;
 }
 
@@ -207,38 +217,38 @@ const char* display_open_reason(void) { return link_open_reason(); }
 
 int display_show(const uint8_t* picture, int pwm)
 {
-    if (!opened)
+    if (!self().opened)
         return DISPLAY_NOT_OPEN;
     int result = DISPLAY_OK;
-    if (!line_up) {
+    if (!self().line_up) {
         if (!reopen_due())
             return DISPLAY_NO_LINE;
         result = DISPLAY_REOPENED;
     }
-    if (pwm >= 0 && (pwm & 0xFF) != pwm_shown) {
+    if (pwm >= 0 && (pwm & 0xFF) != self().pwm_shown) {
         const LinkStatus status = send_pwm(pwm);
-        ++stats.writes;
+        ++self().stats.writes;
         if (status != LINK_OK) {
             lose_line(status, &result);
             return result;
         }
-        stats.bytes += (pwm & 0xFF) == ESC ? 4u : 3u;
-        pwm_shown = pwm & 0xFF;
+        self().stats.bytes += (pwm & 0xFF) == ESC ? 4u : 3u;
+        self().pwm_shown = pwm & 0xFF;
     }
     DisplaySpan spans[DISPLAY_MAX_SPANS];
     uint32_t count = 0;
     for (uint32_t y = 0; y < PANEL_HEIGHT; ++y) {
         const uint8_t* want = picture + y * PANEL_BYTE_COLUMNS;
         uint8_t inverted[PANEL_BYTE_COLUMNS];
-        if (options.invert) {
+        if (self().options.invert) {
             for (uint32_t c = 0; c < PANEL_BYTE_COLUMNS; ++c)
                 inverted[c] = (uint8_t)~want[c];
             want = inverted;
         }
-        uint8_t* have = shown[y];
-        if (shown_known && memcmp(want, have, PANEL_BYTE_COLUMNS) == 0)
+        uint8_t* have = self().shown[y];
+        if (self().shown_known && memcmp(want, have, PANEL_BYTE_COLUMNS) == 0)
             continue;
-        display_plan_row(want, shown_known ? have : nullptr, y, spans, &count);
+        display_plan_row(want, self().shown_known ? have : nullptr, y, spans, &count);
         for (uint32_t i = 0; i < count; ++i) {
             const LinkStatus status = send_span(want, spans[i].first, spans[i].end, y);
             if (status != LINK_OK) {
@@ -249,28 +259,36 @@ int display_show(const uint8_t* picture, int pwm)
         // Bytes between spans are unchanged already, so the whole row holds.
         memcpy(have, want, PANEL_BYTE_COLUMNS);
     }
-    shown_known = true;
-    ++stats.shows;
+    self().shown_known = true;
+    ++self().stats.shows;
     return result;
 }
 
 void display_forget(void)
 {
-    shown_known = false;
-    pwm_shown = -1;
+    self().shown_known = false;
+    self().pwm_shown = -1;
 }
 
 void display_close(void)
 {
-    if (opened)
+    if (self().opened)
         link_close();
-    opened = false;
-    line_up = false;
+    self().opened = false;
+    self().line_up = false;
     link_set_write_limit(0);
 }
 
-int display_line_up(void) { return opened && line_up ? 1 : 0; }
+int display_line_up(void) { return self().opened && self().line_up ? 1 : 0; }
 
-const uint8_t* display_shown(void) { return shown_known ? &shown[0][0] : nullptr; }
+const uint8_t* display_shown(void) { return self().shown_known ? &self().shown[0][0] : nullptr; }
 
-void display_get_stats(DisplayStats* out) { *out = stats; }
+void display_get_stats(DisplayStats* out) { *out = self().stats; }
+
+int display_use_slot(int slot)
+{
+    if (slot < 0 || slot >= DISPLAY_SLOTS || link_use_port(slot) != 0)
+        return -1;
+    current_slot = slot;
+    return 0;
+}

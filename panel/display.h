@@ -22,9 +22,10 @@
 // unknown: the next show paints the whole panel.  The PWM value the panel
 // was last sent is tracked the same way.
 //
-// One display per process, as there is one link per process.  Calls must
-// not overlap (one thread at a time).  Nothing is allocated; the copy of
-// the panel is module state.
+// One display per slot, each on its own link port (link_use_port): a
+// thread works on slot 0 unless display_use_slot chose another for it.
+// Calls on one slot must not overlap (one thread at a time).  Nothing is
+// allocated; the copies of the panels are module state.
 //
 // Usable from C and C++ alike; every function returns or takes plain
 // integers, pointers and the plain structs below.
@@ -45,6 +46,7 @@ enum {
     DISPLAY_MAX_SPANS = DISPLAY_ROW_BYTES / 2,
     DISPLAY_PWM_KEEP = -1,   // display_show: leave the PWM value as it is
     DISPLAY_NO_REOPEN = -1,  // DisplayOptions.reopen_ms: a lost line stays closed
+    DISPLAY_SLOTS = 4,       // displays one process can drive, one per link port
 };
 
 // Results of display_show.  0 and 1: the panel shows the picture.
@@ -143,6 +145,12 @@ uint32_t display_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y,
 // Bytes on the line of the cheapest change from have to want, both whole
 // pictures as the line carries them (have NULL: unknown), PWM not counted.
 uint32_t display_plan_bytes(const uint8_t* want, const uint8_t* have);
+
+// Makes every later display (and link) call of the calling thread work on
+// display slot 0..DISPLAY_SLOTS-1 and the link port of the same number.
+// Returns 0, or -1 for a slot out of range or one the platform's link does
+// not have (Windows: only 0).
+int display_use_slot(int slot);
 
 #ifdef __cplusplus
 }

@@ -70,3 +70,13 @@ LinkStatus link_write(const void* data, uint32_t count);
 // POSIX backend (and the recording link): the LCDd module and the display
 // use it.  The Windows backend accepts the call and changes nothing.
 void link_set_write_limit(uint32_t stall_ms);
+
+// Ports one process can hold at a time, one per slot.
+enum { LINK_PORTS = 4 };
+
+// Makes every later link call of the calling thread work on port slot
+// 0..LINK_PORTS-1, each slot with its own port, write limit and open
+// reason; a thread that never calls it works on slot 0.  Returns 0, or -1
+// for a slot out of range (nothing changes).  POSIX backend (and the
+// recording link) only; on Windows only slot 0 exists.
+int link_use_port(int slot);

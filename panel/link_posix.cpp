@@ -22,9 +22,27 @@
 #include <time.h>
 #include <unistd.h>
 
-static int port_fd = -1;
-static uint32_t write_limit_ms = 0;  // 0: writes block as long as the line makes them
-static char open_reason[320];  // link_open_reason's text
+// One port per slot.  A thread works on the slot link_use_port chose for
+// it, 0 unless it chose one, so a program that drives several panels can
+// give each a thread of its own; everyone else sees one process-wide port.
+struct PortSlot {
+    int fd;
+    uint32_t write_limit_ms;  // 0: writes block as long as the line makes them
+    char open_reason[320];    // link_open_reason's text
+};
+static PortSlot port_slots[LINK_PORTS] = {{-1, 0, {0}}, {-1, 0, {0}}, {-1, 0, {0}}, {-1, 0, {0}}};
+static_assert(LINK_PORTS == 4, "one initializer per slot");
+static thread_local int current_port = 0;
+
+static PortSlot& port(void) { return port_slots[current_port]; }
+
+int link_use_port(int slot)
+{
+    if (slot < 0 || slot >= LINK_PORTS)
+        return -1;
+    current_port = slot;
+    return 0;
+}
 
 static speed_t speed_for(uint32_t baud)
 {
@@ -104,7 +122,7 @@ static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
         close_fd(fd);
         return OPEN_CANNOT_APPLY;
     }
-    port_fd = fd;
+    port().fd = fd;
     return OPEN_OK;
 }
 
@@ -112,8 +130,8 @@ static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
 // left.  On Linux the port name is a path, COM5 usually a link to the tty.
 static void explain_failure(const char* name, uint32_t baud, OpenStatus status, int err)
 {
-    char* const out = open_reason;
-    const size_t room = sizeof open_reason;
+    char* const out = port().open_reason;
+    const size_t room = sizeof port().open_reason;
     struct stat st;
     char target[128];
     if (status == OPEN_CANNOT_APPLY) {
@@ -160,29 +178,29 @@ static void explain_failure(const char* name, uint32_t baud, OpenStatus status, 
 OpenStatus link_open(const char* port_name, uint32_t baud_rate)
 {
     const OpenStatus status = open_port(port_name, baud_rate);
-    open_reason[0] = '\0';
+    port().open_reason[0] = '\0';
     if (status != OPEN_OK)
         explain_failure(port_name, baud_rate, status, errno);
     return status;
 }
 
-const char* link_open_reason(void) { return open_reason; }
+const char* link_open_reason(void) { return port().open_reason; }
 
 void link_close(void)
 {
-    if (port_fd >= 0)
-        close_fd(port_fd);
-    port_fd = -1;
+    if (port().fd >= 0)
+        close_fd(port().fd);
+    port().fd = -1;
 }
 
 LinkStatus link_read_byte(void)
 {
-    if (port_fd < 0)
+    if (port().fd < 0)
         return LINK_NO_PORT;
     uint8_t b = 0;
     ssize_t got;
     do
-        got = read(port_fd, &b, 1);
+        got = read(port().fd, &b, 1);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return LINK_OS_ERROR;
@@ -191,7 +209,7 @@ LinkStatus link_read_byte(void)
     return b;
 }
 
-void link_set_write_limit(uint32_t stall_ms) { write_limit_ms = stall_ms; }
+void link_set_write_limit(uint32_t stall_ms) { port().write_limit_ms = stall_ms; }
 
 static int64_t monotonic_ms(void)
 {
@@ -201,21 +219,21 @@ static int64_t monotonic_ms(void)
 }
 
 // The bounded form: the descriptor is made non-blocking for the call, and
-// poll() waits for room, each wait at most until write_limit_ms have passed
+// poll() waits for room, each wait at most until port().write_limit_ms have passed
 // since the line last took a byte.
 static LinkStatus write_bounded(const uint8_t* bytes, uint32_t count)
 {
-    const int flags = fcntl(port_fd, F_GETFL);
-    if (flags < 0 || fcntl(port_fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    const int flags = fcntl(port().fd, F_GETFL);
+    if (flags < 0 || fcntl(port().fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return LINK_OS_ERROR;
     uint32_t done = 0;
-    int64_t deadline = monotonic_ms() + write_limit_ms;
+    int64_t deadline = monotonic_ms() + port().write_limit_ms;
     LinkStatus status = LINK_OK;
     while (done < count) {
-        const ssize_t put = write(port_fd, bytes + done, count - done);
+        const ssize_t put = write(port().fd, bytes + done, count - done);
         if (put > 0) {
             done += (uint32_t)put;
-            deadline = monotonic_ms() + write_limit_ms;
+            deadline = monotonic_ms() + port().write_limit_ms;
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN) {
@@ -226,22 +244,22 @@ static LinkStatus write_bounded(const uint8_t* bytes, uint32_t count)
         if (left <= 0) {
             // What the port holds would otherwise make close() wait for
             // the stalled line too (a serial port's closing wait).
-            tcflush(port_fd, TCOFLUSH);
+            tcflush(port().fd, TCOFLUSH);
             status = LINK_SHORT;
             break;
         }
-        struct pollfd p = {port_fd, POLLOUT, 0};
+        struct pollfd p = {port().fd, POLLOUT, 0};
         poll(&p, 1, (int)left);  // EINTR, POLLERR, POLLHUP: the next write() tells
     }
-    fcntl(port_fd, F_SETFL, flags);
+    fcntl(port().fd, F_SETFL, flags);
     return status;
 }
 
 LinkStatus link_write(const void* data, uint32_t count)
 {
-    if (port_fd < 0)
+    if (port().fd < 0)
         return LINK_NO_PORT;
-    if (write_limit_ms > 0)
+    if (port().write_limit_ms > 0)
         return write_bounded(static_cast<const uint8_t*>(data), count);
     // One write() takes the whole buffer, blocking while the line has no
     // room, unless a signal of the process (a host's timer, say) arrives
@@ -252,7 +270,7 @@ LinkStatus link_write(const void* data, uint32_t count)
     uint32_t done = 0;
     ssize_t put;
     do {
-        put = write(port_fd, bytes + done, count - done);
+        put = write(port().fd, bytes + done, count - done);
         if (put > 0)
             done += (uint32_t)put;
     } while ((put < 0 && errno == EINTR) || (put > 0 && done < count));

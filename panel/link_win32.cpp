@@ -135,3 +135,6 @@ LinkStatus link_write_byte(int value)
 // write waits as the port's own write timeouts make it, as the original
 // host software did.  Accepted so that portable callers link.
 void link_set_write_limit(uint32_t) {}
+
+// One process-wide port: nothing on Windows drives several panels.
+int link_use_port(int slot) { return slot == 0 ? 0 : -1; }

@@ -8,6 +8,8 @@
 #                              the lcdproc client's CPU screen
 #   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, BMP,
 #                              PBM, PGM), scaled and dithered
+#   scripts/demo.sh --python   the Python package's status page example
+#                              (examples/python/status.py, luma.core)
 #
 # Installs what is missing, builds only what the run needs, starts the
 # virtual panel (panelsim) on COM5 in a scratch directory, runs the sender
@@ -30,7 +32,8 @@ case "${1:-}" in
     # A relative name is the caller's, from before the cd above.
     [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
     [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; exit 2; } ;;
-  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --show FILE]" >&2; exit 2 ;;
+  --python) mode=python ;;
+  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python | --show FILE]" >&2; exit 2 ;;
 esac
 
 # Every step runs under `timeout` in the background, and the script waits for
@@ -118,6 +121,7 @@ show_picture() {
 deps=(--demo)
 [ "$mode" = lcdd ] && deps+=(--lcdd)
 [ "$mode" = show ] && deps+=(--show)
+[ "$mode" = python ] && deps+=(--python)
 step 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
 case "$mode" in
@@ -125,6 +129,7 @@ case "$mode" in
   plugin) targets=(panelsim plughost brellplug) ;;
   lcdd) targets=(panelsim brell_lcdd) ;;
   show) targets=(panelsim brellshow) ;;
+  python) targets=(panelsim brell_python) ;;
 esac
 step 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
   fail "configuring $build failed"
@@ -147,6 +152,13 @@ for _ in $(seq 1000); do
 done
 [ -L "$scratch/COM5" ] || fail "panelsim made no COM5 link"
 
+# The status page drawn by Debian's Python with the built package, three
+# pages two seconds apart; the last one stays on the panel.
+python_status_page() {
+  PYTHONPATH="$bin/python" step_in "$scratch" 120 /usr/bin/python3 \
+    "$root/examples/python/status.py" --port COM5 --frames 3 </dev/null >>"$log" 2>&1
+}
+
 # The sender, in the directory where COM5 is.  Standard input is not a
 # terminal, so brellview's key waits return at once.
 if [ "$mode" = tool ]; then
@@ -159,6 +171,9 @@ elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
   step_in "$scratch" 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null >>"$log" 2>&1 ||
     fail "plughost failed"
+elif [ "$mode" = python ]; then
+  what="the Python example status.py drew the system status page"
+  python_status_page || fail "status.py failed"
 else
   # LCDd on a free loopback port with the module on COM5, then lcdproc's
   # CPU screen for a few seconds.  The panel is stopped before LCDd, whose

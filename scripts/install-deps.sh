@@ -18,6 +18,8 @@
 #   install-deps.sh --package  also the tools that build and check the packages
 #                              (scdoc for the manual pages, man-db for lintian's
 #                              look at them)
+#   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
+#                              package brell (with --demo: demo.sh --python)
 set -euo pipefail
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
@@ -43,6 +45,8 @@ for arg in "$@"; do
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
     --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db) ;;
+    # Debian's interpreter and its packages: the extension is built for it.
+    --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

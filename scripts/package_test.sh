@@ -11,6 +11,8 @@
 #      dpkg-shlibdeps and apt can satisfy them, the two packages hold the
 #      staged files, and brellview unpacked from the package streams to the
 #      unpacked panelsim exactly what the build tree's brellview streams;
+#      where the Python package is built, python3-brell likewise, and its
+#      brell, unpacked, imported by Debian's python3, draws on that panelsim;
 #   5. with the two mingw-w64 trees: the Windows ZIP holds brellview.exe,
 #      brellplug.dll, plughost.exe and the texts for 32 and 64 bit.
 #
@@ -79,6 +81,21 @@ grep -qx 'test_tool' <<<"$targets" && fail "tests were configured with BUILD_TES
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 lcdd=""
 grep -qx 'brell_lcdd' <<<"$targets" && lcdd="usr/$libdir/lcdproc/brell.so"
+python_files=""
+if grep -qx 'brell_python' <<<"$targets"; then
+  extension=$(cd "$build/python/brell" && ls _brell.*.so)
+  python_files=$(LC_ALL=C sort <<EOF
+usr/lib/python3/dist-packages/brell/__init__.py
+usr/lib/python3/dist-packages/brell/luma.py
+usr/lib/python3/dist-packages/brell/$extension
+usr/share/doc/python3-brell/changelog.gz
+usr/share/doc/python3-brell/copyright
+usr/share/doc/python3-brell/examples/clock.py
+usr/share/doc/python3-brell/examples/status.py
+usr/share/doc/python3-brell/examples/terminal.py
+EOF
+)
+fi
 
 echo "--- cmake --install"
 stage="$work/stage"
@@ -116,7 +133,8 @@ usr/share/doc/brell-dev/changelog.gz
 usr/share/doc/brell-dev/copyright
 EOF
 )
-same_list "the installed tree" "$(LC_ALL=C sort <<<"$tools_files"$'\n'"$dev_files")" "$(tree_files "$stage")"
+same_list "the installed tree" "$(sed '/^$/d' <<<"$tools_files"$'\n'"$dev_files"$'\n'"$python_files" | LC_ALL=C sort)" \
+  "$(tree_files "$stage")"
 
 for prog in plughost panelsim; do
   got=$(timeout 10 "$stage/usr/bin/$prog" --version) || fail "$prog --version failed"
@@ -171,8 +189,22 @@ done
 # installing anything.
 timeout 300 apt-get install -s "$deb" >"$work/apt.log" 2>&1 || fail "apt cannot install the package: $(tail "$work/apt.log")"
 grep -q "^Inst brell " "$work/apt.log" || fail "apt would not install brell: $(tail "$work/apt.log")"
+pydeb=()
+if [ -n "$python_files" ]; then
+  pydeb=("$build/python3-brell_${version}_${arch}.deb")
+  [ -f "${pydeb[0]}" ] || fail "no $(basename "${pydeb[0]}")"
+  same_list "$(basename "${pydeb[0]}")" "$python_files" "$(deb_files "${pydeb[0]}")"
+  pydepends=$(dpkg-deb -f "${pydeb[0]}" Depends)
+  echo "python3-brell Depends: $pydepends"
+  py_dep_names=$(sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$pydepends")
+  for dep in python3 python3-pil libstdc++6; do
+    grep -Fxq "$dep" <<<"$py_dep_names" || fail "python3-brell's Depends lacks $dep: $pydepends"
+  done
+  timeout 300 apt-get install -s "${pydeb[0]}" >"$work/apt-python.log" 2>&1 ||
+    fail "apt cannot install python3-brell: $(tail "$work/apt-python.log")"
+fi
 # Exit status 1: a tag of error severity; 2: lintian itself failed.
-timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$devdeb" >"$work/lintian.log" 2>&1
+timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$devdeb" "${pydeb[@]}" >"$work/lintian.log" 2>&1
 lintian_status=$?
 cat "$work/lintian.log"
 [ $lintian_status -eq 0 ] || fail "lintian reports errors or failed (exit $lintian_status)"
@@ -189,6 +221,25 @@ capture_line "$unpacked/usr/bin/panelsim" "$work/tree-run" \
 [ -s "$work/tree-run/line.bin" ] || fail "the build tree's brellview sent nothing"
 cmp "$work/deb-run/line.bin" "$work/tree-run/line.bin" || fail "the packaged brellview sends other bytes"
 echo "packaged brellview: $(stat -c %s "$work/deb-run/line.bin") bytes, as the build tree's"
+
+if [ -n "$python_files" ]; then
+  echo "--- brell from python3-brell, Debian's python3, against the packaged panelsim"
+  dpkg -x "${pydeb[0]}" "$work/unpacked-python" || fail "dpkg -x of python3-brell failed"
+  capture_line "$unpacked/usr/bin/panelsim" "$work/python-run" \
+    env -i PATH=/usr/bin:/bin PYTHONPATH="$work/unpacked-python/usr/lib/python3/dist-packages" \
+    /usr/bin/python3 -c 'import brell; p = brell.Panel("COM5"); p.pwm = 14; p.show(bytes([0xFF]) * 38400); p.close()'
+  # PWM 0x0E doubled, then each row: its address (row byte, then half in
+  # bit 7 and byte column 0; 0x0E doubled) and 80 bytes 0xFF.
+  /usr/bin/python3 - "$work/python-run/line.bin" <<'EOF' || fail "brell from the package sent other bytes"
+import sys
+esc = lambda b: b"\x0e\x0e" if b == 0x0E else bytes([b])
+want = b"\x0e\x02" + esc(14) + b"".join(
+    b"\x0e\x01" + esc(y % 240) + esc(y // 240 * 128) + b"\xff" * 80 for y in range(480))
+got = open(sys.argv[1], "rb").read()
+print("packaged brell: %d bytes" % len(got))
+sys.exit(got != want)
+EOF
+fi
 
 if [ -n "$win32" ] && [ -n "$win64" ]; then
   echo "--- Windows ZIP"

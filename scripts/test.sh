@@ -9,6 +9,9 @@
 #                 checks of the Windows binaries' export tables)
 #        windows  32- and 64-bit mingw-w64 builds, warnings as errors
 #        asan     Linux build under AddressSanitizer + UBSan, ctest
+#        python   the Python package brell (pybind11, Debian's /usr/bin/python3)
+#                 and its pytest tests through ctest: luma.core against its
+#                 dummy device on the virtual panel, bytes, bad input, examples
 #        wine     the 64-bit Windows programs run under Wine against a pty
 #        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
 #                 qemu where this machine cannot run 32-bit code)
@@ -23,14 +26,25 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# Every lane, in the order they run; those in on_demand only when named.
+all_lanes=(windows native asan python wine win32 win32-emulated fuzz package)
+on_demand=(win32-emulated)
 lanes=("$@")
-[ ${#lanes[@]} -eq 0 ] && lanes=(windows native asan wine win32 fuzz package)
+if [ ${#lanes[@]} -eq 0 ]; then
+  for lane in "${all_lanes[@]}"; do
+    case " ${on_demand[*]} " in *" $lane "*) ;; *) lanes+=("$lane") ;; esac
+  done
+fi
+for lane in "${lanes[@]}"; do
+  case " ${all_lanes[*]} " in *" $lane "*) ;; *) echo "test.sh: no lane $lane (lanes: ${all_lanes[*]})" >&2; exit 2 ;; esac
+done
 has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
 
 deps=()
 has_lane wine && deps+=(--wine)
 has_lane fuzz && deps+=(--fuzz)
 has_lane package && deps+=(--package)
+has_lane python && deps+=(--python)
 bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -62,12 +76,18 @@ native_build() {
 }
 lane_native() {
   native_build build/linux &&
-  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32")
+  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32|python")
 }
 lane_asan() {
   native_build build/asan -DBRELL_SANITIZE=ON &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench")
+}
+# The same tree as the native lane; no tests labelled python is a failure
+# (pybind11 or the interpreter's headers not found at configure).
+lane_python() {
+  native_build build/linux &&
+  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 300 -L python)
 }
 lane_wine() {
   [ -d build/linux ] || native_build build/linux || return 1
@@ -117,7 +137,7 @@ lane_package() {
   timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
 }
 
-for lane in windows native asan wine win32 win32-emulated fuzz package; do
+for lane in "${all_lanes[@]}"; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 

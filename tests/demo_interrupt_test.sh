@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Ctrl-C in scripts/demo.sh: SIGINT to the demo's process group, as a
 # terminal sends it, at several moments of each form (while it configures
-# and builds, while the sender runs, during the LCDd wait).  Each time the
+# and builds, while the sender runs, during the LCDd wait, while the Python
+# example draws its pages).  Each time the
 # demo must end with 130 soon after, leave no process of its session
 # running and no temporary file behind.
 #   demo_interrupt_test.sh ROOT BUILD_DIR
@@ -81,6 +82,12 @@ run_case() {  # MODE MOMENT
 run_case tool building
 run_case tool sending
 run_case plugin sending
+# The Python form builds its extension only where pybind11 is installed.
+if [ -e /usr/lib/cmake/pybind11/pybind11Config.cmake ]; then
+  run_case python sending
+else
+  report "pybind11 missing: the --python form left out"
+fi
 if [ -x /usr/sbin/LCDd ] && [ -x /usr/bin/lcdproc ]; then
   run_case lcdd waiting
 else

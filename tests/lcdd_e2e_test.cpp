@@ -13,7 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,9 +255,13 @@ protected:
     void start_panel(const std::string& file)
     {
         capture = dir.path + "/" + file;
-        ASSERT_TRUE(sim.start(dir.path, {"--port", "panel", "--capture", capture, "--png",
-                                         "panel.png", "--quiet-ms", "50", "--exit-after-idle", "60"},
-                              "panel"));
+        std::vector<std::string> args = {"--port", "panel", "--capture", capture, "--png",
+                                         "panel.png", "--quiet-ms", "50", "--exit-after-idle", "60"};
+        if (at_line_rate) {
+            args.push_back("--baud");
+            args.push_back("1000000");
+        }
+        ASSERT_TRUE(sim.start(dir.path, args, "panel"));
     }
     std::string lcdd_log() { return read_file(dir.path + "/lcdd.err"); }
     std::vector<uint8_t> line() { return bytes_of(read_file(capture)); }
@@ -299,6 +307,7 @@ protected:
         want->icon(5, 5, LCDD_ICON_PLAY);
     }
 
+    bool at_line_rate = false;  // panelsim takes bytes as a 1,000,000 baud line does
     TempDir dir;
     PanelSim sim;
     Background lcdd;
@@ -479,4 +488,276 @@ TEST_F(LcddEndToEnd, LcdprocClientShowsItsCpuScreen)
     EXPECT_GT(set, 100u) << "a screen full of text and bars";
 }
 
+// A second client that sends noop every 20 ms and times each reply, the
+// way a client that is waiting for LCDd sees it.
+struct Pinger {
+    Client client;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<int> phase{0};
+    std::mutex lock;
+    std::vector<std::vector<long long>> replies_ms = std::vector<std::vector<long long>>(8);
+    int failures = 0;
+    bool start(int port)
+    {
+        if (!client.connect_to(port, 10000) || client.command("hello").rfind("connect", 0) != 0)
+            return false;
+        thread = std::thread([this] {
+            while (!stop) {
+                const long long t0 = monotonic_ms();
+                const std::string reply = client.command("noop");
+                const long long took = monotonic_ms() - t0;
+                std::lock_guard<std::mutex> l(lock);
+                if (reply != "noop complete")
+                    ++failures;
+                replies_ms[phase].push_back(took);
+                const long long rest = 20 - took;
+                if (rest > 0)
+                    usleep((useconds_t)rest * 1000);
+            }
+        });
+        return true;
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Pinger() { finish(); }
+    // worst, median and 99th percentile of a phase, in ms
+    std::string figures(int p)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        std::vector<long long> v = replies_ms[p];
+        if (v.empty())
+            return "no replies";
+        std::sort(v.begin(), v.end());
+        return "worst " + std::to_string(v.back()) + " ms, median " +
+               std::to_string(v[v.size() / 2]) + " ms, 99th percentile " +
+               std::to_string(v[v.size() * 99 / 100]) + " ms over " + std::to_string(v.size()) +
+               " pings";
+    }
+    long long worst(int p)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        const std::vector<long long>& v = replies_ms[p];
+        return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+    }
+};
+
+class LcddAtLineRate : public LcddEndToEnd {
+protected:
+    LcddAtLineRate() { at_line_rate = true; }
+};
+
+// Seconds of the held line (CTS off); bench/lcdd_latency.sh runs this test
+// with 10 and reports the figures, CI keeps it short.
+int stall_seconds()
+{
+    const char* s = getenv("BRELL_LCDD_STALL_S");
+    return s != nullptr && atoi(s) > 0 ? atoi(s) : 3;
+}
+
+// LCDd never waits for the panel: a client's noop is answered promptly
+// while screens of 30 lines switch at the real line rate, while the board
+// holds the line, and across a pulled and returned line; then the panel
+// shows exactly the last screen.  Before the sender thread, LCDd stood
+// still in every flush: 200-350 ms per switch, over 2 s on a held line.
+TEST_F(LcddAtLineRate, ClientRepliesStayPromptWhateverTheLineDoes)
+{
+    const char* const phase_names[] = {"screen switches at 1,000,000 baud", "line held (CTS off)",
+                                       "line pulled and returned"};
+    auto line_text = [](char screen, int y, int round) {
+        char t[96];
+        snprintf(t, sizeof t, "%c%02d round %02d: the quick brown fox jumps over the lazy dog %04d",
+                 screen, y, round, y * 37 + round);
+        std::string s = t;
+        s.resize(80, '.');
+        return s;
+    };
+    for (char sc : {'a', 'b'}) {
+        const std::string n(1, sc);
+        ASSERT_EQ(client.command("screen_add " + n), "success");
+        ASSERT_EQ(client.command("screen_set " + n + " -heartbeat off -priority " +
+                                 (sc == 'a' ? "foreground" : "hidden")),
+                  "success");
+        for (int y = 1; y <= 30; ++y) {
+            const std::string w = "l" + std::to_string(y);
+            ASSERT_EQ(client.command("widget_add " + n + " " + w + " string"), "success");
+            ASSERT_EQ(client.command("widget_set " + n + " " + w + " 1 " + std::to_string(y) +
+                                     " \"" + line_text(sc, y, 0) + "\""),
+                      "success");
+        }
+    }
+    settled_line();
+    Pinger pinger;
+    ASSERT_TRUE(pinger.start(port)) << lcdd_log();
+    char front = 'a';
+    auto switch_screens = [&] {
+        const char back = front;
+        front = front == 'a' ? 'b' : 'a';
+        EXPECT_EQ(client.command(std::string("screen_set ") + back + " -priority hidden"), "success");
+        EXPECT_EQ(client.command(std::string("screen_set ") + front + " -priority foreground"),
+                  "success");
+    };
+
+    pinger.phase = 0;
+    for (int i = 0; i < 8; ++i) {
+        switch_screens();
+        usleep(600000);
+    }
+
+    pinger.phase = 1;
+    ASSERT_EQ(kill(sim.pid, SIGSTOP), 0);
+    const long long held_until = monotonic_ms() + stall_seconds() * 1000LL;
+    while (monotonic_ms() < held_until) {
+        switch_screens();
+        usleep(500000);
+    }
+    ASSERT_EQ(kill(sim.pid, SIGCONT), 0);
+    usleep(1500000);
+
+    pinger.phase = 2;
+    ASSERT_EQ(sim.stop(SIGTERM, 10000), 0);
+    for (int i = 0; i < 4; ++i) {
+        switch_screens();
+        usleep(500000);
+    }
+    start_panel("line2.bin");
+    for (int i = 0; i < 3; ++i) {
+        usleep(700000);
+        switch_screens();
+    }
+    for (int y = 1; y <= 30; ++y)  // the last change before the panel settles
+        ASSERT_EQ(client.command(std::string("widget_set ") + front + " l" + std::to_string(y) +
+                                 " 1 " + std::to_string(y) + " \"" + line_text(front, y, 1) + "\""),
+                  "success");
+    Expected want;
+    for (int y = 1; y <= 30; ++y)
+        want.text(1, y, line_text(front, y, 1));
+    EXPECT_TRUE(panel_shows(want.memory, 20000));
+    usleep(500000);
+    pinger.finish();
+
+    EXPECT_EQ(pinger.failures, 0);
+    for (int p = 0; p < 3; ++p) {
+        const std::string f = pinger.figures(p);
+        printf("noop replies, %s: %s\n", phase_names[p], f.c_str());
+        RecordProperty(std::string("phase") + std::to_string(p), f);
+        // A generous bound: the goal is under 150 ms, about a frame of LCDd.
+        EXPECT_GE(pinger.worst(p), 0);
+        EXPECT_LT(pinger.worst(p), 600) << phase_names[p] << ": " << f << "\n" << lcdd_log();
+    }
+}
+
+// Big digits drawn by the module's renderer with font: where in the top
+// rows of the panel memory m one of them stands exactly, 3 cells wide and
+// 4 tall from the top row (the colon's single cell is not counted).
+int big_digits_shown(const Memory& m, const CellFont& font, std::string* digits)
+{
+    static Picture scratch;
+    Canvas c;
+    canvas_init(&c, &scratch, &font);
+    int found = 0;
+    for (int column = 0; column + 3 <= c.columns; ++column) {
+        bool ink = false;
+        for (int y = 0; y < 4 * font.height && !ink; ++y)
+            for (int x = column * font.width; x < (column + 3) * font.width && !ink; ++x)
+                ink = (m[y * 80 + x / 8] >> (7 - x % 8)) & 1;
+        if (!ink)
+            continue;
+        for (int digit = 0; digit <= 9; ++digit) {
+            render_clear(&c);
+            render_num(&c, column, digit);
+            bool same = true;
+            for (int y = 0; y < 4 * font.height && same; ++y)
+                for (int x = column * font.width; x < (column + 3) * font.width && same; ++x)
+                    same = ((m[y * 80 + x / 8] >> (7 - x % 8)) & 1) == ((scratch[y][x / 8] >> (7 - x % 8)) & 1);
+            if (same) {
+                ++found;
+                *digits += (char)('0' + digit);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Two panels on one LCDd: the module loaded a second time under another
+// name (File=), each instance with its own section, device and font; and
+// lcdproc's big clock (its K screen) on both, with a 16x32 font and the
+// 8x16 default: six digits of three by four cells from the top row.
+TEST(LcddTwoPanels, BigClockOnBothWithTheirOwnFonts)
+{
+    if (access(kLcdd, X_OK) != 0 || access(kLcdproc, X_OK) != 0)
+        GTEST_SKIP() << "LCDd or lcdproc missing: scripts/install-deps.sh installs lcdproc";
+    signal(SIGPIPE, SIG_IGN);
+    const char* const big_font = "/usr/share/consolefonts/Lat15-Terminus32x16.psf.gz";
+    TempDir dir;
+    PanelSim sims[2];
+    const char* names[2] = {"p1", "p2"};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(sims[i].start(dir.path, {"--port", names[i], "--capture", dir.path + "/" + names[i] + ".bin",
+                                             "--png", std::string(names[i]) + ".png", "--exit-after-idle", "60"},
+                                  names[i]));
+    const int port = free_port();
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string conf =
+        "[server]\nDriverPath=" + std::string(BRELL_LCDD_MODULE_DIR) + "/\nDriver=brell\nDriver=brell2\n"
+        "Bind=127.0.0.1\nPort=" + std::to_string(port) + "\nForeground=yes\n"
+        "ReportToSyslog=no\nReportLevel=4\nServerScreen=no\nUser=" + pw->pw_name + "\n"
+        "\n[brell]\nDevice=" + dir.path + "/p1\nFont=" + big_font + "\n"
+        "\n[brell2]\nFile=brell.so\nDevice=" + dir.path + "/p2\n";
+    ASSERT_TRUE(write_file(dir.path + "/LCDd.conf", bytes_of(conf)));
+    Background lcdd;
+    ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd", BRELL_LCDD_PRELOAD));
+    Client client;
+    ASSERT_TRUE(client.connect_to(port, 10000)) << read_file(dir.path + "/lcdd.err");
+    // LCDd lays its screens out for the first driver's grid (16x32 cells:
+    // 40x15); the second, 80x30, shows them in its top left corner.
+    EXPECT_EQ(client.command("hello"), "connect LCDproc 0.5.9 protocol 0.3 lcd wid 40 hgt 15 cellwid 16 cellhgt 32")
+        << read_file(dir.path + "/lcdd.err");
+
+    std::string lp = "[lcdproc]\nServer=127.0.0.1\nPort=" + std::to_string(port) +
+                     "\nReportToSyslog=false\n\n[BigClock]\nActive=true\n";
+    for (const char* off : {"CPU", "Iface", "Memory", "Load", "TimeDate", "About", "SMP-CPU", "OldTime",
+                            "Uptime", "Battery", "CPUGraph", "ProcSize", "Disk", "MiniClock"})
+        lp += std::string("\n[") + off + "]\nActive=false\n";
+    ASSERT_TRUE(write_file(dir.path + "/lcdproc.conf", bytes_of(lp)));
+    Background lcdproc;
+    ASSERT_TRUE(lcdproc.start({kLcdproc, "-f", "-c", dir.path + "/lcdproc.conf", "-s", "127.0.0.1", "-p",
+                               std::to_string(port), "K"},
+                              dir.path, "lcdproc"));
+
+    static CellFont fonts[2];
+    ASSERT_EQ(font_load(big_font, &fonts[0]), FONT_OK);
+    ASSERT_EQ(font_load(kFont, &fonts[1]), FONT_OK);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        // The seconds move on: a line read mid-flush may show one old digit.
+        const long long deadline = monotonic_ms() + 15000;
+        int found = 0;
+        std::string digits;
+        Memory m;
+        while (monotonic_ms() < deadline && found != 6) {
+            usleep(200000);
+            m = decode(bytes_of(read_file(dir.path + "/" + names[i] + ".bin")));
+            digits.clear();
+            found = big_digits_shown(m, fonts[i], &digits);
+        }
+        EXPECT_EQ(found, 6) << "digits seen: " << digits << "\n" << read_file(dir.path + "/lcdd.err");
+        size_t below = 0;
+        for (size_t at = (size_t)(4 * fonts[i].height) * 80; at < m.size(); ++at)
+            below += m[at] != 0;
+        EXPECT_EQ(below, 0u) << "the clock keeps to the top four rows";
+    }
+    lcdproc.stop(SIGTERM, 5000);
+    EXPECT_EQ(lcdd.stop(SIGTERM, 10000), 0) << read_file(dir.path + "/lcdd.err");
+    for (PanelSim& sim : sims)
+        sim.stop(SIGTERM, 10000);
+}
+
 }  // namespace
+

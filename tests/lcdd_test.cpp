@@ -3,8 +3,12 @@
 // small fonts written by the test so every glyph byte is known.
 #include <gtest/gtest.h>
 #include <stdarg.h>
+#include <limits.h>
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,7 +47,8 @@ const char* brell_get_info(Driver*);
 }
 
 // The module's clock and LCDd's log, as this binary provides them.
-static int64_t fake_now = 0;
+// The sender thread reads the clock too.
+static std::atomic<int64_t> fake_now{0};
 int64_t lcdd_now_ms(void) { return fake_now; }
 
 static std::vector<std::pair<int, std::string>> reports;
@@ -123,10 +128,16 @@ protected:
             out.push_back(all[i].bytes);
         return out;
     }
+    // A flush as the tests see it: what the sender thread sent for it.
+    void flush_and_wait()
+    {
+        brell_flush(d());
+        EXPECT_TRUE(sender_wait_idle(0, 10000)) << "the sender thread did not finish";
+    }
     Writes flush()
     {
         mark();
-        brell_flush(d());
+        flush_and_wait();
         Writes out = since_mark();
         mark();
         return out;
@@ -298,7 +309,7 @@ void decode_since(PanelDecoder* decoder, size_t from)
 
 bool panel_shows_picture(const PanelDecoder& decoder, bool reverse)
 {
-    const Picture& p = *lcdd_picture();
+    const Picture& p = *lcdd_picture(&fake_lcdd().driver);
     for (int y = 0; y < 480; ++y)
         for (int c = 0; c < 80; ++c)
             if (decoder.memory[y][c] != (uint8_t)(p[y][c] ^ (reverse ? 0xFF : 0)))
@@ -333,7 +344,7 @@ TEST_F(LcddModule, ChangeOnlyFlushesKeepThePanelEqualToThePicture)
             if (pick(4) == 0)
                 brell_cursor(d(), pick(81), pick(31), pick(2) ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
             mark();
-            brell_flush(d());
+            flush_and_wait();
             decode_since(&decoder, marked);
             ASSERT_TRUE(panel_shows_picture(decoder, reverse[0] == 'y')) << "frame " << frame;
         }
@@ -353,7 +364,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         recording_link_fail_write(marked + 3, failure);  // data of the second row
         EXPECT_EQ(flush().size(), 4u) << "nothing after the failed write";
         EXPECT_EQ(recording_link_closes(), 1);
-        EXPECT_FALSE(sync_line_up());
+        EXPECT_FALSE(sync_line_up(0));
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().first, REPORT_WARNING);
 
@@ -386,12 +397,138 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
     }
 }
 
+// LCDd's thread never waits for the line: flush hands the picture over and
+// returns while the sender thread is stuck in a write; a picture overtaken
+// while the line was held never goes out, the latest one does.
+TEST_F(LcddModule, FlushReturnsAtOnceAndTheLatestPictureWins)
+{
+    start();
+    recording_link_hold_writes(true);
+    brell_string(d(), 1, 1, "A");
+    const long long t0 = monotonic_ms();
+    brell_flush(d());
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the sender did not start sending";
+    brell_clear(d());
+    brell_string(d(), 1, 1, "B");  // overtaken before it is sent
+    brell_flush(d());
+    brell_clear(d());
+    brell_string(d(), 1, 1, "AA");
+    brell_flush(d());
+    const long long held_ms = monotonic_ms() - t0;
+    EXPECT_TRUE(recording_link_writes().size() == (size_t)marked) << "nothing through while held";
+    recording_link_hold_writes(false);
+    ASSERT_TRUE(sender_wait_idle(0, 10000));
+    EXPECT_LT(held_ms, 1000) << "flush waited for the held line";
+    Writes want;
+    for (uint32_t r = 1; r <= 6; ++r)
+        want = want + span(0, r, {glyph_a[r]});
+    for (uint32_t r = 1; r <= 6; ++r)
+        want = want + span(1, r, {glyph_a[r]});
+    EXPECT_EQ(since_mark(), want);
+}
+
+// Two panels on one LCDd: the module loaded once, two instances, each with
+// its own section, device, font and picture, on a port of its own.
+TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
+{
+    TestFont wide;
+    wide.width = 12;
+    wide.height = 24;
+    wide.glyphs['A'] = {0xFF, 0xF0};
+    const std::string wide_path = dir.path + "/wide.psf";
+    ASSERT_TRUE(write_file(wide_path, psf2_bytes(wide)));
+    lcdd().sections["brell2"] = {{"Device", "/dev/ttyTWO"}, {"Font", wide_path}, {"Reverse", "y"}};
+    Driver second = fake_lcdd().driver;
+    second.name = (char*)"brell2";
+    second.private_data = nullptr;
+
+    start();
+    ASSERT_EQ(brell_init(&second), 0) << (reports.empty() ? "" : reports.back().second);
+    EXPECT_EQ(recording_link_opened_names(), (std::vector<std::string>{"/dev/ttyTEST", "/dev/ttyTWO"}));
+    EXPECT_NE(second.private_data, d()->private_data);
+    EXPECT_EQ(brell_width(d()), 80);
+    EXPECT_EQ(brell_width(&second), 53);
+    EXPECT_EQ(brell_cellheight(&second), 24);
+
+    // The same calls on both: each draws with its own font, onto its own line.
+    for (Driver* drv : {d(), &second}) {
+        brell_string(drv, 2, 1, "A");
+        brell_flush(drv);
+    }
+    ASSERT_TRUE(sender_wait_idle(0, 10000));
+    ASSERT_TRUE(sender_wait_idle(1, 10000));
+    static PanelDecoder decoders[2];
+    for (int port = 0; port < 2; ++port) {
+        SCOPED_TRACE(port);
+        decoder_init(&decoders[port], nullptr, nullptr, nullptr);
+        for (const LinkWrite& w : recording_link_writes())
+            if (w.port == port && w.status == LINK_OK)
+                decoder_feed(&decoders[port], w.bytes.data(), w.bytes.size());
+        const Picture& p = *lcdd_picture(port == 0 ? d() : &second);
+        const uint8_t invert = port == 1 ? 0xFF : 0x00;
+        int wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int c = 0; c < 80; ++c)
+                wrong += decoders[port].memory[y][c] != (uint8_t)(p[y][c] ^ invert);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ((*lcdd_picture(d()))[1][1], glyph_a[1]) << "8-pixel cells: byte column 1";
+    EXPECT_EQ((*lcdd_picture(&second))[0][1], 0x0F) << "12-pixel cells: x 12..23";
+
+    // The first closes; the second goes on alone on its own line.
+    brell_close(d());
+    started = false;
+    EXPECT_FALSE(recording_link_port_is_open(0));
+    EXPECT_TRUE(recording_link_port_is_open(1));
+    mark();
+    brell_clear(&second);
+    brell_flush(&second);
+    ASSERT_TRUE(sender_wait_idle(1, 10000));
+    const Writes want = span(1, 0, {0xFF, 0xFF});  // cleared, inverted
+    Writes got;
+    for (size_t i = marked; i < recording_link_writes().size(); ++i) {
+        EXPECT_EQ(recording_link_writes()[i].port, 1);
+        got.push_back(recording_link_writes()[i].bytes);
+    }
+    EXPECT_EQ(got, want);
+    brell_close(&second);
+    EXPECT_FALSE(recording_link_port_is_open(1));
+}
+
+// LCDd may flush rarely (a static screen): the sender thread retries a lost
+// line by itself, still at most once a second, and paints the latest picture.
+TEST_F(LcddModule, LostLineIsRetriedWithoutFurtherFlushes)
+{
+    start();
+    brell_string(d(), 1, 1, "A");
+    recording_link_fail_write(marked, LINK_SHORT);
+    flush();
+    ASSERT_FALSE(sync_line_up(0));
+    EXPECT_EQ(recording_link_open_count(), 1u);
+    usleep(300000);  // several of the thread's polls, the clock standing still
+    EXPECT_EQ(recording_link_open_count(), 1u) << "reopened within the second";
+    fake_now = 1000;
+    const long long deadline = monotonic_ms() + 5000;
+    while (recording_link_open_count() < 2 && monotonic_ms() < deadline)
+        usleep(10000);
+    ASSERT_EQ(recording_link_open_count(), 2u);
+    ASSERT_TRUE(sender_wait_idle(0, 10000));
+    EXPECT_TRUE(sync_line_up(0));
+    static PanelDecoder decoder;
+    decoder_init(&decoder, nullptr, nullptr, nullptr);
+    const auto& all = recording_link_writes();
+    size_t repaint = all.size() - 961;  // PWM and 480 rows of address and data
+    for (size_t i = repaint; i < all.size(); ++i)
+        decoder_feed(&decoder, all[i].bytes.data(), all[i].bytes.size());
+    EXPECT_TRUE(panel_shows_picture(decoder, false));
+}
+
 TEST_F(LcddModule, FailedInitPaintLeavesTheModuleServing)
 {
     recording_link_fail_write(0, LINK_OS_ERROR);  // the PWM value
     start();
     EXPECT_EQ(recording_link_writes().size(), 1u);
-    EXPECT_FALSE(sync_line_up());
+    EXPECT_FALSE(sync_line_up(0));
     fake_now = 1000;
     EXPECT_EQ(flush(), full_paint(153, 0x00));
 }
@@ -440,7 +577,7 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
 }
 
 // Pixel (x, y) of the module's picture.
-int pixel(int x, int y) { return ((*lcdd_picture())[y][x >> 3] >> (7 - (x & 7))) & 1; }
+int pixel(int x, int y) { return ((*lcdd_picture(&fake_lcdd().driver))[y][x >> 3] >> (7 - (x & 7))) & 1; }
 
 TEST_F(LcddModule, EveryIconDrawsItsOwnGlyphInsideItsCells)
 {
@@ -474,6 +611,14 @@ TEST_F(LcddModule, EveryIconDrawsItsOwnGlyphInsideItsCells)
     EXPECT_TRUE(flush().empty()) << "an unknown icon draws nothing";
 }
 
+int block_cursor_over_a(int x, int y)
+{
+    if (x >= 8 || y >= 16)
+        return 0;
+    const uint8_t row = y < (int)glyph_a.size() ? glyph_a[y] : 0;
+    return 1 - ((row >> (7 - x)) & 1);
+}
+
 TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
 {
     start();
@@ -483,23 +628,25 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
         int (*want)(int x, int y);
     };
     const Case cases[] = {
-        // Digit 1 three times the font's size in cells 1..3, rows 13..15.
+        // Digit 1 three times the font's width and four times its height:
+        // cells 1..3 of rows 0..3, from the top as LCDd's own big numbers.
         {"num 1", [](Driver* d) { brell_num(d, 2, 1); },
          [](int x, int y) {
-             if (x < 8 || x >= 32 || y < 208 || y >= 256)
+             if (x < 8 || x >= 32 || y >= 64)
                  return 0;
-             const int r = (y - 208) / 3;
+             const int r = y / 4;
              const uint8_t row = r < (int)glyph_1.size() ? glyph_1[r] : 0;
              return (row >> (7 - (x - 8) / 3)) & 1;
          }},
-        // The colon keeps one cell's width.
+        // The colon takes one cell: the middle third of its glyph at the
+        // digits' scale (glyph columns 2.67..5.33, so its dots 3 and 4).
         {"num colon", [](Driver* d) { brell_num(d, 1, 10); },
          [](int x, int y) {
-             if (x >= 8 || y < 208 || y >= 256)
+             if (x >= 8 || y >= 64)
                  return 0;
-             const int r = (y - 208) / 3;
+             const int r = y / 4;
              const uint8_t row = r < (int)glyph_colon.size() ? glyph_colon[r] : 0;
-             return (row >> (7 - x)) & 1;
+             return (row >> (7 - (x + 8) / 3)) & 1;
          }},
         // As LCDd calls it, len reaching the top: 6 cells of 16 rows at 250
         // promille are 24 rows up from the bottom of row 5 (y 95), a pixel
@@ -517,16 +664,39 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
              brell_chr(d, 1, 1, 'A');
              brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
          },
-         [](int x, int y) {
-             if (x >= 8 || y >= 16)
-                 return 0;
-             const uint8_t row = y < (int)glyph_a.size() ? glyph_a[y] : 0;
-             return 1 - ((row >> (7 - x)) & 1);
-         }},
+         block_cursor_over_a},
+        // The server's own cursor for drivers without one is a block too.
+        {"default cursor is the block", [](Driver* d) {
+             brell_chr(d, 1, 1, 'A');
+             brell_cursor(d, 1, 1, LCDD_CURSOR_DEFAULT_ON);
+         },
+         block_cursor_over_a},
         {"underline cursor", [](Driver* d) { brell_cursor(d, 2, 1, LCDD_CURSOR_UNDER); },
          [](int x, int y) { return (int)(x >= 8 && x < 16 && y >= 14 && y < 16); }},
         {"cursor off", [](Driver* d) { brell_cursor(d, 2, 1, LCDD_CURSOR_OFF); },
          [](int, int) { return 0; }},
+        // It blinks: the second half of each second leaves the character bare.
+        {"block cursor in its dark half", [](Driver* d) {
+             fake_now = 1500;
+             brell_chr(d, 1, 1, 'A');
+             brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
+             brell_cursor(d, 2, 1, LCDD_CURSOR_UNDER);
+             brell_cursor(d, 3, 1, LCDD_CURSOR_DEFAULT_ON);
+             fake_now = 0;
+         },
+         [](int x, int y) {
+             if (x >= 8 || y >= 16)
+                 return 0;
+             const uint8_t row = y < (int)glyph_a.size() ? glyph_a[y] : 0;
+             return (row >> (7 - x)) & 1;
+         }},
+        {"block cursor back after a second", [](Driver* d) {
+             fake_now = 2499;
+             brell_chr(d, 1, 1, 'A');
+             brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
+             fake_now = 0;
+         },
+         block_cursor_over_a},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,6 +707,165 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
             for (int x = 0; x < 640; ++x)
                 wrong += pixel(x, y) != c.want(x, y);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Set pixels of the whole picture.
+int set_pixels()
+{
+    int n = 0;
+    for (const auto& row : *lcdd_picture(&fake_lcdd().driver))
+        for (uint8_t b : row)
+            n += __builtin_popcount(b);
+    return n;
+}
+
+// LCDd passes icon x/y, num x and vbar y on unchecked.  With 8x16 cells,
+// column 536870913 times 8 and row 268435457 times 16 are 2^32: in 32 bits
+// they wrapped to the first cell, and the extremes overflowed outright.
+TEST_F(LcddModule, CoordinatesOffTheGridDrawNothingWhateverTheirSize)
+{
+    start();
+    const int lo = INT_MIN, hi = INT_MAX, wrap_x = 536870913, wrap_y = 268435457;
+    struct Case {
+        const char* call;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"string", lo, 1}, {"string", hi, 1}, {"string", 1, lo}, {"string", 1, hi},
+        {"string", 81, 1}, {"string", 1, 31}, {"string", 1, 0}, {"string", wrap_x, 1},
+        {"string", 1, wrap_y},
+        {"chr", lo, lo}, {"chr", hi, hi}, {"chr", 0, 1}, {"chr", 81, 30}, {"chr", wrap_x, wrap_y},
+        {"hbar", lo, 1}, {"hbar", hi, hi}, {"hbar", 1, lo}, {"hbar", 81, 1}, {"hbar", 1, 31},
+        {"hbar", wrap_x, 1}, {"hbar", 1, wrap_y},
+        {"vbar", lo, lo}, {"vbar", hi, hi}, {"vbar", 1, lo}, {"vbar", 0, 30}, {"vbar", 81, 30},
+        {"vbar", 1, 268435466}, {"vbar", wrap_x, 30},
+        {"block", lo, lo}, {"block", hi, hi}, {"block", wrap_x, 1}, {"block", 1, wrap_y},
+        {"block", 0, 1}, {"block", 1, 31},
+        {"stop", lo, 1}, {"stop", hi, hi}, {"stop", 1, wrap_y}, {"stop", wrap_x, 1},
+        {"stop", -1, 1}, {"stop", 81, 1}, {"heart", hi, lo}, {"heart", 1, 31},
+        {"num", lo, 0}, {"num", hi, 0}, {"num", wrap_x, 0}, {"num", -2, 0}, {"num", 81, 0},
+        {"colon", 0, 0}, {"colon", lo, 0}, {"colon", hi, 0},
+        {"block cursor", lo, lo}, {"block cursor", hi, hi}, {"block cursor", wrap_x, 1},
+        {"under cursor", 1, wrap_y}, {"under cursor", 1, 31}, {"under cursor", 81, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+        brell_clear(d());
+        const std::string call = c.call;
+        if (call == "string")
+            brell_string(d(), c.x, c.y, "AB");
+        else if (call == "chr")
+            brell_chr(d(), c.x, c.y, 'A');
+        else if (call == "hbar")
+            brell_hbar(d(), c.x, c.y, INT_MAX, 1000, 0);
+        else if (call == "vbar")
+            brell_vbar(d(), c.x, c.y, 30, 1000, 0);  // LCDd: the display height
+        else if (call == "block")
+            EXPECT_EQ(brell_icon(d(), c.x, c.y, LCDD_ICON_BLOCK_FILLED), 0);
+        else if (call == "stop")
+            EXPECT_EQ(brell_icon(d(), c.x, c.y, LCDD_ICON_STOP), 0);
+        else if (call == "heart")
+            EXPECT_EQ(brell_icon(d(), c.x, c.y, LCDD_ICON_HEART_FILLED), 0);
+        else if (call == "num")
+            brell_num(d(), c.x, 8);
+        else if (call == "colon")
+            brell_num(d(), c.x, 10);
+        else
+            brell_cursor(d(), c.x, c.y, call == "block cursor" ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
+        EXPECT_EQ(set_pixels(), 0);
+        EXPECT_TRUE(flush().empty());
+    }
+    // Half on the grid: only the part inside is drawn, as it would be inside.
+    brell_clear(d());
+    brell_icon(d(), 79, 1, LCDD_ICON_STOP);
+    Picture whole;
+    memcpy(whole, *lcdd_picture(d()), sizeof whole);
+    brell_clear(d());
+    brell_icon(d(), 80, 1, LCDD_ICON_STOP);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int want = x >= 632 ? (whole[y][(x - 8) >> 3] >> (7 - (x & 7))) & 1 : 0;
+            ASSERT_EQ(pixel(x, y), want) << x << "," << y;
+        }
+    // A bar from the last cells to far past the edge stops at the edge.
+    brell_clear(d());
+    brell_hbar(d(), 78, 1, INT_MAX, 1000, 0);
+    EXPECT_EQ(set_pixels(), 3 * 8 * 14);
+    brell_clear(d());
+    brell_vbar(d(), 1, 2, INT_MAX, 1000, 0);
+    EXPECT_EQ(set_pixels(), 6 * 32);
+}
+
+TEST_F(LcddModule, BooleansReadAsLcddReadsThem)
+{
+    struct Case {
+        const char* value;
+        uint8_t fill;  // of the first row, sent at init
+    };
+    const Case cases[] = {{"y", 0xFF}, {"Y", 0xFF}, {"yes", 0xFF}, {"on", 0xFF}, {"1", 0xFF},
+                          {"True", 0xFF}, {"n", 0x00}, {"N", 0x00}, {"no", 0x00}, {"off", 0x00},
+                          {"0", 0x00}, {"FALSE", 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        recording_link_reset();
+        lcdd().config["Reverse"] = c.value;
+        start();
+        const auto& writes = recording_link_writes();
+        ASSERT_GE(writes.size(), 3u);
+        EXPECT_EQ(writes[2].bytes, Bytes(80, c.fill));
+        brell_close(d());
+        started = false;
+    }
+}
+
+// Icons of fonts narrower or shorter than the 8x8 designs are sampled down:
+// every icon keeps to its cells, stays its own, and a box keeps its sides.
+TEST_F(LcddModule, IconsFitCellsSmallerThanTheirDesigns)
+{
+    const int icons[] = {0x108, 0x109, 0x110, 0x111, 0x112, 0x113, 0x120, 0x121, 0x122,
+                         0x128, 0x129, 0x130, 0x200, 0x201, 0x202, 0x203, 0x204, 0x205,
+                         0x206, 0x207, 0x208};
+    const std::pair<int, int> sizes[] = {{5, 8}, {6, 10}, {7, 6}};
+    for (const auto& size : sizes) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        TestFont f;
+        f.width = w;
+        f.height = h;
+        use_font(f);
+        recording_link_reset();
+        start();
+        std::vector<std::vector<int>> seen;
+        for (int icon : icons) {
+            SCOPED_TRACE(icon);
+            const int cells = icon >= 0x200 ? 2 : 1;
+            brell_clear(d());
+            ASSERT_EQ(brell_icon(d(), 3, 2, icon), 0);
+            std::vector<int> set;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x)
+                    if (pixel(x, y)) {
+                        set.push_back(y * 640 + x);
+                        EXPECT_TRUE(x >= 2 * w && x < (2 + cells) * w && y >= h && y < 2 * h)
+                            << x << "," << y;
+                    }
+            for (const auto& other : seen)
+                EXPECT_NE(set, other) << "same as an earlier icon";
+            seen.push_back(set);
+        }
+        // The empty checkbox: its left and right sides both drawn.
+        brell_clear(d());
+        brell_icon(d(), 3, 2, LCDD_ICON_CHECKBOX_OFF);
+        int left = 0, right = 0;
+        for (int y = h; y < 2 * h; ++y) {
+            left += pixel(2 * w, y);
+            right += pixel(3 * w - 1, y);
+        }
+        EXPECT_GE(left, h / 2);
+        EXPECT_GE(right, h / 2);
+        brell_close(d());
+        started = false;
     }
 }
 

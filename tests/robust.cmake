@@ -10,7 +10,7 @@ foreach(target ${BRELL_FUZZ_TARGETS})
   endif()
   add_executable(replay_${target} ${BRELL_FUZZ_${target}_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_include_directories(replay_${target} PRIVATE ${BRELL_FUZZ_INCLUDES})
-  target_link_libraries(replay_${target} PRIVATE ${BRELL_FUZZ_${target}_LIBS})
+  target_link_libraries(replay_${target} PRIVATE ${BRELL_FUZZ_${target}_LIBRARIES})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})
     add_test(NAME fuzz_regress_${target}
              COMMAND replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regress/${target})

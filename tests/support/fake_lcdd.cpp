@@ -1,16 +1,22 @@
 #include "fake_lcdd.h"
 
 #include <string.h>
+#include <strings.h>
 
 namespace {
 
 const char* find(const char* section, const char* key)
 {
     FakeLcdd& f = fake_lcdd();
-    if (strcmp(section, f.driver.name) != 0)
-        return nullptr;
-    auto it = f.config.find(key);
-    return it == f.config.end() ? nullptr : it->second.c_str();
+    const std::map<std::string, std::string>* keys = &f.config;
+    if (strcmp(section, f.driver.name) != 0) {
+        auto other = f.sections.find(section);
+        if (other == f.sections.end())
+            return nullptr;
+        keys = &other->second;
+    }
+    auto it = keys->find(key);
+    return it == keys->end() ? nullptr : it->second.c_str();
 }
 
 const char* get_string(const char* section, const char* key, int, const char* fallback)
@@ -23,17 +29,29 @@ long get_int(const char* section, const char* key, int, long fallback)
     const char* v = find(section, key);
     return v ? strtol(v, nullptr, 10) : fallback;
 }
+// LCDd's own rules: these words in any case, else the default.
 short get_bool(const char* section, const char* key, int, short fallback)
 {
     const char* v = find(section, key);
-    return v ? (short)(strcmp(v, "yes") == 0) : fallback;
+    if (v == nullptr)
+        return fallback;
+    for (const char* no : {"0", "false", "n", "no", "off"})
+        if (strcasecmp(v, no) == 0)
+            return 0;
+    for (const char* yes : {"1", "true", "y", "yes", "on"})
+        if (strcasecmp(v, yes) == 0)
+            return 1;
+    return fallback;
 }
 double get_float(const char* section, const char* key, int, double fallback)
 {
     const char* v = find(section, key);
     return v ? strtod(v, nullptr) : fallback;
 }
-int has_section(const char* section) { return strcmp(section, fake_lcdd().driver.name) == 0; }
+int has_section(const char* section)
+{
+    return strcmp(section, fake_lcdd().driver.name) == 0 || fake_lcdd().sections.count(section) != 0;
+}
 int has_key(const char* section, const char* key) { return find(section, key) != nullptr; }
 int store_private(Driver* d, void* p)
 {

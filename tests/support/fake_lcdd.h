@@ -16,6 +16,8 @@ struct FakeLcdd {
     FakeLcdd();
     Driver driver;
     std::map<std::string, std::string> config;
+    // Further sections, for more instances (a copy of driver with another name).
+    std::map<std::string, std::map<std::string, std::string>> sections;
 };
 FakeLcdd& fake_lcdd();  // one per process: the config calls are plain functions
 

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""The output of a command on the panel, as on a terminal.
+
+    PYTHONPATH=build/linux/python /usr/bin/python3 examples/python/terminal.py --port COM5 -- dmesg -w
+
+Runs the command and shows each line of its output (standard output and
+standard error) as it comes, with luma.core's terminal: "$ command" first,
+scrolling when the screen is full.  When the command ends, its last screen
+stays on the panel and the exit status is the command's.
+"""
+import argparse
+import shlex
+import subprocess
+import sys
+
+from luma.core.virtual import terminal
+
+from brell.luma import panel
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--port", default="/dev/ttyUSB0", help="the panel's serial port")
+    parser.add_argument("command", nargs="+", help="the command and its arguments (after --)")
+    args = parser.parse_args()
+
+    device = panel(port=args.port)
+    device.persist = True
+    screen = terminal(device, animate=False)
+    screen.println("$ " + " ".join(shlex.quote(a) for a in args.command))
+    try:
+        child = subprocess.Popen(args.command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL)
+    except OSError as failure:
+        screen.println(str(failure))
+        device.cleanup()
+        return 127
+    try:
+        for line in child.stdout:
+            screen.println(line.decode("utf-8", "replace").rstrip("\r\n").expandtabs(8))
+    except KeyboardInterrupt:
+        child.terminate()
+    status = child.wait()
+    device.cleanup()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

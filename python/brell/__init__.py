@@ -1,0 +1,259 @@
+"""The 640x480 serial LCD panel from Python.
+
+    import brell
+    from PIL import Image, ImageDraw
+
+    picture = Image.new("1", (640, 480))
+    ImageDraw.Draw(picture).text((10, 10), "Hello", fill=1)
+    with brell.Panel("/dev/ttyUSB0") as panel:
+        panel.pwm = 150
+        panel.show(picture)          # the whole picture, the first time
+        panel.show(picture)          # nothing: nothing changed
+
+A picture is a Pillow image of 640x480 pixels or 38,400 packed bytes (480
+rows of 80 bytes, bit 7 the leftmost pixel), as a mode "1" image's
+tobytes() gives them.  A 1 bit (white in Pillow) is a set, dark pixel on
+the panel, as with luma's LCD drivers.  Other modes are made two-colour by
+Pillow's convert("1"), which dithers (Floyd-Steinberg); invert a picture
+drawn dark on light first (PIL.ImageOps.invert) to see it the right way
+round.
+
+Only what differs from what the panel shows goes out.  The port is written
+with the interpreter lock released, so other threads run meanwhile.  One
+panel per process: the library under it holds one port.
+
+brell.luma is the panel as a device of luma.core.
+"""
+
+import errno as _errno
+import os as _os
+import threading as _threading
+
+from PIL import Image as _Image
+
+from . import _brell
+
+__all__ = ["Panel", "PanelError", "PortError", "PortBusyError", "LineError",
+           "PanelClosedError", "packed_picture", "WIDTH", "HEIGHT", "PICTURE_BYTES"]
+
+WIDTH = _brell.WIDTH
+HEIGHT = _brell.HEIGHT
+PICTURE_BYTES = _brell.PICTURE_BYTES
+
+
+class PanelError(OSError):
+    """The port or the line failed: errno (None when the system gave none),
+    strerror the reason and what to do, filename the port."""
+
+    def __str__(self):
+        return self.strerror or OSError.__str__(self)
+
+
+class PortError(PanelError):
+    """The port cannot be opened; str() gives the reason and what to do."""
+
+
+class PortBusyError(PortError):
+    """Another program, or another Panel of this process, holds the port."""
+
+
+class LineError(PanelError):
+    """A write to the port failed and the port was closed; the next show()
+    opens it again and, once it opens, sends the whole picture."""
+
+
+class PanelClosedError(ValueError):
+    """The panel was closed (like a closed file, a ValueError)."""
+
+
+def _two_colour(picture):
+    """picture as a 640x480 mode "1" image, or ValueError."""
+    if picture.size != (WIDTH, HEIGHT):
+        raise ValueError("the panel shows pictures of %dx%d pixels, not %dx%d: "
+                         "resize or crop it first (Image.resize, ImageOps.fit)"
+                         % (WIDTH, HEIGHT, picture.width, picture.height))
+    if picture.mode != "1":
+        try:
+            picture = picture.convert("1")
+        except (ValueError, OSError) as failure:
+            raise ValueError("a picture of mode %r cannot be made two-colour (%s): "
+                             "convert it to \"L\" or \"RGB\" first"
+                             % (picture.mode, failure)) from None
+    return picture
+
+
+def _row_pointers(picture):
+    """Address of a loaded mode "1" image's row pointers, None where this
+    Pillow does not tell it (unsafe_ptrs is gone from newer ones)."""
+    picture.load()
+    try:
+        return dict(picture.im.unsafe_ptrs)["image"] or None
+    except (AttributeError, KeyError, TypeError):
+        return None
+
+
+def packed_picture(picture):
+    """The 38,400 packed bytes of a picture, as Panel.show takes it.
+
+    picture: a Pillow image of 640x480 (mode "1" as is; any other mode
+    Pillow can make two-colour, dithered by convert("1")), or a bytes-like
+    object of exactly 38,400 bytes.  ValueError for a wrong size, length or
+    mode, TypeError for anything else.
+    """
+    if isinstance(picture, _Image.Image):
+        return _two_colour(picture).tobytes()
+    try:
+        view = memoryview(picture)
+    except TypeError:
+        raise TypeError("a picture is a PIL.Image.Image or %d packed bytes, not %s"
+                        % (PICTURE_BYTES, type(picture).__name__)) from None
+    with view:
+        if view.nbytes != PICTURE_BYTES:
+            raise ValueError("a packed picture is %d bytes (480 rows of 80, bit 7 the "
+                             "leftmost pixel), not %d" % (PICTURE_BYTES, view.nbytes))
+    return picture
+
+
+_held = None                 # the Panel that holds this process's port
+_held_lock = _threading.Lock()
+
+_SHOW_REASONS = {
+    _brell.DISPLAY_LOST_STALLED: "the line took no byte for the write limit (the board holds "
+                                 "CTS off, or the adapter stalls); the port is closed and the "
+                                 "next show opens it again",
+    _brell.DISPLAY_LOST_FAILED: "the write call failed (adapter unplugged, or the far end of the "
+                                "line is gone); the port is closed and the next show opens it again",
+    _brell.DISPLAY_NO_LINE: "the line was lost and the port does not open again yet",
+}
+
+_LINE_REASONS = {
+    _brell.LINK_SHORT: "the line took no byte for the write limit (the board holds CTS "
+                       "off, or the adapter stalls)",
+    _brell.LINK_OS_ERROR: "the write call failed (adapter unplugged, or the far end of the "
+                          "line is gone)",
+    _brell.LINK_NO_PORT: "no port is open",
+}
+
+
+class Panel:
+    """The panel on a serial port, opened at 1,000,000 baud, 8N1, CTS flow control.
+
+    port: the tty (or a link to it, such as the virtual panel's COM5).
+    write_limit_ms: a write that finds the line taking no byte this long
+    fails with LineError instead of waiting; 0 (default) waits as long as
+    the board holds CTS off.
+
+    Raises PortBusyError when another program or another Panel of this
+    process holds the port, PortError with the reason for any other failure.
+    """
+
+    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0):
+        global _held
+        self.port = _os.fsdecode(port)          # str, bytes or a path object
+        if "\0" in self.port:
+            raise ValueError("a port name holds no NUL character: %r" % self.port)
+        self._closed = True
+        self._pwm = None
+        self._final = (0, 0)
+        with _held_lock:
+            if _held is not None:
+                raise PortBusyError(_errno.EBUSY,
+                                    "this process holds a panel already, on %s: close it "
+                                    "first (one panel per process)" % _held.port, self.port)
+            status, failure, reason = _brell.open(self.port, int(write_limit_ms))
+            if status != _brell.OPEN_OK:
+                busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
+                raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
+            _held = self
+            self._closed = False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        if not getattr(self, "_closed", True):
+            self.close()
+
+    def __repr__(self):
+        return "<brell.Panel %s%s>" % (self.port, " closed" if self._closed else "")
+
+    @property
+    def closed(self):
+        return self._closed
+
+    def _check_open(self):
+        if self._closed:
+            raise PanelClosedError("the panel on %s is closed" % self.port)
+
+    def _raise_line(self, status, reasons=_LINE_REASONS):
+        raise LineError(None, "writing to %s failed: %s" % (self.port, reasons.get(
+            status, "status %d" % status)), self.port)
+
+    def show(self, picture):
+        """Brings the panel to picture, sending only what changed.
+
+        picture as packed_picture() takes it.  The first picture after
+        opening goes out whole.  A failed write closes the port (LineError);
+        the next show opens it again and, once it opens, paints the whole
+        picture and the last PWM value.
+        """
+        self._check_open()
+        rows = None
+        if isinstance(picture, _Image.Image):
+            picture = _two_colour(picture)
+            rows = _row_pointers(picture)
+        if rows is not None:
+            status = _brell.show_rows(rows)     # picture stays referenced here
+        else:
+            status = _brell.show(packed_picture(picture))
+        if status == _brell.PANEL_NOT_OPEN:
+            self._check_open()
+        if status not in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
+            self._raise_line(status, _SHOW_REASONS)
+
+    def clear(self):
+        """All pixels clear."""
+        self.show(bytes(PICTURE_BYTES))
+
+    @property
+    def pwm(self):
+        """The last PWM value sent (0..255), None before the first."""
+        return self._pwm
+
+    @pwm.setter
+    def pwm(self, value):
+        self._check_open()
+        value = int(value)
+        if not 0 <= value <= 255:
+            raise ValueError("a PWM value is 0..255, not %d" % value)
+        status = _brell.pwm(value)
+        if status != _brell.LINK_OK:
+            self._raise_line(status)
+        self._pwm = value
+
+    brightness = pwm
+
+    @property
+    def bytes_sent(self):
+        """Bytes put on the line since the panel was opened."""
+        return _brell.counters()[0] if not self._closed else self._final[0]
+
+    @property
+    def writes(self):
+        """Link writes (each one operating-system write) since the panel was opened."""
+        return _brell.counters()[1] if not self._closed else self._final[1]
+
+    def close(self):
+        """Closes the port; harmless when closed already."""
+        global _held
+        with _held_lock:
+            if self._closed:
+                return
+            self._final = _brell.counters()
+            _brell.close()
+            self._closed = True
+            _held = None

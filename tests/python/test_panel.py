@@ -1,0 +1,256 @@
+"""brell.Panel on the virtual panel: the bytes on the line, the change-only
+contract, bad input and failing ports."""
+
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+from PIL import Image, ImageDraw
+
+import brell
+
+from conftest import VirtualPanel, assert_same_picture
+
+
+def address(x, y):
+    # Address command of the board: row within its half, then half in bit 7
+    # and byte column; a byte equal to ESC is sent twice.
+    row, col = y % 240, ((y // 240) * 128 + x // 8) % 256
+    out = bytearray([0x0E, 0x01])
+    for b in (row, col):
+        out += bytes([0x0E, b]) if b == 0x0E else bytes([b])
+    return bytes(out)
+
+
+def data(row_bytes):
+    return b"".join(b"\x0e\x0e" if b == 0x0E else bytes([b]) for b in row_bytes)
+
+
+# The line bytes of a whole blank panel: 80 zero bytes a row after its
+# address (rows 14 and 254 have a doubled row byte).
+BLANK_PAINT = sum(len(address(0, y)) + 80 for y in range(480))
+
+
+def text_picture(text):
+    picture = Image.new("1", (640, 480))
+    ImageDraw.Draw(picture).text((81, 100), text, fill=1)
+    return picture
+
+
+def test_first_show_paints_whole_panel_then_nothing_when_unchanged(virtual_panel):
+    picture = text_picture("12:34")
+    packed = picture.tobytes()
+    with brell.Panel(virtual_panel.port) as panel:
+        panel.show(picture)
+        first = (panel.bytes_sent, panel.writes)
+        panel.show(picture)                 # the same picture again
+        panel.show(packed)                  # and as packed bytes
+        again = (panel.bytes_sent, panel.writes)
+    virtual_panel.finish()
+
+    whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+    assert virtual_panel.line() == whole
+    assert first == (len(whole), 960)       # per row one address write, one data write
+    assert again == first
+    assert_same_picture(virtual_panel.picture(), picture)
+
+
+def test_one_changed_character_sends_only_its_rows(virtual_panel):
+    before, after = text_picture("12:34"), text_picture("12:35")
+    old, new = before.tobytes(), after.tobytes()
+    changed_rows = [y for y in range(480) if old[y * 80:(y + 1) * 80] != new[y * 80:(y + 1) * 80]]
+    with brell.Panel(virtual_panel.port) as panel:
+        panel.show(before)
+        start = (panel.bytes_sent, panel.writes)
+        panel.show(after)
+        step = (panel.bytes_sent - start[0], panel.writes - start[1])
+    virtual_panel.finish()
+
+    # The last digit is one character cell: each of its rows is one span of
+    # the byte columns that changed, after its own address command.
+    expected = b""
+    for y in changed_rows:
+        cols = [c for c in range(80) if old[y * 80 + c] != new[y * 80 + c]]
+        c0, c1 = cols[0], cols[-1] + 1
+        assert c1 - c0 <= 2, "a character cell covers at most two byte columns"
+        expected += address(8 * c0, y) + data(new[y * 80 + c0:y * 80 + c1])
+    assert 0 < len(changed_rows) <= 11
+    assert virtual_panel.line()[start[0]:] == expected
+    assert step == (len(expected), 2 * len(changed_rows))
+    assert_same_picture(virtual_panel.picture(), after)
+
+
+@pytest.mark.parametrize("packing", ["pillow rows", "tobytes"])
+def test_modes_are_converted_by_pillow(virtual_panel, monkeypatch, packing):
+    # An "L" picture goes through Pillow's own convert("1") (Floyd-Steinberg),
+    # then is packed from Pillow's rows or, where a Pillow does not name
+    # them, by tobytes().
+    if packing == "tobytes":
+        monkeypatch.setattr(brell, "_row_pointers", lambda picture: None)
+    grey = Image.linear_gradient("L").resize((640, 480))
+    with brell.Panel(virtual_panel.port) as panel:
+        panel.show(grey)
+    virtual_panel.finish()
+    assert_same_picture(virtual_panel.picture(), grey.convert("1"))
+
+
+BAD_PICTURES = [
+    (Image.new("1", (640, 479)), ValueError, "640x480 pixels, not 640x479"),
+    (Image.new("L", (480, 640)), ValueError, "not 480x640"),
+    (Image.new("LAB", (640, 480)), ValueError, "mode 'LAB' cannot be made two-colour"),
+    (bytes(38399), ValueError, "38400 bytes .* not 38399"),
+    (bytearray(38401), ValueError, "not 38401"),
+    (b"", ValueError, "not 0"),
+    ("a string", TypeError, "not str"),
+    (None, TypeError, "not NoneType"),
+    ([0] * 38400, TypeError, "not list"),
+]
+
+
+@pytest.mark.parametrize("picture, error, message", BAD_PICTURES,
+                         ids=[m.split(" ")[0] + str(i) for i, (_, _, m) in enumerate(BAD_PICTURES)])
+def test_bad_picture_is_refused_and_nothing_sent(virtual_panel, picture, error, message):
+    with brell.Panel(virtual_panel.port) as panel:
+        with pytest.raises(error, match=message):
+            panel.show(picture)
+        assert (panel.bytes_sent, panel.writes) == (0, 0)
+        panel.show(bytes(38400))            # still usable: the whole (blank) panel
+        assert panel.writes == 960
+    virtual_panel.finish()
+    assert len(virtual_panel.line()) == BLANK_PAINT
+
+
+def test_closed_panel(virtual_panel):
+    panel = brell.Panel(virtual_panel.port)
+    panel.close()
+    panel.close()                           # harmless
+    assert panel.closed
+    for call in (lambda: panel.show(bytes(38400)), panel.clear,
+                 lambda: setattr(panel, "pwm", 10)):
+        with pytest.raises(brell.PanelClosedError, match="is closed"):
+            call()
+    virtual_panel.finish()
+    assert virtual_panel.line() == b""
+
+
+def test_pwm_values(virtual_panel):
+    with brell.Panel(virtual_panel.port) as panel:
+        assert panel.pwm is None
+        panel.pwm = 150
+        panel.brightness = 14
+        for bad in (-1, 256):
+            with pytest.raises(ValueError, match="0..255"):
+                panel.pwm = bad
+        assert panel.pwm == 14 and panel.bytes_sent == 7
+    virtual_panel.finish()
+    assert virtual_panel.line() == bytes([0x0E, 0x02, 150, 0x0E, 0x02, 0x0E, 0x0E])
+
+
+def test_port_missing_or_no_tty(tmp_path):
+    (tmp_path / "file").write_bytes(b"")
+    os.symlink(tmp_path / "gone", tmp_path / "stale")
+    cases = [
+        (tmp_path / "nothing", "there is no"),
+        (tmp_path / "stale", "which does not exist"),
+        (tmp_path, "not a serial device but a directory"),
+        (tmp_path / "file", "not a serial device but a regular file"),
+    ]
+    for port, reason in cases:
+        with pytest.raises(brell.PortError, match=reason) as caught:
+            brell.Panel(port)
+        assert not isinstance(caught.value, brell.PortBusyError)
+        assert caught.value.filename == str(port)
+        # Each failed open leaves nothing held, or the next case would meet
+        # "this process holds a panel already".
+    with pytest.raises(ValueError, match="no NUL"):
+        brell.Panel(str(tmp_path / "file") + "\0more")
+
+
+def test_port_in_use(virtual_panel):
+    with brell.Panel(virtual_panel.port) as panel:
+        # A second Panel in this process: refused before the port is touched.
+        with pytest.raises(brell.PortBusyError, match="this process holds a panel already"):
+            brell.Panel(virtual_panel.port)
+        # Another process: the port is held exclusively.
+        child = subprocess.run(
+            [sys.executable, "-c",
+             "import brell, sys\n"
+             "try:\n    brell.Panel(sys.argv[1])\n"
+             "except brell.PortBusyError as e:\n    print('busy:', e); sys.exit(3)\n",
+             virtual_panel.port], capture_output=True, text=True, timeout=60)
+        assert child.returncode == 3, child.stderr
+        assert "is busy: another program holds the port" in child.stdout
+        panel.show(bytes(38400))            # the first panel goes on
+    with brell.Panel(virtual_panel.port):   # and once closed, the port is free
+        pass
+    virtual_panel.finish()
+    assert len(virtual_panel.line()) == BLANK_PAINT
+
+
+def test_lost_line_raises_and_next_show_is_whole(virtual_panel, tmp_path):
+    panel = brell.Panel(virtual_panel.port)
+    panel.pwm = 150
+    panel.show(text_picture("before"))
+    virtual_panel.stop()                    # the far end goes away
+    with pytest.raises(brell.LineError, match="write call failed"):
+        panel.show(text_picture("after"))
+    with pytest.raises(brell.LineError, match="does not open again"):
+        panel.show(text_picture("after"))   # no panel behind the name yet
+    again = VirtualPanel(tmp_path / "again", port=virtual_panel.port)
+    try:
+        after = text_picture("after")
+        panel.show(after)                   # opened again: the whole picture, then the PWM value
+        panel.close()
+        again.finish()
+        packed = after.tobytes()
+        whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+        assert again.line() == whole + bytes([0x0E, 0x02, 150])
+    finally:
+        again.stop()
+        again.log.close()
+
+
+def test_lock_released_while_bytes_go_out(paced_panel):
+    # A whole picture takes 0.4 s at 1,000,000 baud; a thread that counts
+    # meanwhile gets far only if show() lets it run.
+    counted = [0]
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            counted[0] += 1
+
+    with brell.Panel(paced_panel.port) as panel:
+        worker = threading.Thread(target=count)
+        worker.start()
+        try:
+            start = counted[0]
+            panel.show(bytes([0x55]) * 38400)
+            during = counted[0] - start
+        finally:
+            done.set()
+            worker.join(timeout=10)
+    paced_panel.finish()
+    assert during > 10000, "the counting thread ran %d times during show()" % during
+
+
+def test_shows_from_two_threads_leave_the_last_picture(virtual_panel):
+    # The library under the panel has one copy of the panel's memory and no
+    # lock; shows from two threads at once must still leave the panel
+    # showing what was shown last, every row of it.
+    pictures = [text_picture("thread %d picture %d" % (t, n)) for t in range(2) for n in range(3)]
+    with brell.Panel(virtual_panel.port) as panel:
+        def run(offset):
+            for n in range(200):
+                panel.show(pictures[offset + n % 3])
+        threads = [threading.Thread(target=run, args=(3 * t,)) for t in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=60)
+        last = text_picture("the last one")
+        panel.show(last)
+    virtual_panel.finish()
+    assert_same_picture(virtual_panel.picture(), last)
