@@ -55,6 +55,7 @@ LinkStatus link_write(const void*, uint32_t count)
 }
 LinkStatus link_write_byte(int) { return link_write(nullptr, 1); }
 void link_set_write_limit(uint32_t) {}
+int link_use_port(int slot) { return slot == 0 ? 0 : -1; }
 // The LCDd renderer's log, unused here.
 void lcdd_log(int, const char*, ...) {}
 int64_t lcdd_now_ms(void) { return 0; }
