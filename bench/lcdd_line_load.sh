@@ -112,8 +112,11 @@ say "widget_set a l7 1 7 \"$(text 7 a 258)\""   # 0259 -> 0258: one character
 after=$(settled)
 report "one changed character" $((after - before))
 
-say "screen_set a -priority hidden"
+# b up first, then a down: with a hidden first LCDd may draw its own
+# server screen in between (on a busy machine), and the switch would count
+# two repaints.
 say "screen_set b -priority foreground"
+say "screen_set a -priority hidden"
 switched=$(settled)
 report "screen switch" $((switched - after))
 exec 3>&-

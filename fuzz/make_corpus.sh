@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seed corpus for the fuzz targets, made afresh from real tools each run:
-#   make_corpus.sh OUT      writes OUT/bmp_stream, OUT/decoder, OUT/plugin, OUT/lcdd
+#   make_corpus.sh OUT      writes OUT/bmp_stream, OUT/decoder, OUT/plugin, OUT/lcdd, OUT/picture
 # BMP seeds: two-colour pictures written by ImageMagick (its default BMP,
 # with a 108/124-byte header, and BMP3), netpbm's ppmtobmp (Windows and
 # OS/2 headers) and Python's PIL, plus a few files those tools write that
@@ -113,4 +113,31 @@ put("lcdd/edges", [1, 0, 0, 1] + step(big(536870913), slot(1), 4, [0]) + step(sl
     step(big(0x7FFFFFFF), big(0x7FFFFFFF), 5, [0, 8]) + step(big(0x80000000), slot(1), 2, big(0x7FFFFFFF), slot(1000)) +
     step(slot(1), big(268435466), 3, slot(30), slot(1000)) + flush)
 PY
-echo "make_corpus.sh: $(ls "$out/bmp_stream" | wc -l) BMP, $(ls "$out/decoder" | wc -l) decoder, $(ls "$out/plugin" | wc -l) plug-in, $(ls "$out/lcdd" | wc -l) LCDd module seeds"
+# brellshow's decoders: a way-in byte (even: one file, odd: a frame stream)
+# and the pictures ImageMagick writes in every format brellshow reads.
+pic=$out/picture
+mkdir -p "$pic"
+seed() {  # name way-in-byte files...
+  local name=$1 way=$2
+  shift 2
+  { printf "\\x$way"; cat "$@"; } >"$pic/$name"
+}
+tmp=$(mktemp -d)
+"$im" -size 40x30 gradient: "$tmp/g.png"
+"$im" -size 40x30 gradient: -quality 80 "$tmp/g.jpg"
+"$im" -size 24x10 pattern:checkerboard -monochrome "$tmp/c.png"
+"$im" -size 24x10 gradient: -type palette "BMP3:$tmp/p.bmp"
+"$im" -size 13x7 gradient: -type truecolor "BMP3:$tmp/t.bmp"
+"$im" -size 13x7 pattern:checkerboard -monochrome "$tmp/c.pbm"
+"$im" -size 13x7 gradient: -depth 8 "$tmp/g8.pgm"
+"$im" -size 13x7 gradient: -depth 16 "$tmp/g16.pgm"
+"$im" -size 5x3 gradient: -compress none "$tmp/plain.pgm"
+for f in g.png g.jpg c.png p.bmp t.bmp c.pbm g8.pgm g16.pgm plain.pgm; do
+  seed "file-$f" 00 "$tmp/$f"
+  seed "file-fill-fs-$f" 0a "$tmp/$f"
+done
+seed stream-pbm-pgm 01 "$tmp/c.pbm" "$tmp/g8.pgm" "$tmp/c.pbm"
+seed stream-16bit 03 "$tmp/g16.pgm" "$tmp/g8.pgm"
+rm -rf "$tmp"
+
+echo "make_corpus.sh: $(ls "$out/bmp_stream" | wc -l) BMP, $(ls "$out/decoder" | wc -l) decoder, $(ls "$out/plugin" | wc -l) plug-in, $(ls "$out/lcdd" | wc -l) LCDd module, $(ls "$pic" | wc -l) picture seeds"

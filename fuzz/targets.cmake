@@ -6,7 +6,9 @@
 #   BRELL_FUZZ_<target>_TARGETS    the tree's targets with the same code (replays)
 #   BRELL_FUZZ_<target>_SOURCES    the code itself (the libFuzzer build)
 #   BRELL_FUZZ_<target>_LIBRARIES  what else a target links (system libraries)
-set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin)
+#   BRELL_FUZZ_<target>_NEEDS      the product tree's target without which its
+#                                  replay is left out there
+set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin picture)
 # The LCDd module is Linux only (zlib for its fonts, threads, dlsym).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND BRELL_FUZZ_TARGETS lcdd)
@@ -16,6 +18,7 @@ set(BRELL_FUZZ_bmp_stream_TARGETS test_console)
 set(BRELL_FUZZ_decoder_TARGETS panelsim_core)
 set(BRELL_FUZZ_plugin_TARGETS brellplug_api plughost_core test_support)
 set(BRELL_FUZZ_lcdd_TARGETS lcdd_core lcdd_render fake_lcdd test_support panelsim_core)
+set(BRELL_FUZZ_picture_TARGETS show_core)
 
 set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
@@ -31,6 +34,13 @@ set(BRELL_FUZZ_plugin_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_plugin.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp
     ${BRELL_ROOT}/panel/protocol.cpp)
+set(BRELL_FUZZ_picture_SOURCES
+    ${BRELL_ROOT}/fuzz/fuzz_picture.cpp
+    ${BRELL_ROOT}/show/decode.cpp
+    ${BRELL_ROOT}/show/netpbm.cpp
+    ${BRELL_ROOT}/show/convert.cpp)
+set(BRELL_FUZZ_picture_LIBRARIES png jpeg)
+set(BRELL_FUZZ_picture_NEEDS show_core)
 
 set(BRELL_FUZZ_lcdd_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_lcdd.cpp
@@ -50,5 +60,5 @@ set(BRELL_FUZZ_lcdd_LIBRARIES z pthread ${CMAKE_DL_LIBS} -rdynamic)
 
 set(BRELL_FUZZ_INCLUDES
     ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
-    ${BRELL_ROOT}/sim/plughost
+    ${BRELL_ROOT}/sim/plughost ${BRELL_ROOT}/show
     ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests/support ${BRELL_ROOT}/lcdd)

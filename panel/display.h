@@ -9,7 +9,7 @@
 //   a span costs one address command (0E 01 row col: 4 bytes, one more for
 //   each of row and col that is 0x0E) plus its data bytes (2 for a 0x0E,
 //   else 1).  A gap of unchanged bytes inside a span is sent again when
-//   that costs fewer bytes than the next span's address command.
+//   that costs no more bytes than the next span's address command.
 //
 // The choice per row is exact (a dynamic programme over the 80 byte
 // columns); of equally cheap covers the one with the fewest writes wins,
@@ -28,7 +28,7 @@
 // allocated; the copies of the panels are module state.
 //
 // Usable from C and C++ alike; every function returns or takes plain
-// integers, pointers and the two structs below.
+// integers, pointers and the plain structs below.
 #pragma once
 
 #include <stdint.h>

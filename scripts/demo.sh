@@ -6,6 +6,8 @@
 #                              of the rotating cube into the four quadrants
 #   scripts/demo.sh --lcdd     Debian's LCDd with the module brell.so shows
 #                              the lcdproc client's CPU screen
+#   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, BMP,
+#                              PBM, PGM), scaled and dithered
 #   scripts/demo.sh --python   the Python package's status page example
 #                              (examples/python/status.py, luma.core)
 #
@@ -23,8 +25,15 @@ case "${1:-}" in
   "") ;;
   --plugin) mode=plugin ;;
   --lcdd) mode=lcdd ;;
+  --show)
+    mode=show
+    show_file=${2:-}
+    [ -n "$show_file" ] || { echo "usage: scripts/demo.sh --show FILE" >&2; exit 2; }
+    # A relative name is the caller's, from before the cd above.
+    [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
+    [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; exit 2; } ;;
   --python) mode=python ;;
-  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python]" >&2; exit 2 ;;
+  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python | --show FILE]" >&2; exit 2 ;;
 esac
 
 # Every step runs under `timeout` in the background, and the script waits for
@@ -101,10 +110,17 @@ step_in() {
 tmp=${TMPDIR:-/tmp}
 log=$(mktemp "$tmp/brell-demo-log.XXXXXX")
 scratch=$(mktemp -d "$tmp/brell-demo.XXXXXX")
+# brellshow with the user's picture, in the directory where COM5 is.
+show_picture() {
+  what="brellshow showed $show_file"
+  step_in "$scratch" 120 "$bin/show/brellshow" "$show_file" </dev/null >>"$log" 2>&1 ||
+    fail "brellshow could not show $show_file"
+}
 
 # Only the demo's packages: the test command installs the rest.
 deps=(--demo)
 [ "$mode" = lcdd ] && deps+=(--lcdd)
+[ "$mode" = show ] && deps+=(--show)
 [ "$mode" = python ] && deps+=(--python)
 step 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
@@ -112,6 +128,7 @@ case "$mode" in
   tool) targets=(panelsim brellview example_bmp) ;;
   plugin) targets=(panelsim plughost brellplug) ;;
   lcdd) targets=(panelsim brell_lcdd) ;;
+  show) targets=(panelsim brellshow) ;;
   python) targets=(panelsim brell_python) ;;
 esac
 step 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
@@ -148,6 +165,8 @@ if [ "$mode" = tool ]; then
   what="brellview sent the bundled example picture"
   step_in "$scratch" 120 "$bin/tool/brellview" "$bin/examples/example.bmp" </dev/null >>"$log" 2>&1 ||
     fail "brellview failed"
+elif [ "$mode" = show ]; then
+  show_picture
 elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
   step_in "$scratch" 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null >>"$log" 2>&1 ||

@@ -6,6 +6,7 @@
 #                              libpng and zlib, the console fonts (quick on a
 #                              fresh machine; the test command adds the rest)
 #   install-deps.sh --lcdd     also LCDd and lcdproc (with --demo: demo.sh --lcdd)
+#   install-deps.sh --show     also libjpeg-turbo for brellshow (with --demo: demo.sh --show)
 #   install-deps.sh --wine     also the 64-bit Wine loader for the Windows lane
 #   install-deps.sh --win32    also 32-bit Wine (i386 architecture) and, where
 #                              this machine cannot run 32-bit x86 code itself,
@@ -24,10 +25,11 @@ set -euo pipefail
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
 # picture converters, LCDd for the module's tests, scdoc for the manual pages
-# (a build without it has none; the packages must have them).
+# (a build without it has none; the packages must have them), brellshow's
+# JPEG library and ffmpeg for its README pipes.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc scdoc)
+       kbd python3 imagemagick python3-pil lcdproc scdoc libjpeg62-turbo-dev ffmpeg)
 want=("${demo[@]}" "${tests[@]}")
 extra=()
 win32=0 qemu_only=0
@@ -35,6 +37,7 @@ for arg in "$@"; do
   case "$arg" in
     --demo) want=("${demo[@]}") ;;
     --lcdd) extra+=(lcdproc) ;;
+    --show) extra+=(libjpeg62-turbo-dev) ;;
     --wine) extra+=(wine64) ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.

@@ -8,6 +8,9 @@ include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
 add_library(fuzz_input INTERFACE)
 target_include_directories(fuzz_input INTERFACE ${PROJECT_SOURCE_DIR}/fuzz)
 foreach(target ${BRELL_FUZZ_TARGETS})
+  if(BRELL_FUZZ_${target}_NEEDS AND NOT TARGET ${BRELL_FUZZ_${target}_NEEDS})
+    continue()
+  endif()
   add_executable(replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/fuzz_${target}.cpp
                  ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_link_libraries(replay_${target} PRIVATE fuzz_input ${BRELL_FUZZ_${target}_TARGETS}

@@ -1,0 +1,7 @@
+# The change-only display's bytes against the optimum and brellshow's CPU
+# per frame, with a link that counts and sends nothing; also writes the
+# streams bench/show_stream.sh pipes into brellshow.
+if(TARGET show_core AND TARGET lcdd_render)
+  add_executable(bench_show show_bench.cpp)
+  target_link_libraries(bench_show PRIVATE show_core lcdd_render demo_cube panel_core benchmark::benchmark)
+endif()

@@ -1,0 +1,74 @@
+// brellshow's decoders on arbitrary bytes.  The first byte picks the way
+// in: even, one picture file (PNG, JPEG, BMP, netpbm by their first bytes);
+// odd, a stream of netpbm frames read one after the other.  Every picture
+// decoded is scaled (fit, fill or stretch by the same byte) and dithered.
+// Besides not crashing: a decoded picture has sides within the limits and
+// exactly width x height pixels; a stream ends at its end or at a bad frame
+// and never reads a frame twice.
+#include <string.h>
+
+#include <string>
+
+#include "fuzz_input.h"
+#include "picture.h"
+
+namespace {
+
+uint8_t grey[640 * 480];
+uint8_t packed[PANEL_PICTURE_BYTES];
+
+void check_and_convert(const GreyPicture& p, uint8_t how)
+{
+    FUZZ_CHECK(p.width >= 1 && p.height >= 1 && p.width <= PICTURE_MAX_SIDE && p.height <= PICTURE_MAX_SIDE,
+               "a picture of %dx%d", p.width, p.height);
+    FUZZ_CHECK(p.pixels.size() == (size_t)p.width * (size_t)p.height, "%zu pixels", p.pixels.size());
+    // Large pictures take long to scale; the decoders are what is fuzzed.
+    if ((size_t)p.width * (size_t)p.height > 4u * 1024 * 1024)
+        return;
+    const ScaleMode modes[] = {SCALE_FIT, SCALE_FILL, SCALE_STRETCH};
+    const Dither dithers[] = {DITHER_THRESHOLD, DITHER_FLOYD_STEINBERG, DITHER_ATKINSON, DITHER_ORDERED};
+    scale_to_panel(p, modes[(how >> 1) % 3], grey);
+    dither_to_panel(grey, dithers[(how >> 3) % 4], packed);
+    if (is_two_colour(p) && p.width == 640 && p.height == 480) {
+        // A two-colour panel-sized picture comes through bit for bit.
+        uint8_t exact[PANEL_PICTURE_BYTES];
+        dither_to_panel(grey, DITHER_THRESHOLD, exact);
+        for (int i = 0; i < 640 * 480; ++i)
+            FUZZ_CHECK(((exact[i / 8] >> (7 - i % 8)) & 1) == (p.pixels[(size_t)i] == 0), "pixel %d", i);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t how = data[0];
+    GreyPicture picture;
+    std::string error;
+    if (how % 2 == 0) {
+        if (decode_picture(data + 1, size - 1, &picture, &error) == DECODE_OK)
+            check_and_convert(picture, how);
+        else
+            FUZZ_CHECK(!error.empty(), "a failed decode without a reason");
+        return 0;
+    }
+    if (size < 2)
+        return 0;
+    FILE* f = fmemopen((void*)(data + 1), size - 1, "rb");
+    if (f == nullptr)
+        return 0;
+    for (int frames = 0;; ++frames) {
+        const long before = ftell(f);
+        const int status = netpbm_read(f, &picture, &error);
+        if (status != DECODE_OK) {
+            FUZZ_CHECK(status == DECODE_END || !error.empty(), "a bad frame without a reason");
+            break;
+        }
+        FUZZ_CHECK(ftell(f) > before, "frame %d read nothing", frames);
+        check_and_convert(picture, how);
+    }
+    fclose(f);
+    return 0;
+}

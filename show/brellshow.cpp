@@ -1,0 +1,354 @@
+// brellshow: a picture file, or a stream of netpbm frames, on the panel
+// through the change-only display.
+//
+// A stream has two threads: the reader takes frames off the input as fast
+// as they come, the sender converts and shows the newest one whenever the
+// line has taken the last.  A frame the reader replaces before the sender
+// took it is dropped, never queued, so the panel is at most one frame
+// behind the input.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "display.h"
+#include "picture.h"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: brellshow [OPTIONS] FILE          show a picture and exit\n"
+    "       brellshow [OPTIONS] --stream -    show netpbm frames from standard input\n"
+    "       brellshow [OPTIONS] --stream FILE show netpbm frames from a file or pipe\n";
+
+const char help_text[] =
+    "Shows a picture or a stream of frames on the 640x480 panel, sending only\n"
+    "what differs from what the panel already shows.\n"
+    "\n"
+    "FILE is a PNG, JPEG, BMP, PBM, PGM or PPM picture (- reads one picture\n"
+    "from standard input).  A stream is netpbm frames one after another (P4\n"
+    "or P5 as ffmpeg's image2pipe writes them; P1..P6 are read), any size:\n"
+    "  ffmpeg -i film.mp4 -vf scale=640:480 -f image2pipe -vcodec pgm - | brellshow --stream -\n"
+    "When frames come faster than the line takes them, the newest wins: frames\n"
+    "overtaken before they were sent are dropped, so the panel is never more\n"
+    "than one frame behind.  At the end one line on standard error: frames\n"
+    "read, shown, dropped, bytes sent, share of the line used.\n"
+    "\n"
+    "Options:\n"
+    "  --port NAME    the panel's serial port (default COM5: on Linux the file\n"
+    "                 COM5 in the working directory, e.g. a link to /dev/ttyUSB0)\n"
+    "  --fit          scale to fit, keeping the aspect ratio; light margins (default)\n"
+    "  --fill         scale to fill the panel, keeping the aspect ratio; the\n"
+    "                 overhang is cut off evenly\n"
+    "  --stretch      scale to 640x480 exactly, aspect ratio given up\n"
+    "  --dither NAME  floyd-steinberg (default for pictures with grey levels),\n"
+    "                 atkinson, ordered, or threshold (default for pictures that\n"
+    "                 are already black and white)\n"
+    "  --invert       dark pixels light and light ones dark\n"
+    "  --pwm N        send PWM value N (0..255) first; without it the PWM value\n"
+    "                 stays as the panel has it\n"
+    "  --stream       read frames (from FILE or - for standard input)\n"
+    "  --fps N        show at most N frames a second (stream; 0.01..1000)\n"
+    "  --help         this text\n"
+    "  --version      the program's version\n"
+    "\n"
+    "Exit status: 0 shown; 1 the port cannot be opened (the reason follows, as\n"
+    "brellview gives it) or the line failed; 2 bad command line; 3 a file or\n"
+    "frame that cannot be read or decoded, or a stream without frames (the\n"
+    "panel keeps the last good picture).\n";
+
+enum { EXIT_SHOWN = 0, EXIT_PORT = 1, EXIT_USAGE = 2, EXIT_INPUT = 3 };
+
+struct Settings {
+    const char* port = "COM5";
+    const char* input = nullptr;
+    ScaleMode scale = SCALE_FIT;
+    bool dither_given = false;
+    Dither dither = DITHER_FLOYD_STEINBERG;
+    bool invert = false;
+    int pwm = DISPLAY_PWM_KEEP;
+    bool stream = false;
+    double fps = 0;  // 0: no cap
+};
+
+int usage(const char* why)
+{
+    fprintf(stderr, "brellshow: %s\n%sbrellshow --help tells more\n", why, usage_text);
+    return EXIT_USAGE;
+}
+
+// 0: go on; else the exit status.
+int parse(int argc, char** argv, Settings* s, bool* done)
+{
+    *done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (strcmp(a, "--help") == 0) {
+            printf("%s\n%s", usage_text, help_text);
+            *done = true;
+            return EXIT_SHOWN;
+        } else if (strcmp(a, "--version") == 0) {
+            printf("brellshow %s\n", BRELL_VERSION);
+            *done = true;
+            return EXIT_SHOWN;
+        } else if (strcmp(a, "--port") == 0 && has_value) {
+            s->port = argv[++i];
+        } else if (strcmp(a, "--fit") == 0) {
+            s->scale = SCALE_FIT;
+        } else if (strcmp(a, "--fill") == 0) {
+            s->scale = SCALE_FILL;
+        } else if (strcmp(a, "--stretch") == 0) {
+            s->scale = SCALE_STRETCH;
+        } else if (strcmp(a, "--dither") == 0 && has_value) {
+            if (!dither_by_name(argv[++i], &s->dither))
+                return usage((std::string("unknown dither ") + argv[i] +
+                              " (floyd-steinberg, atkinson, ordered, threshold)").c_str());
+            s->dither_given = true;
+        } else if (strcmp(a, "--invert") == 0) {
+            s->invert = true;
+        } else if (strcmp(a, "--pwm") == 0 && has_value) {
+            char* end = nullptr;
+            const long v = strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || v < 0 || v > 255)
+                return usage((std::string("--pwm takes 0..255, not ") + argv[i]).c_str());
+            s->pwm = (int)v;
+        } else if (strcmp(a, "--stream") == 0) {
+            s->stream = true;
+        } else if (strcmp(a, "--fps") == 0 && has_value) {
+            char* end = nullptr;
+            const double v = strtod(argv[++i], &end);
+            if (*argv[i] == '\0' || *end != '\0' || !(v >= 0.01 && v <= 1000))
+                return usage((std::string("--fps takes 0.01..1000, not ") + argv[i]).c_str());
+            s->fps = v;
+        } else if (a[0] == '-' && a[1] == '-') {
+            return usage((std::string("unknown option or missing value: ") + a).c_str());
+        } else if (s->input == nullptr) {
+            s->input = a;
+        } else {
+            return usage("one FILE only");
+        }
+    }
+    if (s->input == nullptr)
+        return usage(s->stream ? "--stream needs - or a FILE" : "no FILE given");
+    return 0;
+}
+
+double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The frame's grey picture to the panel's bytes.
+void convert(const GreyPicture& image, const Settings& s, uint8_t* grey, uint8_t* packed)
+{
+    Dither d = s.dither;
+    if (!s.dither_given)
+        d = is_two_colour(image) ? DITHER_THRESHOLD : DITHER_FLOYD_STEINBERG;
+    scale_to_panel(image, s.scale, grey);
+    dither_to_panel(grey, d, packed);
+}
+
+int open_panel(const Settings& s)
+{
+    DisplayOptions options = {};
+    options.port = s.port;
+    options.reopen_ms = DISPLAY_NO_REOPEN;  // writes wait as in brellview; a failed one ends the run
+    options.invert = s.invert ? 1 : 0;
+    if (display_open(&options) != 0) {
+        fprintf(stderr, "brellshow: could not open %s: %s\n", s.port, display_open_reason());
+        return EXIT_PORT;
+    }
+    return 0;
+}
+
+bool show(const Settings& s, const uint8_t* packed, int pwm)
+{
+    const int result = display_show(packed, pwm);
+    if (result >= DISPLAY_OK)
+        return true;
+    fprintf(stderr, "brellshow: the line to %s failed (%s)\n", s.port,
+            result == DISPLAY_LOST_STALLED ? "the panel took no byte" : "write failed: device gone?");
+    return false;
+}
+
+bool read_all(FILE* f, std::vector<uint8_t>* data)
+{
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (data->size() + n > 512u * 1024 * 1024)
+            return false;
+        data->insert(data->end(), chunk, chunk + n);
+    }
+    return !ferror(f);
+}
+
+uint8_t grey[640 * 480];
+uint8_t packed[PANEL_PICTURE_BYTES];
+
+int show_picture(const Settings& s)
+{
+    const bool from_stdin = strcmp(s.input, "-") == 0;
+    const char* name = from_stdin ? "standard input" : s.input;
+    FILE* f = from_stdin ? stdin : fopen(s.input, "rb");
+    if (f == nullptr) {
+        fprintf(stderr, "brellshow: cannot open %s: %s\n", name, strerror(errno));
+        return EXIT_INPUT;
+    }
+    std::vector<uint8_t> data;
+    const bool read = read_all(f, &data);
+    if (!from_stdin)
+        fclose(f);
+    if (!read) {
+        fprintf(stderr, "brellshow: cannot read %s (a read error, or over 512 MB)\n", name);
+        return EXIT_INPUT;
+    }
+    GreyPicture image;
+    std::string error;
+    if (decode_picture(data.data(), data.size(), &image, &error) != DECODE_OK) {
+        fprintf(stderr, "brellshow: %s: %s\n", name, error.empty() ? "cannot be decoded" : error.c_str());
+        return EXIT_INPUT;
+    }
+    convert(image, s, grey, packed);
+    const int status = open_panel(s);
+    if (status != 0)
+        return status;
+    const bool ok = show(s, packed, s.pwm);
+    display_close();
+    return ok ? EXIT_SHOWN : EXIT_PORT;
+}
+
+// ---- streams ----
+
+struct Handoff {
+    std::mutex lock;
+    std::condition_variable changed;
+    GreyPicture latest;       // the newest frame read, while fresh
+    bool fresh = false;     // latest not taken yet
+    bool ended = false;     // the reader is done
+    std::string error;      // why, when a frame was bad
+    uint64_t read = 0;
+};
+
+void read_frames(FILE* in, Handoff* h)
+{
+    GreyPicture reading;
+    for (;;) {
+        std::string error;
+        const int status = netpbm_read(in, &reading, &error);
+        std::lock_guard<std::mutex> hold(h->lock);
+        if (status != DECODE_OK) {
+            if (status == DECODE_FAILED)
+                h->error = "frame " + std::to_string(h->read + 1) + ": " + error;
+            h->ended = true;
+            h->changed.notify_one();
+            return;
+        }
+        ++h->read;
+        std::swap(reading, h->latest);  // an untaken frame is overtaken here
+        h->fresh = true;
+        h->changed.notify_one();
+    }
+}
+
+int show_stream(const Settings& s)
+{
+    const bool from_stdin = strcmp(s.input, "-") == 0;
+    const char* name = from_stdin ? "standard input" : s.input;
+    FILE* in = from_stdin ? stdin : fopen(s.input, "rb");
+    if (in == nullptr) {
+        fprintf(stderr, "brellshow: cannot open %s: %s\n", name, strerror(errno));
+        return EXIT_INPUT;
+    }
+    int status = open_panel(s);
+    if (status != 0)
+        return status;
+    static Handoff h;
+    std::thread reader(read_frames, in, &h);
+    double start = seconds_now();
+    double next_due = start;
+    uint64_t shown = 0;
+    int pwm = s.pwm;
+    GreyPicture working;
+    bool line_ok = true;
+    for (;;) {
+        if (s.fps > 0) {
+            const double wait = next_due - seconds_now();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+        {
+            std::unique_lock<std::mutex> hold(h.lock);
+            h.changed.wait(hold, [] { return h.fresh || h.ended; });
+            if (!h.fresh)
+                break;
+            std::swap(working, h.latest);
+            h.fresh = false;
+        }
+        if (shown == 0)
+            start = seconds_now();  // the line's share counts from the first frame
+        next_due = std::max(next_due + 1.0 / (s.fps > 0 ? s.fps : 1e9), seconds_now());
+        convert(working, s, grey, packed);
+        if (!show(s, packed, pwm)) {
+            line_ok = false;
+            break;
+        }
+        pwm = DISPLAY_PWM_KEEP;
+        ++shown;
+    }
+    const double elapsed = seconds_now() - start;
+    DisplayStats stats;
+    display_get_stats(&stats);
+    display_close();
+    uint64_t read;
+    std::string error;
+    {
+        std::lock_guard<std::mutex> hold(h.lock);
+        read = h.read;
+        error = h.error;
+    }
+    if (line_ok) {
+        reader.join();
+        if (!from_stdin)
+            fclose(in);
+    } else {
+        reader.detach();
+    }
+    if (!error.empty())
+        fprintf(stderr, "brellshow: %s, %s\n", name, error.c_str());
+    else if (line_ok && read == 0)
+        fprintf(stderr, "brellshow: %s: no frame (the stream ended before its first frame)\n", name);
+    // 1,000,000 baud, 10 bits a byte: the line carries 100,000 bytes a second.
+    const double share = elapsed > 0 ? (double)stats.bytes / (elapsed * 100000.0) : 0;
+    fprintf(stderr, "brellshow: %llu frames read, %llu shown, %llu dropped, %llu bytes sent, "
+            "%.1f%% of the line used (%.2f s)\n",
+            (unsigned long long)read, (unsigned long long)shown, (unsigned long long)(read - shown),
+            (unsigned long long)stats.bytes, 100.0 * share, elapsed);
+    if (!line_ok) {
+        // The reader may sit in a read of the input; end without waiting for it.
+        fflush(nullptr);
+        _exit(EXIT_PORT);
+    }
+    return error.empty() && read > 0 ? EXIT_SHOWN : EXIT_INPUT;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Settings s;
+    bool done = false;
+    const int status = parse(argc, argv, &s, &done);
+    if (status != 0 || done)
+        return status;
+    return s.stream ? show_stream(s) : show_picture(s);
+}

@@ -1,0 +1,206 @@
+// Grey pictures to the panel: an area-average scale to 640x480, then one
+// bit per pixel by threshold, error diffusion or an ordered matrix.
+#include <string.h>
+
+#include <algorithm>
+
+#include "picture.h"
+
+namespace {
+
+enum { WIDTH = 640, HEIGHT = 480 };
+
+// Weights of one output sample along one axis: the source samples
+// [first, first + count) it covers, each by how much (in 1/dst of a
+// source sample; they add up to src).
+struct Tap {
+    int first;
+    int count;
+    int weight_at;  // index of its first weight in the weight list
+};
+
+// Source samples [0, src) spread over output samples [0, dst).
+void make_taps(int src, int dst, std::vector<Tap>* taps, std::vector<float>* weights)
+{
+    taps->resize((size_t)dst);
+    weights->clear();
+    for (int o = 0; o < dst; ++o) {
+        // The output sample covers [o * src, (o + 1) * src) in units of
+        // 1/dst source samples; source sample i covers [i * dst, (i + 1) * dst).
+        const int64_t lo = (int64_t)o * src, hi = lo + src;
+        const int first = (int)(lo / dst);
+        const int last = (int)((hi - 1) / dst);
+        Tap& t = (*taps)[(size_t)o];
+        t.first = first;
+        t.count = last - first + 1;
+        t.weight_at = (int)weights->size();
+        for (int i = first; i <= last; ++i) {
+            const int64_t a = std::max(lo, (int64_t)i * dst), b = std::min(hi, (int64_t)(i + 1) * dst);
+            weights->push_back((float)(b - a) / (float)src);
+        }
+    }
+}
+
+// The source rectangle (sx, sy, sw, sh) to the output rectangle (ox, oy,
+// ow, oh) of the 640x480 grey picture.
+void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, int oy, int ow, int oh, uint8_t* grey)
+{
+    std::vector<Tap> xtaps, ytaps;
+    std::vector<float> xw, yw;
+    make_taps(sw, ow, &xtaps, &xw);
+    make_taps(sh, oh, &ytaps, &yw);
+    // Columns first, into one float row per source row used.
+    std::vector<float> across((size_t)ow * sh);
+    for (int y = 0; y < sh; ++y) {
+        const uint8_t* row = image.pixels.data() + (size_t)(sy + y) * image.width + sx;
+        float* out = across.data() + (size_t)y * ow;
+        for (int o = 0; o < ow; ++o) {
+            const Tap& t = xtaps[(size_t)o];
+            float sum = 0;
+            for (int k = 0; k < t.count; ++k)
+                sum += xw[(size_t)(t.weight_at + k)] * row[t.first + k];
+            out[o] = sum;
+        }
+    }
+    std::vector<float> sum((size_t)ow);
+    for (int o = 0; o < oh; ++o) {
+        const Tap& t = ytaps[(size_t)o];
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int k = 0; k < t.count; ++k) {
+            const float w = yw[(size_t)(t.weight_at + k)];
+            const float* in = across.data() + (size_t)(t.first + k) * ow;
+            for (int x = 0; x < ow; ++x)
+                sum[(size_t)x] += w * in[x];
+        }
+        uint8_t* out = grey + (size_t)(oy + o) * WIDTH + ox;
+        for (int x = 0; x < ow; ++x) {
+            const float v = sum[(size_t)x] + 0.5f;
+            out[x] = (uint8_t)(v >= 255.0f ? 255 : v <= 0.0f ? 0 : (int)v);
+        }
+    }
+}
+
+inline void set_dark(uint8_t* packed, int x, int y) { packed[y * 80 + x / 8] |= (uint8_t)(0x80 >> (x % 8)); }
+
+// Error diffusion: each pixel's error spread to later neighbours by
+// (dx, dy, weight / divisor).
+struct Spread {
+    int dx, dy, weight;
+};
+
+void diffuse(const uint8_t* grey, const Spread* spread, int n, int divisor, uint8_t* packed)
+{
+    // Three rows of errors with two columns of margin either side.
+    enum { ROW = WIDTH + 4 };
+    static int errors[3][ROW];
+    memset(errors, 0, sizeof errors);
+    for (int y = 0; y < HEIGHT; ++y) {
+        int* now = errors[y % 3];
+        for (int x = 0; x < WIDTH; ++x) {
+            const int v = grey[y * WIDTH + x] + now[x + 2] / divisor;
+            const bool dark = v < 128;
+            if (dark)
+                set_dark(packed, x, y);
+            const int e = v - (dark ? 0 : 255);
+            for (int k = 0; k < n; ++k)
+                errors[(y + spread[k].dy) % 3][x + 2 + spread[k].dx] += e * spread[k].weight;
+        }
+        memset(now, 0, sizeof errors[0]);
+    }
+}
+
+}  // namespace
+
+bool is_two_colour(const GreyPicture& image)
+{
+    for (uint8_t v : image.pixels)
+        if (v != 0 && v != 255)
+            return false;
+    return true;
+}
+
+void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
+{
+    const int w = image.width, h = image.height;
+    if (w == WIDTH && h == HEIGHT) {
+        memcpy(grey, image.pixels.data(), (size_t)WIDTH * HEIGHT);
+        return;
+    }
+    memset(grey, 255, (size_t)WIDTH * HEIGHT);  // margins light
+    if (mode == SCALE_STRETCH) {
+        resample(image, 0, 0, w, h, 0, 0, WIDTH, HEIGHT, grey);
+    } else if (mode == SCALE_FIT) {
+        // The side that hits the panel's edge first sets the scale.
+        int ow = WIDTH, oh = HEIGHT;
+        if ((int64_t)w * HEIGHT > (int64_t)h * WIDTH)
+            oh = std::max(1, (int)(((int64_t)h * WIDTH + w / 2) / w));
+        else
+            ow = std::max(1, (int)(((int64_t)w * HEIGHT + h / 2) / h));
+        resample(image, 0, 0, w, h, (WIDTH - ow) / 2, (HEIGHT - oh) / 2, ow, oh, grey);
+    } else {
+        // The part of the picture with the panel's aspect, centred.
+        int sw = w, sh = h;
+        if ((int64_t)w * HEIGHT > (int64_t)h * WIDTH)
+            sw = std::max(1, (int)(((int64_t)h * WIDTH + HEIGHT / 2) / HEIGHT));
+        else
+            sh = std::max(1, (int)(((int64_t)w * HEIGHT + WIDTH / 2) / WIDTH));
+        resample(image, (w - sw) / 2, (h - sh) / 2, sw, sh, 0, 0, WIDTH, HEIGHT, grey);
+    }
+}
+
+void dither_to_panel(const uint8_t* grey, Dither dither, uint8_t* packed)
+{
+    memset(packed, 0, PANEL_PICTURE_BYTES);
+    switch (dither) {
+    case DITHER_THRESHOLD:
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x)
+                if (grey[y * WIDTH + x] < 128)
+                    set_dark(packed, x, y);
+        break;
+    case DITHER_FLOYD_STEINBERG: {
+        static const Spread fs[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+        diffuse(grey, fs, 4, 16, packed);
+        break;
+    }
+    case DITHER_ATKINSON: {
+        static const Spread at[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+        diffuse(grey, at, 6, 8, packed);
+        break;
+    }
+    case DITHER_ORDERED: {
+        static const uint8_t bayer[8][8] = {
+            {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+            {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+            {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+            {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+        };
+        // Dark where the grey lies below the cell's threshold (b + 0.5) * 4.
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x)
+                if (grey[y * WIDTH + x] < bayer[y % 8][x % 8] * 4 + 2)
+                    set_dark(packed, x, y);
+        break;
+    }
+    }
+}
+
+bool dither_by_name(const char* name, Dither* dither)
+{
+    static const struct {
+        const char* name;
+        Dither dither;
+    } names[] = {
+        {"threshold", DITHER_THRESHOLD},
+        {"floyd-steinberg", DITHER_FLOYD_STEINBERG},
+        {"atkinson", DITHER_ATKINSON},
+        {"ordered", DITHER_ORDERED},
+    };
+    for (const auto& n : names) {
+        if (strcmp(name, n.name) == 0) {
+            *dither = n.dither;
+            return true;
+        }
+    }
+    return false;
+}

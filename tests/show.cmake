@@ -1,0 +1,11 @@
+# brellshow: the decoders and dithers through the program, on the virtual
+# panel (pictures, streams, a stalled panel, bad input, port errors).
+if(TARGET brellshow AND TARGET panelsim)
+  add_executable(test_show show_test.cpp)
+  target_link_libraries(test_show PRIVATE sim_support test_os)
+  target_compile_definitions(test_show PRIVATE BRELL_BRELLSHOW="$<TARGET_FILE:brellshow>"
+                                               BRELL_BRELLVIEW="$<TARGET_FILE:brellview>"
+                                               BRELL_README="${PROJECT_SOURCE_DIR}/README.md")
+  add_dependencies(test_show brellshow panelsim brellview)
+  brell_gtest(test_show)
+endif()

@@ -1,0 +1,497 @@
+// brellshow on the virtual panel: two-colour pictures to the pixel, grey
+// ones dithered, frame streams (the last frame exact; overtaken frames
+// dropped while the panel holds the line), and every kind of bad input.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "sim_support.h"
+
+namespace {
+
+const std::string brellshow = BRELL_BRELLSHOW;
+const std::string convert_program = "/usr/bin/convert";  // ImageMagick
+
+typedef std::vector<uint8_t> Pixels;  // 1 dark, row by row
+
+// P4: rows padded to whole bytes, 1 black.
+std::vector<uint8_t> pbm(int width, int height, const Pixels& dark)
+{
+    const std::string header = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::vector<uint8_t> out(header.begin(), header.end());
+    const int row_bytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t> row((size_t)row_bytes, 0);
+        for (int x = 0; x < width; ++x)
+            if (dark[(size_t)(y * width + x)])
+                row[(size_t)(x / 8)] |= (uint8_t)(0x80 >> (x % 8));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> pgm(int width, int height, const std::vector<uint8_t>& grey)
+{
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> out(header.begin(), header.end());
+    out.insert(out.end(), grey.begin(), grey.end());
+    return out;
+}
+
+Pixels random_blocks(int width, int height, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Pixels p((size_t)(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p[(size_t)(y * width + x)] = ((x / 4 + y / 3) % 3 == 0) ^ ((rng() & 7) == 0);
+    return p;
+}
+
+// Converts with ImageMagick (bounded); false if it failed.
+bool convert_file(const std::string& from, const std::string& to, const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> argv = {convert_program, from};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(to);
+    return run_process(argv, "", 60000).exit_code == 0;
+}
+
+class Brellshow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access(convert_program.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "ImageMagick's convert missing (scripts/install-deps.sh installs it)";
+    }
+    void start_panel() { ASSERT_TRUE(sim.start(dir.path, {"--baud", "1000000", "--png", "panel.png"})); }
+    // Stops panelsim; its picture, 1 where dark.
+    Pixels panel()
+    {
+        EXPECT_EQ(sim.stop(), 0) << sim.err();
+        return panel_from_png(dir.path + "/panel.png");
+    }
+    ProcessResult show(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), brellshow);
+        return run_process(args, dir.path, 60000);
+    }
+    std::string file(const std::string& name) const { return dir.path + "/" + name; }
+
+    TempDir dir;
+    PanelSim sim;
+};
+
+TEST_F(Brellshow, TwoColourPicturesArrivePixelExact)
+{
+    struct Case {
+        const char* name;
+        const char* format;  // file suffix ImageMagick writes
+        int width, height;
+        std::vector<std::string> options;
+        int scale;  // each source pixel becomes scale x scale panel pixels
+    };
+    const Case cases[] = {
+        {"PNG at panel size", "png", 640, 480, {}, 1},
+        {"PNG at half size, fitted", "png", 320, 240, {}, 2},
+        {"BMP at panel size", "bmp", 640, 480, {}, 1},
+        {"PBM at a quarter, stretched", "pbm", 160, 120, {"--stretch"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels want_source = random_blocks(c.width, c.height, 5);
+        ASSERT_TRUE(write_file(file("src.pbm"), pbm(c.width, c.height, want_source)));
+        const std::string picture = file(std::string("picture.") + c.format);
+        if (std::string(c.format) != "pbm")
+            ASSERT_TRUE(convert_file(file("src.pbm"), picture, {"-type", "bilevel"}));
+        else
+            ASSERT_TRUE(write_file(picture, pbm(c.width, c.height, want_source)));
+        start_panel();
+        std::vector<std::string> args = c.options;
+        args.push_back(picture);
+        const ProcessResult r = show(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Pixels want(640 * 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                want[(size_t)(y * 640 + x)] = want_source[(size_t)(y / c.scale * c.width + x / c.scale)];
+        const Pixels got = panel();
+        EXPECT_EQ(differing(got, want), 0u);
+    }
+}
+
+// Share of dark pixels in a rectangle of the panel.
+double dark_share(const Pixels& p, int x0, int y0, int x1, int y1)
+{
+    size_t dark = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            dark += p[(size_t)(y * 640 + x)];
+    return (double)dark / ((x1 - x0) * (y1 - y0));
+}
+
+TEST_F(Brellshow, GreyJpegIsDitheredDarkStaysDarkLightStaysLight)
+{
+    // Left half grey 60 (dark), right half grey 200 (light), half size.
+    std::vector<uint8_t> grey(320 * 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            grey[(size_t)(y * 320 + x)] = x < 160 ? 60 : 200;
+    ASSERT_TRUE(write_file(file("src.pgm"), pgm(320, 240, grey)));
+    ASSERT_TRUE(convert_file(file("src.pgm"), file("grey.jpg"), {"-quality", "90"}));
+    struct Case {
+        std::vector<std::string> options;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {{}, false},  // Floyd-Steinberg by default
+        {{"--dither", "atkinson"}, false},
+        {{"--dither", "ordered"}, false},
+        {{"--dither", "floyd-steinberg", "--invert", "--pwm", "14"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[1]);
+        start_panel();
+        std::vector<std::string> args = c.options;
+        args.push_back("grey.jpg");
+        const ProcessResult r = show(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Pixels got = panel();
+        ASSERT_EQ(got.size(), 640u * 480u);
+        double dark = dark_share(got, 20, 20, 300, 460), light = dark_share(got, 340, 20, 620, 460);
+        if (c.inverted) {  // the dark half shows light and the light half dark
+            dark = 1 - dark;
+            light = 1 - light;
+        }
+        // Grey 60 is 76% dark, grey 200 22%: mostly dark, mostly light, and
+        // both with pixels of the other kind (dithered, not cut at half).
+        EXPECT_GT(dark, 0.65);
+        EXPECT_LT(dark, 0.9);
+        EXPECT_LT(light, 0.35);
+        EXPECT_GT(light, 0.1);
+        if (c.inverted) {
+            EXPECT_NE(sim.err().find("pwm 14"), std::string::npos) << sim.err();
+        }
+    }
+}
+
+// brellshow --stream - with its standard input the write end of a pipe the
+// test holds; the child is reaped by finish().
+struct StreamRun {
+    pid_t pid = -1;
+    int input = -1;
+    std::string err_path;
+    bool start(const std::string& dir, const std::vector<std::string>& extra = {})
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return false;
+        err_path = dir + "/brellshow.err";
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[0], 0);
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            close(p[0]);
+            close(p[1]);
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            std::vector<std::string> argv = {BRELL_BRELLSHOW};
+            argv.insert(argv.end(), extra.begin(), extra.end());
+            argv.push_back("--stream");
+            argv.push_back("-");
+            exec_or_exit(argv);
+        }
+        close(p[0]);
+        input = p[1];
+        return pid > 0;
+    }
+    bool send(const std::vector<uint8_t>& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(input, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += (size_t)n;
+        }
+        return true;
+    }
+    int finish(int timeout_ms = 60000)
+    {
+        if (input >= 0)
+            close(input);
+        input = -1;
+        return wait_child(&pid, timeout_ms);
+    }
+    std::string err() const { return read_file(err_path); }
+    ~StreamRun()
+    {
+        if (input >= 0)
+            close(input);
+        if (pid > 0)
+            wait_child(&pid, 1000);
+    }
+};
+
+// Frame n: a bar that moves, at sizes that change from frame to frame.
+std::vector<uint8_t> stream_frame(int n, Pixels* on_panel)
+{
+    Pixels p(640 * 480, 0);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            p[(size_t)(y * 640 + x)] = (x / 16 + n) % 7 == 0 || (y / 8 == n % 60);
+    if (on_panel)
+        *on_panel = p;
+    if (n % 2 == 0)
+        return pbm(640, 480, p);
+    std::vector<uint8_t> grey(p.size());
+    for (size_t i = 0; i < p.size(); ++i)
+        grey[i] = p[i] ? 0 : 255;
+    return pgm(640, 480, grey);
+}
+
+TEST_F(Brellshow, StreamShowsTheLastFrameExactly)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path));
+    Pixels last;
+    for (int n = 0; n < 12; ++n)
+        ASSERT_TRUE(run.send(stream_frame(n, &last)));
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    EXPECT_NE(run.err().find("12 frames read"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("% of the line used"), std::string::npos) << run.err();
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path));
+    // The panel stops taking bytes: the first frame's paint blocks in the
+    // line, and the reader goes on taking frames meanwhile.
+    ASSERT_EQ(kill(sim.pid, SIGSTOP), 0);
+    Pixels last;
+    for (int n = 0; n < 20; ++n)
+        ASSERT_TRUE(run.send(stream_frame(n, &last)));
+    usleep(300 * 1000);  // let the reader take them all
+    ASSERT_EQ(kill(sim.pid, SIGCONT), 0);
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const std::string err = run.err();
+    unsigned read = 0, shown = 0, dropped = 0;
+    const size_t at = err.find("brellshow: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown, %u dropped", &read, &shown, &dropped), 3)
+        << err;
+    EXPECT_EQ(read, 20u);
+    // The first frame (stuck in the line), perhaps one read while it went
+    // out, and the last: the rest were overtaken.
+    EXPECT_LE(shown, 3u) << err;
+    EXPECT_EQ(dropped, read - shown);
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// A 16x16 block moving 16 pixels a frame: a change of a few hundred bytes,
+// which the line takes in milliseconds.
+std::vector<uint8_t> small_frame(int n, Pixels* on_panel)
+{
+    Pixels p(640 * 480, 0);
+    for (int y = 100; y < 116; ++y)
+        for (int x = 16 * n; x < 16 * n + 16; ++x)
+            p[(size_t)(y * 640 + x)] = 1;
+    *on_panel = p;
+    return pbm(640, 480, p);
+}
+
+// --fps 2 against a producer of 10 small changes a second for 1.2 s: the
+// line could show every one, the cap allows about one each half second
+// (and the last at the end).
+TEST_F(Brellshow, FpsCapsTheRateAndTheLastFrameStillComes)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"--fps", "2"}));
+    Pixels last;
+    for (int n = 0; n < 12; ++n) {
+        ASSERT_TRUE(run.send(small_frame(n, &last)));
+        usleep(100 * 1000);
+    }
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const std::string err = run.err();
+    unsigned read = 0, shown = 0;
+    const size_t at = err.find("brellshow: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    EXPECT_EQ(read, 12u);
+    EXPECT_GE(shown, 2u) << err;
+    EXPECT_LE(shown, 5u) << err;
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
+{
+    // Files whose decoding fails never open the port.
+    Pixels blocks = random_blocks(64, 48, 1);
+    ASSERT_TRUE(write_file(file("ok.pbm"), pbm(64, 48, blocks)));
+    ASSERT_TRUE(convert_file(file("ok.pbm"), file("ok.png")));
+    std::vector<uint8_t> grey(320 * 240, 90);
+    ASSERT_TRUE(write_file(file("ok.pgm"), pgm(320, 240, grey)));
+    ASSERT_TRUE(convert_file(file("ok.pgm"), file("ok.jpg")));
+    auto truncated = [&](const std::string& from, const std::string& to) {
+        const std::string bytes = read_file(file(from));
+        ASSERT_GT(bytes.size(), 100u);
+        write_file(file(to), std::vector<uint8_t>(bytes.begin(), bytes.begin() + (long)bytes.size() * 2 / 3));
+    };
+    truncated("ok.png", "cut.png");
+    truncated("ok.jpg", "cut.jpg");
+    std::vector<uint8_t> short_pbm = pbm(64, 48, blocks);
+    short_pbm.resize(short_pbm.size() - 8);  // header says 64x48, a row is missing
+    ASSERT_TRUE(write_file(file("short.pbm"), short_pbm));
+    ASSERT_TRUE(write_file(file("text.txt"), {'h', 'e', 'l', 'l', 'o', '\n'}));
+
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"cut.png", "cut.png: PNG damaged or cut short"},
+        {"cut.jpg", "cut.jpg: JPEG damaged or cut short"},
+        {"short.pbm", "short.pbm: P4 image ends after 376 of 384 sample bytes"},
+        {"text.txt", "text.txt: not a picture brellshow reads"},
+        {"missing.png", "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProcessResult r = show({c.file});
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(path_exists(file("COM5")));
+    }
+
+    // Streams open the port first.  Empty: a clear message.  A bad frame
+    // after good ones: the panel keeps the last good one.
+    for (int good : {0, 2}) {
+        SCOPED_TRACE(good);
+        start_panel();
+        StreamRun run;
+        ASSERT_TRUE(run.start(dir.path));
+        Pixels last(640 * 480, 0);
+        for (int n = 0; n < good; ++n)
+            ASSERT_TRUE(run.send(stream_frame(n, &last)));
+        if (good > 0) {
+            std::vector<uint8_t> cut = stream_frame(good, nullptr);
+            cut.resize(cut.size() / 2);
+            ASSERT_TRUE(run.send(cut));
+        }
+        EXPECT_EQ(run.finish(), 3);
+        const std::string err = run.err();
+        const char* says = good == 0 ? "standard input: no frame" : "standard input, frame 3: P4 image ends after";
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+        EXPECT_NE(err.find(std::to_string(good) + " frames read"), std::string::npos) << err;
+        EXPECT_EQ(differing(panel(), last), 0u);
+    }
+}
+
+TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
+{
+    ASSERT_TRUE(write_file(file("ok.pbm"), pbm(8, 8, Pixels(64, 1))));
+    const ProcessResult r = show({"ok.pbm"});
+    EXPECT_EQ(r.exit_code, 1);
+    const ProcessResult view = run_process({BRELL_BRELLVIEW, "ok.pbm"}, dir.path, 60000);
+    // brellview: "brellview: REASON"; brellshow: "brellshow: could not open COM5: REASON".
+    const std::string prefix = "brellview: ";
+    const size_t at = view.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << view.err;
+    const std::string reason = view.err.substr(at + prefix.size(), view.err.find('\n', at) - at - prefix.size());
+    EXPECT_NE(r.err.find("brellshow: could not open COM5: " + reason), std::string::npos) << r.err << "\n" << reason;
+
+    const ProcessResult usage = show({"--dither", "sideways", "ok.pbm"});
+    EXPECT_EQ(usage.exit_code, 2);
+    EXPECT_NE(usage.err.find("unknown dither sideways"), std::string::npos) << usage.err;
+    const ProcessResult help = show({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* option : {"--port", "--fit", "--fill", "--stretch", "--dither", "--invert", "--pwm", "--stream",
+                               "--fps", "Exit status"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The README's brellshow section: each sh block, run as a reader runs it
+// (the build path the test's own, the minute-long clock cut to two
+// seconds), on a virtual panel that ends up showing something.
+std::vector<std::string> readme_blocks(const std::string& title)
+{
+    std::ifstream in(BRELL_README);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<std::string> blocks;
+    const size_t start = text.find("\n## " + title + "\n");
+    if (start == std::string::npos)
+        return blocks;
+    const std::string section = text.substr(start, text.find("\n## ", start + 1) - start);
+    for (size_t at = section.find("```sh\n"); at != std::string::npos; at = section.find("```sh\n", at)) {
+        const size_t close = section.find("```\n", at + 6);
+        if (close == std::string::npos)
+            break;
+        blocks.push_back(section.substr(at + 6, close - at - 6));
+        at = close + 4;
+    }
+    return blocks;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(Brellshow, ReadmePipesFromImageMagickAndFfmpegRun)
+{
+    if (access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh installs it)";
+    const std::vector<std::string> blocks = readme_blocks("brellshow: pictures and streams");
+    ASSERT_GE(blocks.size(), 5u);
+    // Debian's convert and ffmpeg first on PATH, as the README means them.
+    const std::vector<std::string> env = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c"};
+    auto run = [&](const std::string& script) {
+        std::vector<std::string> argv = env;
+        argv.push_back(script);
+        return run_process(argv, dir.path, 120000);
+    };
+    ASSERT_EQ(run("convert -size 800x600 gradient:black-white photo.jpg && "
+                  "ffmpeg -loglevel error -f lavfi -i testsrc=duration=2:size=320x240:rate=25 "
+                  "-pix_fmt yuv420p film.mp4").exit_code, 0);
+    const std::string built = brellshow;
+    int ran = 0;
+    for (const std::string& block : blocks) {
+        if (block.find("scripts/demo.sh") != std::string::npos)
+            continue;  // the demo builds a tree of its own
+        SCOPED_TRACE(block);
+        const std::string script =
+            replaced(replaced(block, "build/linux/show/brellshow", built), "$(seq 60)", "$(seq 2)");
+        start_panel();
+        const ProcessResult r = run(script);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const Pixels got = panel();
+        EXPECT_GT(differing(got, Pixels(640 * 480, 0)), 10000u) << "the panel shows nearly nothing";
+        if (block.find("--stream") != std::string::npos) {
+            EXPECT_NE(r.err.find("frames read"), std::string::npos) << r.err;
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, 4);
+}
+
+}  // namespace
