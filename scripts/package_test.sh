@@ -169,8 +169,8 @@ devdeb="$build/brell-dev_${version}_${arch}.deb"
 deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
 same_list "$(basename "$deb")" "$tools_files" "$(deb_files "$deb")"
 same_list "$(basename "$devdeb")" "$dev_files" "$(deb_files "$devdeb")"
-# Every program in the package has its page in section 1 (lintian warns
-# only on some).
+# Every program in the package has its page in section 1, whatever
+# lintian checks.
 for prog in $(deb_files "$deb" | sed -n 's|^usr/bin/||p'); do
   deb_files "$deb" | grep -Fxq "usr/share/man/man1/$prog.1.gz" || fail "$prog has no manual page"
 done
