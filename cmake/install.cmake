@@ -11,8 +11,10 @@ install(TARGETS brellview plughost
 if(TARGET panelsim)
   install(TARGETS panelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
-# brellshow is installed once it has its manual page: the package check
-# wants a page for every installed program.
+# brellshow is built only where libpng and libjpeg-turbo are found.
+if(TARGET brellshow)
+  install(TARGETS brellshow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 # The plug-in is loaded by file name, so on Linux it goes to the library
 # directory and on Windows, as a DLL, next to the programs.  The import
 # library mingw makes for it serves no one but is kept with the dev files.

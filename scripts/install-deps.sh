@@ -17,7 +17,7 @@
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 #   install-deps.sh --package  also the tools that build and check the packages
 #                              (scdoc for the manual pages, man-db for lintian's
-#                              look at them)
+#                              look at them, libjpeg-turbo for brellshow)
 #   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
 #                              package brell (with --demo: demo.sh --python)
 set -euo pipefail
@@ -44,7 +44,7 @@ for arg in "$@"; do
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
-    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db) ;;
+    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libjpeg62-turbo-dev) ;;
     # Debian's interpreter and its packages: the extension is built for it.
     --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;

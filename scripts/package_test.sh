@@ -87,6 +87,11 @@ grep -qx 'test_tool' <<<"$targets" && fail "tests were configured with BUILD_TES
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 lcdd=""
 grep -qx 'brell_lcdd' <<<"$targets" && lcdd="usr/$libdir/lcdproc/brell.so"
+# brellshow and its page where libpng and libjpeg-turbo were found
+# (install-deps.sh --package brings them).
+show=""
+grep -qx 'brellshow' <<<"$targets" && show="usr/bin/brellshow"$'\n'"usr/share/man/man1/brellshow.1.gz"
+[ -n "$show" ] || fail "no brellshow in the package build (libjpeg-turbo missing?)"
 python_files=""
 if grep -qx 'brell_python' <<<"$targets"; then
   extension=$(cd "$build/python/brell" && ls _brell.*.so)
@@ -122,6 +127,7 @@ usr/share/man/man1/panelsim.1.gz
 usr/share/man/man1/plughost.1.gz
 usr/share/man/man5/lcdd-brell.5.gz
 ${lcdd}
+${show}
 EOF
 )
 tools_files=$(sed '/^$/d' <<<"$tools_files")
@@ -142,7 +148,7 @@ EOF
 same_list "the installed tree" "$(sed '/^$/d' <<<"$tools_files"$'\n'"$dev_files"$'\n'"$python_files" | LC_ALL=C sort)" \
   "$(tree_files "$stage")"
 
-for prog in plughost panelsim; do
+for prog in plughost panelsim brellshow; do
   got=$(timeout 10 "$stage/usr/bin/$prog" --version) || fail "$prog --version failed"
   [ "$got" = "$prog $version" ] || fail "$prog --version says '$got', not '$prog $version'"
 done
@@ -169,6 +175,11 @@ devdeb="$build/brell-dev_${version}_${arch}.deb"
 deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
 same_list "$(basename "$deb")" "$tools_files" "$(deb_files "$deb")"
 same_list "$(basename "$devdeb")" "$dev_files" "$(deb_files "$devdeb")"
+# Every program in the package has its page in section 1, whatever
+# lintian checks.
+for prog in $(deb_files "$deb" | sed -n 's|^usr/bin/||p'); do
+  deb_files "$deb" | grep -Fxq "usr/share/man/man1/$prog.1.gz" || fail "$prog has no manual page"
+done
 # Every library the packaged programs and plug-in load belongs to a package
 # named in Depends, and so does panelsim's console font.
 unpacked="$work/unpacked"
