@@ -20,28 +20,6 @@
 #include "panelsim_decoder.h"
 #include "recording_link.h"
 
-extern "C" {
-int brell_init(Driver*);
-void brell_close(Driver*);
-int brell_width(Driver*);
-int brell_height(Driver*);
-int brell_cellwidth(Driver*);
-int brell_cellheight(Driver*);
-void brell_clear(Driver*);
-void brell_flush(Driver*);
-void brell_string(Driver*, int, int, const char*);
-void brell_chr(Driver*, int, int, char);
-void brell_hbar(Driver*, int, int, int, int, int);
-void brell_vbar(Driver*, int, int, int, int, int);
-int brell_icon(Driver*, int, int, int);
-void brell_num(Driver*, int, int);
-void brell_cursor(Driver*, int, int, int);
-void brell_backlight(Driver*, int);
-int brell_get_brightness(Driver*, int);
-void brell_set_brightness(Driver*, int, int);
-const char* brell_get_info(Driver*);
-}
-
 // The module's clock (the sender thread reads it too) and LCDd's log,
 // which swallows the messages.
 static std::atomic<int64_t> fuzz_now{0};

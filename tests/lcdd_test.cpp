@@ -25,27 +25,6 @@ using expected::Bytes;
 using expected::Writes;
 using expected::operator+;
 
-extern "C" {
-int brell_init(Driver*);
-void brell_close(Driver*);
-int brell_width(Driver*);
-int brell_height(Driver*);
-int brell_cellwidth(Driver*);
-int brell_cellheight(Driver*);
-void brell_clear(Driver*);
-void brell_flush(Driver*);
-void brell_string(Driver*, int, int, const char*);
-void brell_chr(Driver*, int, int, char);
-void brell_hbar(Driver*, int, int, int, int, int);
-void brell_vbar(Driver*, int, int, int, int, int);
-int brell_icon(Driver*, int, int, int);
-void brell_num(Driver*, int, int);
-void brell_cursor(Driver*, int, int, int);
-void brell_backlight(Driver*, int);
-void brell_set_brightness(Driver*, int, int);
-const char* brell_get_info(Driver*);
-}
-
 // The module's clock and LCDd's log, as this binary provides them.
 // The sender thread reads the clock too.
 static std::atomic<int64_t> fake_now{0};
