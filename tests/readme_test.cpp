@@ -4,49 +4,16 @@
 // the right way up and no checkerboard left around them.
 #include <signal.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "readme_text.h"
 #include "sim_support.h"
 
 namespace {
-
-// The fenced sh blocks of one README section, in order.
-std::vector<std::string> section_blocks(const std::string& title)
-{
-    std::ifstream in(BRELL_README);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    std::vector<std::string> blocks;
-    const size_t start = text.find("\n## " + title + "\n");
-    if (start == std::string::npos)
-        return blocks;
-    const size_t end = text.find("\n## ", start + 1);
-    const std::string section = text.substr(start, end - start);
-    for (size_t at = section.find("```sh\n"); at != std::string::npos;
-         at = section.find("```sh\n", at)) {
-        const size_t body = at + 6;
-        const size_t close = section.find("```\n", body);
-        if (close == std::string::npos)
-            break;
-        blocks.push_back(section.substr(body, close - body));
-        at = close + 4;
-    }
-    return blocks;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // Runs a README block in dir with bash.  Debian's python3 and convert come
 // first on PATH: the README means the packages python3-pil and imagemagick,
@@ -101,7 +68,7 @@ void dark_and_light(const std::vector<uint8_t>& panel, double* dark_set, double*
 
 TEST(ReadmeOwnPicture, DarkStaysDarkOnThePanel)
 {
-    const std::vector<std::string> blocks = section_blocks("Your own picture");
+    const std::vector<std::string> blocks = readme_sh_blocks(BRELL_README, "Your own picture");
     std::vector<std::string> converters;
     std::string show;
     for (const std::string& b : blocks) {

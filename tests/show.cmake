@@ -2,7 +2,7 @@
 # panel (pictures, streams, a stalled panel, bad input, port errors).
 if(TARGET brellshow AND TARGET panelsim)
   add_executable(test_show show_test.cpp)
-  target_link_libraries(test_show PRIVATE sim_support test_os)
+  target_link_libraries(test_show PRIVATE sim_support test_os test_readme_text)
   target_compile_definitions(test_show PRIVATE BRELL_BRELLSHOW="$<TARGET_FILE:brellshow>"
                                                BRELL_BRELLVIEW="$<TARGET_FILE:brellview>"
                                                BRELL_README="${PROJECT_SOURCE_DIR}/README.md")

@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "readme_text.h"
 #include "sim_support.h"
 
 namespace {
@@ -429,39 +428,11 @@ TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
 // The README's brellshow section: each sh block, run as a reader runs it
 // (the build path the test's own, the minute-long clock cut to two
 // seconds), on a virtual panel that ends up showing something.
-std::vector<std::string> readme_blocks(const std::string& title)
-{
-    std::ifstream in(BRELL_README);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    std::vector<std::string> blocks;
-    const size_t start = text.find("\n## " + title + "\n");
-    if (start == std::string::npos)
-        return blocks;
-    const std::string section = text.substr(start, text.find("\n## ", start + 1) - start);
-    for (size_t at = section.find("```sh\n"); at != std::string::npos; at = section.find("```sh\n", at)) {
-        const size_t close = section.find("```\n", at + 6);
-        if (close == std::string::npos)
-            break;
-        blocks.push_back(section.substr(at + 6, close - at - 6));
-        at = close + 4;
-    }
-    return blocks;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 TEST_F(Brellshow, ReadmePipesFromImageMagickAndFfmpegRun)
 {
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh installs it)";
-    const std::vector<std::string> blocks = readme_blocks("brellshow: pictures and streams");
+    const std::vector<std::string> blocks = readme_sh_blocks(BRELL_README, "brellshow: pictures and streams");
     ASSERT_GE(blocks.size(), 5u);
     // Debian's convert and ffmpeg first on PATH, as the README means them.
     const std::vector<std::string> env = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c"};
