@@ -62,10 +62,7 @@ protected:
     void mark() { marked = recording_link_writes().size(); }
     Writes since_mark()
     {
-        Writes out;
-        const auto& all = recording_link_writes();
-        for (size_t i = marked; i < all.size(); ++i)
-            out.push_back(all[i].bytes);
+        Writes out = recording_link_writes_from(marked);
         mark();
         return out;
     }

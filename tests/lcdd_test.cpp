@@ -99,14 +99,7 @@ protected:
     }
     // Writes made since the last mark().
     void mark() { marked = recording_link_writes().size(); }
-    Writes since_mark()
-    {
-        Writes out;
-        const auto& all = recording_link_writes();
-        for (size_t i = marked; i < all.size(); ++i)
-            out.push_back(all[i].bytes);
-        return out;
-    }
+    Writes since_mark() { return recording_link_writes_from(marked); }
     // A flush as the tests see it: what the sender thread sent for it.
     void flush_and_wait()
     {

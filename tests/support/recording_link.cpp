@@ -105,6 +105,15 @@ int link_use_port(int slot)
     return 0;
 }
 
+std::vector<std::vector<uint8_t>> recording_link_writes_from(size_t first)
+{
+    std::lock_guard<std::mutex> l(records_lock);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = first; i < writes.size(); ++i)
+        out.push_back(writes[i].bytes);
+    return out;
+}
+
 std::vector<uint8_t> recording_link_stream()
 {
     std::vector<uint8_t> out;

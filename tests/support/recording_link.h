@@ -35,6 +35,9 @@ void recording_link_hold_writes(bool hold);
 bool recording_link_wait_for_held_write(int timeout_ms);
 
 const std::vector<LinkWrite>& recording_link_writes();
+// The bytes of each write from number `first` on, failed ones included:
+// what a test expects of the writes after a mark.
+std::vector<std::vector<uint8_t>> recording_link_writes_from(size_t first);
 // Bytes of the successful writes, concatenated: what the board would see.
 std::vector<uint8_t> recording_link_stream();
 // Names passed to link_open, and the number of link_close calls that closed a port.
