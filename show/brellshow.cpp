@@ -195,19 +195,42 @@ bool read_all(FILE* f, std::vector<uint8_t>* data)
 uint8_t grey[640 * 480];
 uint8_t packed[PANEL_PICTURE_BYTES];
 
+// The input named on the command line, "-" for standard input.
+struct Input {
+    FILE* file;
+    bool from_stdin;
+    const char* name;  // as messages name it
+};
+
+// False, after saying why, when the input cannot be opened.
+bool open_input(const Settings& s, Input* in)
+{
+    in->from_stdin = strcmp(s.input, "-") == 0;
+    in->name = in->from_stdin ? "standard input" : s.input;
+    in->file = in->from_stdin ? stdin : fopen(s.input, "rb");
+    if (in->file == nullptr) {
+        fprintf(stderr, "brellshow: cannot open %s: %s\n", in->name, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Standard input stays open: it is not ours.
+void close_input(const Input& in)
+{
+    if (!in.from_stdin)
+        fclose(in.file);
+}
+
 int show_picture(const Settings& s)
 {
-    const bool from_stdin = strcmp(s.input, "-") == 0;
-    const char* name = from_stdin ? "standard input" : s.input;
-    FILE* f = from_stdin ? stdin : fopen(s.input, "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "brellshow: cannot open %s: %s\n", name, strerror(errno));
+    Input in;
+    if (!open_input(s, &in))
         return EXIT_INPUT;
-    }
+    const char* name = in.name;
     std::vector<uint8_t> data;
-    const bool read = read_all(f, &data);
-    if (!from_stdin)
-        fclose(f);
+    const bool read = read_all(in.file, &data);
+    close_input(in);
     if (!read) {
         fprintf(stderr, "brellshow: cannot read %s (a read error, or over 512 MB)\n", name);
         return EXIT_INPUT;
@@ -262,18 +285,15 @@ void read_frames(FILE* in, Handoff* h)
 
 int show_stream(const Settings& s)
 {
-    const bool from_stdin = strcmp(s.input, "-") == 0;
-    const char* name = from_stdin ? "standard input" : s.input;
-    FILE* in = from_stdin ? stdin : fopen(s.input, "rb");
-    if (in == nullptr) {
-        fprintf(stderr, "brellshow: cannot open %s: %s\n", name, strerror(errno));
+    Input in;
+    if (!open_input(s, &in))
         return EXIT_INPUT;
-    }
+    const char* name = in.name;
     int status = open_panel(s);
     if (status != 0)
         return status;
     static Handoff h;
-    std::thread reader(read_frames, in, &h);
+    std::thread reader(read_frames, in.file, &h);
     double start = seconds_now();
     double next_due = start;
     uint64_t shown = 0;
@@ -318,8 +338,7 @@ int show_stream(const Settings& s)
     }
     if (line_ok) {
         reader.join();
-        if (!from_stdin)
-            fclose(in);
+        close_input(in);
     } else {
         reader.detach();
     }
