@@ -295,33 +295,30 @@ void report(benchmark::State& state, const Figures& f)
     state.counters["sent_over_optimum"] = f.optimum ? (double)f.sent / (double)f.optimum : 1.0;
 }
 
-void BM_LcddOneCharacter(benchmark::State& state)
+// The pictures shown one after the other, the figures of the last run.
+void picture_case(benchmark::State& state, const std::vector<Packed>& pictures)
 {
-    const std::vector<Packed> pictures = {lcdd_screen('a', -1), lcdd_screen('a', 258)};
     Figures f;
     for (auto _ : state)
         f = run_pictures(pictures);
     report(state, f);
+}
+
+void BM_LcddOneCharacter(benchmark::State& state)
+{
+    picture_case(state, {lcdd_screen('a', -1), lcdd_screen('a', 258)});
 }
 BENCHMARK(BM_LcddOneCharacter)->Unit(benchmark::kMicrosecond);
 
 void BM_LcddScreenSwitch(benchmark::State& state)
 {
-    const std::vector<Packed> pictures = {lcdd_screen('a', 258), lcdd_screen('b', -1)};
-    Figures f;
-    for (auto _ : state)
-        f = run_pictures(pictures);
-    report(state, f);
+    picture_case(state, {lcdd_screen('a', 258), lcdd_screen('b', -1)});
 }
 BENCHMARK(BM_LcddScreenSwitch)->Unit(benchmark::kMicrosecond);
 
 void BM_ClockEverySecond(benchmark::State& state)
 {
-    const std::vector<Packed> pictures = clock_pictures();
-    Figures f;
-    for (auto _ : state)
-        f = run_pictures(pictures);
-    report(state, f);
+    picture_case(state, clock_pictures());
 }
 BENCHMARK(BM_ClockEverySecond)->Unit(benchmark::kMicrosecond);
 
