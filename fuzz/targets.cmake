@@ -6,6 +6,7 @@
 #   BRELL_FUZZ_<target>_TARGETS    the tree's targets with the same code (replays)
 #   BRELL_FUZZ_<target>_SOURCES    the code itself (the libFuzzer build)
 #   BRELL_FUZZ_<target>_LIBRARIES  what else a target links (system libraries)
+#   BRELL_FUZZ_<target>_DEFINITIONS  compile definitions its sources need
 #   BRELL_FUZZ_<target>_NEEDS      the product tree's target without which its
 #                                  replay is left out there
 set(BRELL_FUZZ_TARGETS bmp_stream decoder plugin picture)
@@ -55,6 +56,8 @@ set(BRELL_FUZZ_lcdd_SOURCES
     ${BRELL_ROOT}/panel/display.cpp
     ${BRELL_ROOT}/panel/display_clock_posix.cpp
     ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
+include(${BRELL_ROOT}/lcdd/default_font.cmake)
+set(BRELL_FUZZ_lcdd_DEFINITIONS BRELL_LCDD_DEFAULT_FONT="${BRELL_LCDD_DEFAULT_FONT}")
 # The module finds LCDd's report() with dlsym: the target exports its own.
 set(BRELL_FUZZ_lcdd_LIBRARIES z pthread ${CMAKE_DL_LIBS} -rdynamic)
 
