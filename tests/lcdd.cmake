@@ -17,15 +17,7 @@ if(TARGET brell_lcdd AND TARGET panelsim)
   add_executable(test_lcdd_e2e lcdd_e2e_test.cpp)
   target_link_libraries(test_lcdd_e2e PRIVATE lcdd_render sim_support test_os)
   # A sanitized module needs its runtimes loaded first into LCDd, which has none.
-  set(BRELL_LCDD_PRELOAD "")
-  if(BRELL_SANITIZE)
-    foreach(runtime libasan.so libubsan.so)
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
-                      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-      list(APPEND BRELL_LCDD_PRELOAD ${path})
-    endforeach()
-    string(REPLACE ";" ":" BRELL_LCDD_PRELOAD "${BRELL_LCDD_PRELOAD}")
-  endif()
+  brell_sanitizer_preload(BRELL_LCDD_PRELOAD)
   target_compile_definitions(test_lcdd_e2e PRIVATE
                              BRELL_LCDD_MODULE_DIR="$<TARGET_FILE_DIR:brell_lcdd>"
                              BRELL_LCDD_PRELOAD="${BRELL_LCDD_PRELOAD}"

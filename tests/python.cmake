@@ -10,13 +10,7 @@ if(TARGET brell_python AND TARGET panelsim)
       BRELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
       PYTHONDONTWRITEBYTECODE=1)
   if(BRELL_SANITIZE)
-    set(preload "")
-    foreach(runtime libasan.so libubsan.so)
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
-                      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-      list(APPEND preload ${path})
-    endforeach()
-    string(REPLACE ";" ":" preload "${preload}")
+    brell_sanitizer_preload(preload)
     # The interpreter keeps what it allocated until exit: no leak report.
     list(APPEND BRELL_PYTHON_TEST_ENV LD_PRELOAD=${preload} ASAN_OPTIONS=detect_leaks=0)
   endif()

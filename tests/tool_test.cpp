@@ -22,6 +22,16 @@ namespace {
 
 using namespace tool_fixture;
 
+// The pattern picture of the given size, cut to length bytes (-1: whole).
+BmpFixture bmp_of_size(int32_t width, int32_t height, int64_t length)
+{
+    BmpFixture f;
+    f.width = width;
+    f.height = height;
+    f.length = length;
+    return f;
+}
+
 int run_tool(const std::vector<std::string>& args)
 {
     recording_link_reset();
@@ -320,10 +330,7 @@ TEST_F(Tool, ShortFileWithAHugeHeightStops480RowsPastItsEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpFixture f;
-        f.width = c.width;
-        f.height = c.height;
-        f.length = c.length;
+        const BmpFixture f = bmp_of_size(c.width, c.height, c.length);
         EXPECT_EQ(run_tool({write_picture(bmp_bytes(f))}), BRELLVIEW_STREAMED);
         EXPECT_EQ(recording_console_transcript(), size_lines(c.width, c.height) + "<key>");
         const Writes every_row = start_writes() + picture_writes(f, (uint32_t)c.width / 8);
@@ -438,10 +445,7 @@ TEST_F(Tool, FileThatEndsEarlyIsToldOnStandardError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpFixture f;
-        f.width = c.width;
-        f.height = c.height;
-        f.length = c.length;
+        const BmpFixture f = bmp_of_size(c.width, c.height, c.length);
         const std::string path = write_picture(bmp_bytes(f));
         EXPECT_EQ(run_tool({path}), BRELLVIEW_STREAMED);
         EXPECT_EQ(recording_console_transcript(), size_lines(c.width, c.height) + "<key>");
