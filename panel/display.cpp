@@ -65,21 +65,18 @@ LinkStatus counted_write(const uint8_t* data, uint32_t count)
     return status;
 }
 
-// One span of the row as it goes on the line: address, then the data.
-// Stops after a failed address write: the line is gone.
+// One span of the row as it goes on the line: set_address, then the data.
+// Unlike send_packed_span it stops after a failed address write: the line
+// is gone, and a data write would only wait out the stall a second time.
 LinkStatus send_span(const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
 {
-    uint8_t command[6];
-    uint32_t used = 0;
-    command[used++] = ESC;
-    command[used++] = CMD_ADDRESS;
-    used = append_data_byte(command, used, (uint8_t)(y % PANEL_HALF_ROWS));
-    used = append_data_byte(command, used, (uint8_t)((y / PANEL_HALF_ROWS) * 128u + first));
-    LinkStatus status = counted_write(command, used);
+    const LinkStatus status = set_address(first * 8, y);
+    ++self().stats.writes;
     if (status != LINK_OK)
         return status;
+    self().stats.bytes += address_cost(first, y);
     uint8_t data[SPAN_ROW_BUFFER];
-    used = 0;
+    uint32_t used = 0;
     for (uint32_t c = first; c < end; ++c)
         used = append_data_byte(data, used, row[c]);
     return counted_write(data, used);
