@@ -30,6 +30,7 @@
 #include "plughost_api.h"
 #include "plughost_loader.h"
 #include "process.h"
+#include "pty_run.h"
 #include "test_pty.h"
 #include "tool_scenarios.h"
 
@@ -45,15 +46,6 @@ int count_fds()
         ++n;
     closedir(d);
     return n;
-}
-
-bool have_pty()
-{
-    TestPty probe;
-    if (!test_pty_open(&probe))
-        return false;
-    test_pty_close(&probe);
-    return true;
 }
 
 Bytes read_whole(const std::string& path)
@@ -165,7 +157,7 @@ Bytes tool_full_stream(const tool_fixture::BmpFixture& picture)
 TEST(FarEndGone, BrellviewReportsTheLostLine)
 {
     using namespace tool_fixture;
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     const BmpFixture full;
     const Bytes want = concat(start_writes() + picture_writes(full, 80));
@@ -227,7 +219,7 @@ std::string without_port(std::string out, const std::string& port)
 TEST(FarEndGone, PlughostSessionEndsAsANormalOne)
 {
     using namespace driver_fixture;
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     const std::vector<std::string> args = {"--pwm", "150", "--frames", "test", "test"};
     ProcessResult clean;
@@ -266,7 +258,7 @@ TEST(FarEndGone, PlughostSessionEndsAsANormalOne)
 TEST(FarEndGone, PluginReturnsAndOpensAgainAfterReload)
 {
     using namespace driver_fixture;
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     TempDir dir;
     const std::string port = dir.path + "/COM5";
@@ -329,7 +321,7 @@ TEST(FarEndGone, PluginReturnsAndOpensAgainAfterReload)
 // gets it holds it a while.  Each round exactly one wins.
 TEST(PortRace, ExactlyOneLinkOpenWins)
 {
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     TestPty pty;
     ASSERT_TRUE(test_pty_open(&pty));
@@ -378,7 +370,7 @@ TEST(PortRace, ExactlyOneLinkOpenWins)
 // its "cannot open" exit, and the winner's stream arrives whole.
 TEST(PortRace, BrellviewAndPluginExactlyOneWins)
 {
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     // Both streams are far larger than the pty holds: 0x0E bytes go out doubled.
     tool_fixture::BmpFixture picture;
@@ -452,7 +444,7 @@ void on_timer(int) {}
 // at the wrong columns.
 TEST(StalledReader, TimerSignalsDuringBlockedWritesLoseNoByte)
 {
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     TestPty pty;
     ASSERT_TRUE(test_pty_open(&pty));
@@ -502,7 +494,7 @@ TEST(StalledReader, TimerSignalsDuringBlockedWritesLoseNoByte)
 TEST(StalledReader, ThousandFramesArriveWhole)
 {
     using namespace driver_fixture;
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     const uint32_t steps = 250;  // four frames each
     TempDir dir;
@@ -625,7 +617,7 @@ std::string stall_line(const std::string& program, const std::string& port)
 TEST(StalledLine, BrellviewAndPlughostTellOnceAndAgainWhenBytesFlow)
 {
     using namespace tool_fixture;
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     const BmpFixture full;
     const Bytes tool_stream = concat(start_writes() + picture_writes(full, 80));
@@ -678,7 +670,7 @@ TEST(StalledLine, BrellviewAndPlughostTellOnceAndAgainWhenBytesFlow)
 // Ctrl-C (SIGINT) on a stalled line ends the sender at once, by the signal.
 TEST(StalledLine, InterruptEndsTheBlockedSenderAtOnce)
 {
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     for (const char* name : {"brellview", "plughost"}) {
         SCOPED_TRACE(name);
@@ -711,7 +703,7 @@ TEST(StalledLine, InterruptEndsTheBlockedSenderAtOnce)
 // Waiting on purpose is no stall: plughost's pause between frames says nothing.
 TEST(StalledLine, PausesBetweenFramesAreNoStall)
 {
-    if (!have_pty())
+    if (!pty_available())
         GTEST_SKIP() << "no pseudo-terminal available";
     TestPty pty;
     ASSERT_TRUE(test_pty_open(&pty));
