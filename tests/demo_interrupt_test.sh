@@ -53,7 +53,9 @@ run_case() {  # MODE MOMENT
   esac
   sid=$(awk '{ sub(/^.*\) /, ""); print $4 }' "/proc/$pid/stat" 2>/dev/null)
   start=$(date +%s%N)
-  kill -INT -- "-$pid"
+  # The demo may have ended on its own already (a failed step): then there
+  # is no group to signal, and its exit status below tells.
+  kill -INT -- "-$pid" 2>/dev/null
   if ! wait_for 10 eval '! kill -0 "$pid" 2>/dev/null'; then
     report "FAIL $mode, Ctrl-C while $moment: still running 10 s later"
     failures=$((failures + 1))

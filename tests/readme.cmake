@@ -9,8 +9,12 @@ if(TARGET panelsim AND TARGET brellview)
 endif()
 
 # The demo command interrupted (Ctrl-C) at several moments of each form; it
-# runs in this tree, whose targets are then already built.
-if(TARGET panelsim AND TARGET brellview AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+# runs in this tree, whose targets are then already built.  Not in a
+# sanitized tree: the demo starts Debian's LCDd and python3, which cannot
+# load a sanitized module without the runtimes preloaded, and what this
+# checks is the script's signal handling, not the module.
+if(TARGET panelsim AND TARGET brellview AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo"
+   AND NOT BRELL_SANITIZE)
   add_test(NAME demo_interrupt
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/demo_interrupt_test.sh ${PROJECT_SOURCE_DIR}
                    ${CMAKE_BINARY_DIR})
