@@ -89,64 +89,116 @@ static bool parse_int(const char* text, long lo, long hi, long* value)
     return true;
 }
 
+// The options that take one value: each setter checks its value and says
+// what is wrong with it on standard error.
+static bool set_port(const char* v, Options* o)
+{
+    o->port = v;
+    return true;
+}
+
+static bool set_pwm(const char* v, Options* o)
+{
+    long n = 0;
+    if (!parse_int(v, 0, 255, &n)) {
+        fprintf(stderr, "plughost: --pwm wants 0..255, not %s\n", v);
+        return false;
+    }
+    o->pwm = (int)n;
+    return true;
+}
+
+static bool set_address(const char* v, Options* o)
+{
+    long x = 0, y = 0;
+    char text[32];
+    snprintf(text, sizeof text, "%s", v);
+    char* comma = strchr(text, ',');
+    if (comma == nullptr) {
+        fprintf(stderr, "plughost: --address wants X,Y\n");
+        return false;
+    }
+    *comma = '\0';
+    if (!parse_int(text, INT32_MIN, INT32_MAX, &x) || !parse_int(comma + 1, INT32_MIN, INT32_MAX, &y)) {
+        fprintf(stderr, "plughost: --address wants X,Y as integers\n");
+        return false;
+    }
+    o->address_x = (int32_t)x;
+    o->address_y = (int32_t)y;
+    return true;
+}
+
+static bool set_interval(const char* v, Options* o)
+{
+    long n = 0;
+    if (!parse_int(v, 0, 3600000, &n)) {
+        fprintf(stderr, "plughost: --interval wants milliseconds\n");
+        return false;
+    }
+    o->interval_ms = (uint32_t)n;
+    return true;
+}
+
+static bool set_cube(const char* v, Options* o)
+{
+    long n = 0;
+    if (!parse_int(v, 1, 1000000, &n)) {
+        fprintf(stderr, "plughost: --cube wants 1..1000000 steps\n");
+        return false;
+    }
+    o->cube_steps = (uint32_t)n;
+    return true;
+}
+
+struct ValueOption {
+    const char* name;
+    bool (*set)(const char* value, Options* o);
+};
+
+static const ValueOption value_options[] = {
+    {"--port", set_port},         {"--pwm", set_pwm},   {"--address", set_address},
+    {"--interval", set_interval}, {"--cube", set_cube},
+};
+
+static const ValueOption* find_value_option(const char* name)
+{
+    for (const ValueOption& option : value_options)
+        if (strcmp(name, option.name) == 0)
+            return &option;
+    return nullptr;
+}
+
+// --frames takes every following word up to the next option, or up to the
+// last word, which is the plug-in.  Returns the index of the last word taken.
+static int take_frame_args(int argc, char** argv, int i, Options* o)
+{
+    while (i + 2 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
+        if (o->frame_arg_count == MAX_FRAME_ARGS) {
+            fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
+            return -1;
+        }
+        o->frame_args[o->frame_arg_count++] = argv[++i];
+    }
+    return i;
+}
+
 // PARSE_RUN, PARSE_USAGE, PARSE_HELP or PARSE_VERSION.
 static int parse_options(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const bool has_value = i + 1 < argc;
-        long v = 0;
-        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+        const ValueOption* option = find_value_option(a);
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)
             return PARSE_HELP;
-        } else if (strcmp(a, "--version") == 0) {
+        if (strcmp(a, "--version") == 0)
             return PARSE_VERSION;
-        } else if (strcmp(a, "--port") == 0 && has_value) {
-            o->port = argv[++i];
-        } else if (strcmp(a, "--pwm") == 0 && has_value) {
-            if (!parse_int(argv[++i], 0, 255, &v)) {
-                fprintf(stderr, "plughost: --pwm wants 0..255, not %s\n", argv[i]);
+        if (option != nullptr && i + 1 < argc) {
+            if (!option->set(argv[++i], o))
                 return PARSE_USAGE;
-            }
-            o->pwm = (int)v;
-        } else if (strcmp(a, "--address") == 0 && has_value) {
-            long x = 0, y = 0;
-            char text[32];
-            snprintf(text, sizeof text, "%s", argv[++i]);
-            char* comma = strchr(text, ',');
-            if (comma == nullptr) {
-                fprintf(stderr, "plughost: --address wants X,Y\n");
-                return PARSE_USAGE;
-            }
-            *comma = '\0';
-            if (!parse_int(text, INT32_MIN, INT32_MAX, &x) ||
-                !parse_int(comma + 1, INT32_MIN, INT32_MAX, &y)) {
-                fprintf(stderr, "plughost: --address wants X,Y as integers\n");
-                return PARSE_USAGE;
-            }
-            o->address_x = (int32_t)x;
-            o->address_y = (int32_t)y;
-        } else if (strcmp(a, "--interval") == 0 && has_value) {
-            if (!parse_int(argv[++i], 0, 3600000, &v)) {
-                fprintf(stderr, "plughost: --interval wants milliseconds\n");
-                return PARSE_USAGE;
-            }
-            o->interval_ms = (uint32_t)v;
-        } else if (strcmp(a, "--cube") == 0 && has_value) {
-            if (!parse_int(argv[++i], 1, 1000000, &v)) {
-                fprintf(stderr, "plughost: --cube wants 1..1000000 steps\n");
-                return PARSE_USAGE;
-            }
-            o->cube_steps = (uint32_t)v;
         } else if (strcmp(a, "--frames") == 0) {
-            // Every following word up to the next option, or up to the last
-            // word, which is the plug-in.
-            while (i + 2 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
-                if (o->frame_arg_count == MAX_FRAME_ARGS) {
-                    fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
-                    return PARSE_USAGE;
-                }
-                o->frame_args[o->frame_arg_count++] = argv[++i];
-            }
+            i = take_frame_args(argc, argv, i, o);
+            if (i < 0)
+                return PARSE_USAGE;
         } else if (a[0] == '-' && a[1] != '\0') {
             fprintf(stderr, "plughost: unknown option or missing value: %s\n", a);
             return PARSE_USAGE;
