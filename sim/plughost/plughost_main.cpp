@@ -97,13 +97,22 @@ static bool set_port(const char* v, Options* o)
     return true;
 }
 
+// A whole number in [lo, hi], or the complaint (followed by `shown`) on
+// standard error.
+static bool number_option(const char* v, long lo, long hi, const char* complaint, const char* shown,
+                          long* n)
+{
+    if (parse_int(v, lo, hi, n))
+        return true;
+    fprintf(stderr, "plughost: %s%s\n", complaint, shown);
+    return false;
+}
+
 static bool set_pwm(const char* v, Options* o)
 {
     long n = 0;
-    if (!parse_int(v, 0, 255, &n)) {
-        fprintf(stderr, "plughost: --pwm wants 0..255, not %s\n", v);
+    if (!number_option(v, 0, 255, "--pwm wants 0..255, not ", v, &n))
         return false;
-    }
     o->pwm = (int)n;
     return true;
 }
@@ -131,10 +140,8 @@ static bool set_address(const char* v, Options* o)
 static bool set_interval(const char* v, Options* o)
 {
     long n = 0;
-    if (!parse_int(v, 0, 3600000, &n)) {
-        fprintf(stderr, "plughost: --interval wants milliseconds\n");
+    if (!number_option(v, 0, 3600000, "--interval wants milliseconds", "", &n))
         return false;
-    }
     o->interval_ms = (uint32_t)n;
     return true;
 }
@@ -142,10 +149,8 @@ static bool set_interval(const char* v, Options* o)
 static bool set_cube(const char* v, Options* o)
 {
     long n = 0;
-    if (!parse_int(v, 1, 1000000, &n)) {
-        fprintf(stderr, "plughost: --cube wants 1..1000000 steps\n");
+    if (!number_option(v, 1, 1000000, "--cube wants 1..1000000 steps", "", &n))
         return false;
-    }
     o->cube_steps = (uint32_t)n;
     return true;
 }
