@@ -22,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 // One port per slot.  A thread works on the slot link_use_port chose for
 // it, 0 unless it chose one, so a program that drives several panels can
 // give each a thread of its own; everyone else sees one process-wide port.
@@ -35,6 +37,11 @@ static_assert(LINK_PORTS == 4, "one initializer per slot");
 static thread_local int current_port = 0;
 
 static PortSlot& port(void) { return port_slots[current_port]; }
+
+// Every port's bytes, as each write() returns them taken.
+static std::atomic<uint64_t> bytes_written{0};
+
+uint64_t link_bytes_written(void) { return bytes_written.load(std::memory_order_relaxed); }
 
 int link_use_port(int slot)
 {
@@ -233,6 +240,7 @@ static LinkStatus write_bounded(const uint8_t* bytes, uint32_t count)
         const ssize_t put = write(port().fd, bytes + done, count - done);
         if (put > 0) {
             done += (uint32_t)put;
+            bytes_written.fetch_add((uint64_t)put, std::memory_order_relaxed);
             deadline = monotonic_ms() + port().write_limit_ms;
             continue;
         }
@@ -271,8 +279,10 @@ LinkStatus link_write(const void* data, uint32_t count)
     ssize_t put;
     do {
         put = write(port().fd, bytes + done, count - done);
-        if (put > 0)
+        if (put > 0) {
             done += (uint32_t)put;
+            bytes_written.fetch_add((uint64_t)put, std::memory_order_relaxed);
+        }
     } while ((put < 0 && errno == EINTR) || (put > 0 && done < count));
     // A failing call is the OS's failure, whether or not an earlier,
     // interrupted call had taken part of the bytes.

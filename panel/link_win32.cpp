@@ -6,9 +6,13 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include <atomic>
+
 static HANDLE port_handle = NULL;  // never INVALID_HANDLE_VALUE
 static char open_reason[320];      // link_open_reason's text
 static DWORD open_error;           // GetLastError of a failed CreateFileA
+// Bytes of every WriteFile that returned, as it reported them written.
+static std::atomic<uint64_t> bytes_written{0};
 
 static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
 {
@@ -118,12 +122,16 @@ LinkStatus link_write(const void* data, uint32_t count)
     if (port_handle == NULL)
         return LINK_NO_PORT;
     DWORD put = 0;
-    if (!WriteFile(port_handle, data, count, &put, NULL))
+    const BOOL ok = WriteFile(port_handle, data, count, &put, NULL);
+    bytes_written.fetch_add(put, std::memory_order_relaxed);
+    if (!ok)
         return LINK_OS_ERROR;
     if (put != count)
         return LINK_SHORT;
     return LINK_OK;
 }
+
+uint64_t link_bytes_written(void) { return bytes_written.load(std::memory_order_relaxed); }
 
 LinkStatus link_write_byte(int value)
 {

@@ -604,13 +604,6 @@ bool wait_for_text(const std::string& path, const std::string& needle, int timeo
     return true;
 }
 
-std::string stall_line(const std::string& program, const std::string& port)
-{
-    return program + ": " + port + " has taken no byte for 2 s: the board holds the line (CTS off). "
-           "Check that the board is powered, that its cable carries CTS, and that " + port +
-           " is the board's port; still waiting (Ctrl-C ends)\n";
-}
-
 // A line nobody reads (the board holding CTS off): the sender says so once
 // after about two seconds, once more when the line takes bytes again, and
 // the bytes on the line are those of a run that never stalled.
@@ -647,9 +640,9 @@ TEST(StalledLine, BrellviewAndPlughostTellOnceAndAgainWhenBytesFlow)
         const std::string err = dir.path + "/err";
         Child sender;
         sender.start(argv, dir.path, dir.path + "/out", err);
-        ASSERT_TRUE(wait_for_text(err, stall_line(c.name, port), 10000)) << read_text(err);
+        ASSERT_TRUE(wait_for_text(err, stall_note(c.name, port), 10000)) << read_text(err);
         usleep(2500 * 1000);  // still stalled: no second note
-        EXPECT_EQ(read_text(err), stall_line(c.name, port));
+        EXPECT_EQ(read_text(err), stall_note(c.name, port));
         Bytes got;
         {
             PtyDrain drain(pty.master);
@@ -657,7 +650,7 @@ TEST(StalledLine, BrellviewAndPlughostTellOnceAndAgainWhenBytesFlow)
             got = drain.stop(200, 20000);
         }
         EXPECT_EQ(sender.exit_code, 0) << read_text(err);
-        EXPECT_EQ(read_text(err), stall_line(c.name, port) + c.name + ": " + port + " takes bytes again\n");
+        EXPECT_EQ(read_text(err), stall_note(c.name, port) + flow_note(c.name, port));
         ASSERT_GE(got.size(), c.at_least);
         if (c.name == std::string("brellview"))
             EXPECT_TRUE(got == tool_stream) << first_difference(got, tool_stream);

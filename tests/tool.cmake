@@ -6,7 +6,8 @@ target_link_libraries(test_tool PRIVATE test_console test_os panelsim_core)
 brell_gtest(test_tool)
 
 add_executable(test_tool_console tool_console_test.cpp)
-target_link_libraries(test_tool_console PRIVATE brellview_console brellview_core test_os stall_watch)
+# The recording link: the console disarms the stall watch, which reads the link's count.
+target_link_libraries(test_tool_console PRIVATE brellview_console brellview_core test_os stall_watch test_support)
 brell_gtest(test_tool_console)
 
 add_executable(test_tool_e2e tool_e2e_test.cpp)

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "driver_scenarios.h"
 #include "pty_run.h"
+#include "test_pty.h"
 #include "tool_scenarios.h"
 #include "wine_test.h"
 
@@ -85,6 +88,59 @@ TEST_F(WinePrograms, BrellviewScenarios)
                 << r.result.err;
         }
     }
+}
+
+// Bytes waiting on the pty's master: what the program has written and
+// nobody has read yet.
+int pending(int master)
+{
+    int n = 0;
+    return ioctl(master, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// A line nobody reads for a while, as when the board holds CTS off:
+// brellview.exe's writes wait, it says so on standard error once, once more
+// when the line takes bytes again, and the bytes on the line are those of a
+// run that never stalled.
+TEST_F(WinePrograms, BrellviewTellsOfAStalledLine)
+{
+    using namespace tool_fixture;
+    const BmpFixture full;
+    const Bytes want = concat(start_writes() + picture_writes(full, 80));
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.path + "/picture.bmp", bmp_bytes(full)));
+    TestPty pty;
+    ASSERT_TRUE(test_pty_open(&pty));
+    ASSERT_TRUE(prefix->map_com5(pty.slave_path));
+    ProcessResult result;
+    std::thread sender([&] {
+        result = prefix->run({win_build_dir + "/tool/brellview.exe", "picture.bmp"}, dir.path, RUN_LIMIT_MS);
+    });
+    // The pty fills, then the writes wait.  Held until what is pending has
+    // stood still for 4 s, however slowly Wine started: the note is due 2 s
+    // into that.
+    int held_ms = 0, last = -1;
+    for (int waited = 0; held_ms < 4000 && waited < RUN_LIMIT_MS; waited += 100) {
+        usleep(100 * 1000);
+        const int now = pending(pty.master);
+        held_ms = now > 0 && now == last ? held_ms + 100 : 0;
+        last = now;
+    }
+    Bytes got;
+    {
+        PtyDrain drain(pty.master);
+        sender.join();
+        got = drain.stop(300, 20000);
+    }
+    test_pty_close(&pty);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string stall = stall_note("brellview", "COM5");
+    const size_t told = result.err.find(stall);
+    ASSERT_NE(told, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(stall, told + 1), std::string::npos) << "told twice: " << result.err;
+    EXPECT_NE(result.err.find(flow_note("brellview", "COM5"), told), std::string::npos) << result.err;
+    EXPECT_TRUE(got == want) << first_difference(got, want);
 }
 
 TEST_F(WinePrograms, PlughostSessionsWithTheDll)

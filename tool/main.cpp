@@ -4,6 +4,6 @@
 int main(int argc, char** argv)
 {
     // The port name is fixed; the watch tells when it takes no bytes.
-    stall_watch_start("brellview", "COM5");
+    stall_watch_start("brellview", "COM5", STALL_WATCH_OWN_LINK);
     return brellview_run(argc, argv);
 }

@@ -382,8 +382,8 @@ int main(int argc, char** argv)
     if (!check_frames(o))
         return EXIT_FRAMES;
     // The plug-in's writes block while the board holds the line; the watch
-    // tells when that lasts.
-    stall_watch_start("plughost", o.port);
+    // tells when that lasts.  They are its own library's, not ours.
+    stall_watch_start("plughost", o.port, STALL_WATCH_PROCESS);
 
     void* plugin = plugin_open(o.plugin);
     if (plugin == nullptr) {

@@ -18,6 +18,7 @@ bool ports_open[LINK_PORTS];
 uint32_t last_baud = 0;
 uint32_t write_limit = 0;
 int closes = 0;
+uint64_t bytes_taken = 0;  // of the writes that succeeded
 
 // A held line: writes wait (at most a few seconds, so nothing hangs) until
 // the test lets them go, as a board holding CTS off makes them wait.
@@ -47,6 +48,8 @@ LinkStatus record(const uint8_t* data, uint32_t count, bool single)
             status = it->second;
     }
     writes.push_back({std::vector<uint8_t>(data, data + count), single, status, current_port});
+    if (status == LINK_OK)
+        bytes_taken += count;
     return status;
 }
 }  // namespace
@@ -164,4 +167,10 @@ LinkStatus link_write_byte(int value)
 LinkStatus link_write(const void* data, uint32_t count)
 {
     return record(static_cast<const uint8_t*>(data), count, false);
+}
+
+uint64_t link_bytes_written(void)
+{
+    std::lock_guard<std::mutex> l(records_lock);
+    return bytes_taken;
 }

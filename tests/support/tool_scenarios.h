@@ -152,4 +152,17 @@ inline std::vector<ToolScenario> tool_scenarios()
     return s;
 }
 
+// What a sender says on standard error when the line has taken no byte for
+// about two seconds, and when it takes bytes again.
+inline std::string stall_note(const std::string& program, const std::string& port)
+{
+    return program + ": " + port + " has taken no byte for 2 s: the board holds the line (CTS off). "
+           "Check that the board is powered, that its cable carries CTS, and that " + port +
+           " is the board's port; still waiting (Ctrl-C ends)\n";
+}
+inline std::string flow_note(const std::string& program, const std::string& port)
+{
+    return program + ": " + port + " takes bytes again\n";
+}
+
 }  // namespace tool_fixture
