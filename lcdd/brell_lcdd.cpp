@@ -28,7 +28,10 @@
 // BRELL_LCDD_DEFAULT_FONT, the font without a Font setting, comes from the
 // build (lcdd/CMakeLists.txt), the one place it is written.
 
-// The data symbols LCDd checks before it calls anything.
+// The data symbols LCDd checks before it calls anything.  LCDd forks into
+// the background before it loads a driver; stay_in_foreground = 1 would
+// keep the process that started it (and its terminal) waiting, which only
+// a driver drawing on that terminal wants.
 extern "C" {
 __attribute__((visibility("default"))) char* api_version = (char*)"0.5";
 __attribute__((visibility("default"))) int stay_in_foreground = 0;
