@@ -68,7 +68,7 @@ struct Canvas {
 void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font);
 void render_clear(const Canvas* canvas);
 // One glyph cell, set and clear pixels alike.
-void render_char(const Canvas* canvas, int64_t column, int64_t row, uint8_t c);
+void render_char(const Canvas* canvas, int64_t column, int64_t row, uint8_t ch);
 // Bars fill a share of len cells, to the pixel (rounded up): hbar from the
 // left edge of (column, row) rightwards, a pixel clear above and below; vbar
 // from the bottom of (column, row) upwards, a pixel clear left and right.
