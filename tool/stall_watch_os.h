@@ -14,7 +14,6 @@ int64_t watch_os_written(StallWatchSource source);
 bool watch_os_start_thread(void (*watch)(void));
 
 void watch_os_sleep_ms(int ms);
-int64_t watch_os_now_ms(void);  // a monotonic clock
 
 // Writes the text to standard error as it stands, unbuffered.
 void watch_os_say(const char* text);

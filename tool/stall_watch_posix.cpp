@@ -49,13 +49,6 @@ void watch_os_sleep_ms(int ms)
     nanosleep(&tick, nullptr);
 }
 
-int64_t watch_os_now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
 void watch_os_say(const char* text)
 {
     size_t left = strlen(text);

@@ -34,8 +34,6 @@ bool watch_os_start_thread(void (*watch)(void))
 
 void watch_os_sleep_ms(int ms) { Sleep((DWORD)ms); }
 
-int64_t watch_os_now_ms(void) { return (int64_t)GetTickCount64(); }
-
 void watch_os_say(const char* text)
 {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
