@@ -13,6 +13,7 @@
 # It runs the end-to-end test that checks the same with a generous bound,
 # with the long hold.  Needs LCDd (package lcdproc).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/linux}" && pwd)
 BRELL_LCDD_STALL_S=${2:-10} timeout 300 "$build/tests/test_lcdd_e2e" \

@@ -10,6 +10,7 @@
 # Needs LCDd and lcdproc (package lcdproc).  Loopback only; every process
 # it starts is ended, every wait has a limit.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/linux}" && pwd)
 seconds=${2:-30}
@@ -23,8 +24,8 @@ cleanup() {
   done
   rm -rf "$scratch"
 }
-trap cleanup EXIT
-die() { echo "lcdd_line_load.sh: $1" >&2; tail -n 20 "$scratch"/*.err >&2 || true; exit 1; }
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup' EXIT
+die() { echo "lcdd_line_load.sh: $1" >&2; tail -n 20 "$scratch"/*.err >&2 || true; error_reported=1; exit 1; }
 
 port=13666
 while (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done

@@ -10,6 +10,7 @@
 #
 #   bench/show_stream.sh [BUILD_DIR]   (default build/linux)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/linux}" && pwd)
 scratch=$(mktemp -d /tmp/brell-show-stream.XXXXXX)
@@ -21,8 +22,8 @@ cleanup() {
   fi
   rm -rf "$scratch"
 }
-trap cleanup EXIT
-die() { echo "show_stream.sh: $1" >&2; exit 1; }
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup' EXIT
+die() { echo "show_stream.sh: $1" >&2; error_reported=1; exit 1; }
 
 for case in cube:30 video:25; do
   stream=${case%%:*}

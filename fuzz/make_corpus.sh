@@ -8,6 +8,7 @@
 # plug-in seeds are small streams and call sequences written by the Python
 # below.  Needs imagemagick, netpbm and python3-pil (install-deps.sh --fuzz).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 out=${1:?usage: make_corpus.sh OUT}
 mkdir -p "$out/bmp_stream" "$out/decoder" "$out/plugin" "$out/lcdd"
 bmp=$out/bmp_stream

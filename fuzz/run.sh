@@ -13,6 +13,7 @@
 # fix the fault, then copy the input to fuzz/regress/<target>/ so that ctest
 # replays it from then on.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 cd "$(dirname "$0")/.." || exit 1
 seconds=${FUZZ_SECONDS:-60}
 targets=()

@@ -17,6 +17,7 @@
 # repository root.  Every step has a time limit, so nothing hangs.
 # BRELL_BUILD_DIR picks the build tree (default build/linux).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BRELL_BUILD_DIR:-build/linux}
@@ -79,13 +80,14 @@ interrupted() {  # SIGNAL NUMBER: everything ends, nothing is left behind
   [ -n "$log" ] && rm -f "$log"
   exit $((128 + $1))
 }
-trap cleanup EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup' EXIT
 trap 'interrupted 2' INT
 trap 'interrupted 15' TERM
 trap 'interrupted 1' HUP
 fail() {
   echo "demo.sh: $1 (log: $log)" >&2
   tail -n 20 "$log" >&2
+  error_reported=1
   exit 1
 }
 # step SECONDS COMMAND...: one step with its time limit, waited for.

@@ -20,7 +20,17 @@
 #                              look at them, libjpeg-turbo for brellshow)
 #   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
 #                              package brell (with --demo: demo.sh --python)
+#
+# Where 32-bit code runs is read from two places, which a test can replace to
+# play another kind of machine without touching this one:
+#   BRELL_BINFMT_DIR        the binfmt_misc folder (/proc/sys/fs/binfmt_misc);
+#                           empty where it is not mounted
+#   BRELL_KERNEL_RUNS_I386  1 or 0: whether the kernel itself runs i386 code,
+#                           in place of the probe; asked only when no enabled
+#                           binfmt_misc rule takes i386 programs (a rule
+#                           decides for every i386 program)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
@@ -85,6 +95,10 @@ fi
 # this machine runs 32-bit x86 code at all, natively or through binfmt_misc.
 runs_i386() {
   local f rc=0
+  if [ -n "${BRELL_KERNEL_RUNS_I386:-}" ] && [ -z "$(enabled_i386_rule)" ]; then
+    [ "$BRELL_KERNEL_RUNS_I386" = 1 ]
+    return
+  fi
   f=$(mktemp)
   printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xc0\x40\x31\xdb\xb3\x2a\xcd\x80' >"$f"
   chmod +x "$f"
@@ -101,8 +115,8 @@ runs_i386() {
 # from bookworm-backports, pinned so that no other package comes from there;
 # its binaries are static.  F opens the interpreter now, so it is found from
 # any mount namespace.
-cannot() { echo "install-deps.sh: 32-bit x86 programs cannot run on this machine: $*" >&2; exit 3; }
-binfmt=/proc/sys/fs/binfmt_misc
+cannot() { echo "install-deps.sh: 32-bit x86 programs cannot run on this machine: $*" >&2; error_reported=1; exit 3; }
+binfmt=${BRELL_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}
 qemu=/usr/bin/qemu-i386
 magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
@@ -113,14 +127,19 @@ qemu_major() {
   "$1" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9]*\)\..*/\1/p' | head -1 | grep . || echo 0
 }
 # The enabled binfmt_misc rule that takes i386 programs, if any: it decides
-# for every i386 program, whatever the kernel could run itself.
+# for every i386 program, whatever the kernel could run itself.  Where
+# binfmt_misc is not mounted the folder is empty: no rule, and no failure.
 enabled_i386_rule() {
   local r
   for r in "$binfmt"/*; do
+    [ -f "$r" ] || continue
     case "${r##*/}" in register|status) continue ;; esac
-    [ "$(head -1 "$r" 2>/dev/null)" = enabled ] && grep -q "^magic $i386_hex" "$r" &&
-      { echo "$r"; return; }
+    if [ "$(head -1 "$r" 2>/dev/null)" = enabled ] && grep -q "^magic $i386_hex" "$r"; then
+      echo "$r"
+      return 0
+    fi
   done
+  return 0
 }
 install_qemu() {
   [ "$(qemu_major "$qemu")" -ge 8 ] && return 0
@@ -150,8 +169,15 @@ install_qemu() {
 # Natively (no rule takes them), or already through a qemu that can: done.
 if runs_i386; then
   rule_in_use=$(enabled_i386_rule)
-  [ -z "$rule_in_use" ] && exit 0
-  [ "$(qemu_major "$(sed -n 's/^interpreter //p' "$rule_in_use")")" -ge 8 ] && exit 0
+  if [ -z "$rule_in_use" ]; then
+    echo "install-deps.sh: i386 programs run natively here"
+    exit 0
+  fi
+  interpreter=$(sed -n 's/^interpreter //p' "$rule_in_use")
+  if [ "$(qemu_major "$interpreter")" -ge 8 ]; then
+    echo "install-deps.sh: i386 programs run through $interpreter"
+    exit 0
+  fi
 fi
 
 if [ ! -e "$binfmt/register" ]; then

@@ -18,7 +18,8 @@
 #
 #   scripts/package_test.sh BUILD_DIR [WIN32_BUILD_DIR WIN64_BUILD_DIR]
 set -uo pipefail
-fail() { echo "package_test: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
+fail() { echo "package_test: $*" >&2; error_reported=1; exit 1; }
 cd "$(dirname "$0")/.." || fail "cannot enter the source tree"
 root=$(pwd)
 build=${1-}
@@ -38,7 +39,7 @@ version=$(sed -n 's/^project(brell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sim_pid=""
 
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; }
-trap cleanup EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup' EXIT
 
 # The listing of every file and link below a directory, relative to it.
 tree_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }

@@ -23,6 +23,7 @@
 #        package  Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -49,11 +50,14 @@ bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing depende
 
 jobs=$(nproc 2>/dev/null || echo 2)
 passed=0; failed=0; failed_lanes=()
+# Each lane's output also goes to build/lanes/NAME.log; a failed lane's last
+# lines are shown again at the end, where they are not lost among the others.
+mkdir -p build/lanes
 run_lane() {
   local name=$1; shift
   echo "=== lane $name"
   local start=$SECONDS
-  if "$@"; then
+  if "$@" 2>&1 | tee "build/lanes/$name.log"; then
     passed=$((passed + 1)); echo "=== lane $name passed ($((SECONDS - start)) s)"
   else
     failed=$((failed + 1)); failed_lanes+=("$name"); echo "=== lane $name FAILED ($((SECONDS - start)) s)"
@@ -141,5 +145,9 @@ for lane in "${all_lanes[@]}"; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 
+for lane in "${failed_lanes[@]}"; do
+  echo "=== the last lines of lane $lane (build/lanes/$lane.log):"
+  tail -n 30 "build/lanes/$lane.log"
+done
 echo "lanes: $passed passed, $failed failed"
 [ $failed -eq 0 ] || { echo "failed lanes: ${failed_lanes[*]}" >&2; exit 1; }

@@ -12,6 +12,7 @@
 # (4 bytes each); a plain ret for none.  Exit 77 (skipped) when the binary
 # has not been built.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 export LC_ALL=C  # sort and join agree on the order
 mode=$1 tool=$2 bin=$3 def=$4
 

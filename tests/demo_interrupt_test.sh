@@ -7,6 +7,7 @@
 # running and no temporary file behind.
 #   demo_interrupt_test.sh ROOT BUILD_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 root=$1
 build=$2
 failures=0

@@ -7,6 +7,7 @@
 #  - Debian's lcdproc.service, which the README enables: systemd-analyze verify.
 #   service_test.sh ROOT
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 rule_file=$1/service/99-brell.rules
 failures=0
 fail() { echo "service_test: FAIL $*"; failures=$((failures + 1)); }

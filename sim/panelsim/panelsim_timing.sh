@@ -9,6 +9,7 @@
 #
 # Needs panelsim, brellview and example_bmp built in BUILD_DIR.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/report_errors.sh"
 cd "$(dirname "$0")/../.."
 bin=$(cd "${1:-build/linux}" && pwd)
 runs=${2:-5}
@@ -18,7 +19,7 @@ cleanup() {
   [ -n "$sim_pid" ] && kill -KILL "$sim_pid" 2>/dev/null
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup' EXIT
 cd "$work"
 
 now() { date +%s.%N; }

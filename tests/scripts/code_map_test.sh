@@ -8,6 +8,7 @@
 # test_tool); one made from a variable (fuzz_${target}) as "`fuzz_<target>`".
 #   code_map_test.sh SOURCE_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/report_errors.sh"
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root" || exit 1
 map=$(sed -n '/^## Code map$/,/^## /p' README.md)

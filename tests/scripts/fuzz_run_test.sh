@@ -5,9 +5,10 @@
 # cmake on PATH records the build command and fails it, so nothing is
 # compiled and the script stops right after the build step.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/report_errors.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd) || exit 1
 fake=$(mktemp -d) || exit 1
-trap 'rm -rf "$fake"' EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; rm -rf "$fake"' EXIT
 cat >"$fake/cmake" <<STUB
 #!/bin/sh
 case "\$*" in *--build*) echo "\$*" >>"$fake/builds"; exit 1 ;; esac

@@ -4,9 +4,10 @@
 # empty, the root folder, or cannot be made: before anything is removed or
 # built.  A stand-in cmake on PATH records whether the script went on.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/report_errors.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd) || exit 1
 fake=$(mktemp -d) || exit 1
-trap 'rm -rf "$fake"' EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; rm -rf "$fake"' EXIT
 printf '#!/bin/sh\necho "$*" >>%s/ran\nexit 1\n' "$fake" >"$fake/cmake"
 chmod +x "$fake/cmake"
 : >"$fake/a-file"
