@@ -4,15 +4,22 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "brell_link.h"
 #include "display.h"
 
 static uint8_t picture[DISPLAY_PICTURE_BYTES];
+/* The link handle's header is C too: a zeroed link is a closed serial link. */
+static brell_link unused_link = BRELL_LINK_INIT;
 
 int main(void)
 {
     DisplayOptions options;
     DisplayStats before, after;
     memset(&options, 0, sizeof options);
+    if (unused_link.is_open) {
+        fprintf(stderr, "a zeroed link is closed\n");
+        return 1;
+    }
     options.port = "/dev/ttyTEST";
     options.reopen_ms = DISPLAY_NO_REOPEN;
     if (display_open(&options) != 0 || display_show(picture, 100) != DISPLAY_OK) {

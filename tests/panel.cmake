@@ -19,6 +19,11 @@ target_link_libraries(test_link_posix PRIVATE panel_link test_os)
 target_link_options(test_link_posix PRIVATE ${wrapped})
 brell_gtest(test_link_posix)
 
+# Link handles: a caller's transport, two serial links from one thread.
+add_executable(test_link_handle link_handle_test.cpp)
+target_link_libraries(test_link_handle PRIVATE panel_link test_os)
+brell_gtest(test_link_handle)
+
 # The change-only display: exact writes, the lost line, the plan against brute force.
 add_executable(test_display display_test.cpp)
 target_link_libraries(test_display PRIVATE test_support)

@@ -1,4 +1,4 @@
-// Serial link on POSIX termios.
+// Serial transport on POSIX termios (brell_link_serial_ops).
 //
 // The Win32 contract mapped onto a tty:
 //  - exclusive: TIOCEXCL stops other opens, but not root's, so an advisory
@@ -8,7 +8,7 @@
 //  - 8N1, receiver on, modem lines ignored (CLOCAL) except CTS output flow;
 //  - VMIN 0 / VTIME 5: buffered bytes return at once, otherwise a read
 //    waits at most 500 ms for the first byte.
-#include "link.h"
+#include "brell_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,35 +21,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
-
-// One port per slot.  A thread works on the slot link_use_port chose for
-// it, 0 unless it chose one, so a program that drives several panels can
-// give each a thread of its own; everyone else sees one process-wide port.
-struct PortSlot {
-    int fd;
-    uint32_t write_limit_ms;  // 0: writes block as long as the line makes them
-    char open_reason[320];    // link_open_reason's text
-};
-static PortSlot port_slots[LINK_PORTS] = {{-1, 0, {0}}, {-1, 0, {0}}, {-1, 0, {0}}, {-1, 0, {0}}};
-static_assert(LINK_PORTS == 4, "one initializer per slot");
-static thread_local int current_port = 0;
-
-static PortSlot& port(void) { return port_slots[current_port]; }
-
-// Every port's bytes, as each write() returns them taken.
-static std::atomic<uint64_t> bytes_written{0};
-
-uint64_t link_bytes_written(void) { return bytes_written.load(std::memory_order_relaxed); }
-
-int link_use_port(int slot)
-{
-    if (slot < 0 || slot >= LINK_PORTS)
-        return -1;
-    current_port = slot;
-    return 0;
-}
 
 static speed_t speed_for(uint32_t baud)
 {
@@ -77,27 +48,25 @@ static void close_fd(int fd)
     errno = failure;
 }
 
-static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
+static int open_port(const char* port_name, uint32_t baud_rate, int* fd_out)
 {
-    link_close();
-
     // O_NONBLOCK only so that open() does not wait for carrier detect.
     const int fd = open(port_name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return OPEN_CANNOT_OPEN;
+        return BRELL_OPEN_CANNOT_OPEN;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
-        return OPEN_CANNOT_OPEN;
+        return BRELL_OPEN_CANNOT_OPEN;
     }
 
     struct termios tio;
     if (tcgetattr(fd, &tio) != 0) {  // regular files and /dev/null end here
         close_fd(fd);
-        return OPEN_CANNOT_READ;
+        return BRELL_OPEN_CANNOT_READ;
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
         close_fd(fd);
-        return OPEN_CANNOT_OPEN;
+        return BRELL_OPEN_CANNOT_OPEN;
     }
 
     const speed_t speed = speed_for(baud_rate);
@@ -112,7 +81,7 @@ static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
     if (speed == B0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
         tcsetattr(fd, TCSANOW, &tio) != 0) {
         close_fd(fd);
-        return OPEN_CANNOT_APPLY;
+        return BRELL_OPEN_CANNOT_APPLY;
     }
     // tcsetattr succeeds if any one change took; read back what the port holds.
     struct termios held;
@@ -121,30 +90,28 @@ static OpenStatus open_port(const char* port_name, uint32_t baud_rate)
             (CS8 | CRTSCTS | CREAD | CLOCAL) ||
         (held.c_oflag & OPOST) != 0 || (held.c_iflag & (IXON | IXOFF | ICRNL)) != 0) {
         close_fd(fd);
-        return OPEN_CANNOT_APPLY;
+        return BRELL_OPEN_CANNOT_APPLY;
     }
     // From here on writes block until the kernel has taken every byte.
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close_fd(fd);
-        return OPEN_CANNOT_APPLY;
+        return BRELL_OPEN_CANNOT_APPLY;
     }
-    port().fd = fd;
-    return OPEN_OK;
+    *fd_out = fd;
+    return BRELL_OPEN_OK;
 }
 
 // What a user can do about a failed open, from the errno the failing call
 // left.  On Linux the port name is a path, COM5 usually a link to the tty.
-static void explain_failure(const char* name, uint32_t baud, OpenStatus status, int err)
+static void explain_failure(const char* name, uint32_t baud, int status, int err, char* out, size_t room)
 {
-    char* const out = port().open_reason;
-    const size_t room = sizeof port().open_reason;
     struct stat st;
     char target[128];
-    if (status == OPEN_CANNOT_APPLY) {
+    if (status == BRELL_OPEN_CANNOT_APPLY) {
         snprintf(out, room, "%s does not take %u baud, 8N1, CTS flow control "
                  "(the adapter or its driver cannot do that speed)", name, (unsigned)baud);
-    } else if (status == OPEN_CANNOT_READ || err == EISDIR || err == ENOTTY) {
+    } else if (status == BRELL_OPEN_CANNOT_READ || err == EISDIR || err == ENOTTY) {
         const bool known = stat(name, &st) == 0;
         const char* kind = known && S_ISDIR(st.st_mode)   ? "a directory"
                            : known && S_ISREG(st.st_mode) ? "a regular file"
@@ -182,41 +149,39 @@ static void explain_failure(const char* name, uint32_t baud, OpenStatus status, 
     }
 }
 
-OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+static int fd_of(const brell_link* link) { return (int)link->os_handle; }
+
+static int serial_open(brell_link* link, const char* name, uint32_t baud, char* reason, size_t reason_size)
 {
-    const OpenStatus status = open_port(port_name, baud_rate);
-    port().open_reason[0] = '\0';
-    if (status != OPEN_OK)
-        explain_failure(port_name, baud_rate, status, errno);
-    return status;
+    int fd = -1;
+    const int status = open_port(name, baud, &fd);
+    if (status != BRELL_OPEN_OK) {
+        explain_failure(name, baud, status, errno, reason, reason_size);
+        return status;
+    }
+    link->os_handle = fd;
+    return BRELL_OPEN_OK;
 }
 
-const char* link_open_reason(void) { return port().open_reason; }
-
-void link_close(void)
+static void serial_close(brell_link* link)
 {
-    if (port().fd >= 0)
-        close_fd(port().fd);
-    port().fd = -1;
+    close_fd(fd_of(link));
+    link->os_handle = -1;
 }
 
-LinkStatus link_read_byte(void)
+static int serial_read_byte(brell_link* link)
 {
-    if (port().fd < 0)
-        return LINK_NO_PORT;
     uint8_t b = 0;
     ssize_t got;
     do
-        got = read(port().fd, &b, 1);
+        got = read(fd_of(link), &b, 1);
     while (got < 0 && errno == EINTR);
     if (got < 0)
-        return LINK_OS_ERROR;
+        return BRELL_LINK_OS_ERROR;
     if (got != 1)
-        return LINK_SHORT;
+        return BRELL_LINK_SHORT;
     return b;
 }
-
-void link_set_write_limit(uint32_t stall_ms) { port().write_limit_ms = stall_ms; }
 
 static int64_t monotonic_ms(void)
 {
@@ -226,75 +191,73 @@ static int64_t monotonic_ms(void)
 }
 
 // The bounded form: the descriptor is made non-blocking for the call, and
-// poll() waits for room, each wait at most until port().write_limit_ms have passed
+// poll() waits for room, each wait at most until stall_ms have passed
 // since the line last took a byte.
-static LinkStatus write_bounded(const uint8_t* bytes, uint32_t count)
+static int write_bounded(int fd, const uint8_t* bytes, uint32_t count, uint32_t stall_ms, uint32_t* handed)
 {
-    const int flags = fcntl(port().fd, F_GETFL);
-    if (flags < 0 || fcntl(port().fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return LINK_OS_ERROR;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return BRELL_LINK_OS_ERROR;
     uint32_t done = 0;
-    int64_t deadline = monotonic_ms() + port().write_limit_ms;
-    LinkStatus status = LINK_OK;
+    int64_t deadline = monotonic_ms() + stall_ms;
+    int status = BRELL_LINK_OK;
     while (done < count) {
-        const ssize_t put = write(port().fd, bytes + done, count - done);
+        const ssize_t put = write(fd, bytes + done, count - done);
         if (put > 0) {
             done += (uint32_t)put;
-            bytes_written.fetch_add((uint64_t)put, std::memory_order_relaxed);
-            deadline = monotonic_ms() + port().write_limit_ms;
+            *handed = done;
+            deadline = monotonic_ms() + stall_ms;
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN) {
-            status = LINK_OS_ERROR;  // as without a limit: the call failed
+            status = BRELL_LINK_OS_ERROR;  // as without a limit: the call failed
             break;
         }
         const int64_t left = deadline - monotonic_ms();
         if (left <= 0) {
             // What the port holds would otherwise make close() wait for
             // the stalled line too (a serial port's closing wait).
-            tcflush(port().fd, TCOFLUSH);
-            status = LINK_SHORT;
+            tcflush(fd, TCOFLUSH);
+            status = BRELL_LINK_SHORT;
             break;
         }
-        struct pollfd p = {port().fd, POLLOUT, 0};
+        struct pollfd p = {fd, POLLOUT, 0};
         poll(&p, 1, (int)left);  // EINTR, POLLERR, POLLHUP: the next write() tells
     }
-    fcntl(port().fd, F_SETFL, flags);
+    fcntl(fd, F_SETFL, flags);
     return status;
 }
 
-LinkStatus link_write(const void* data, uint32_t count)
+static int serial_write(brell_link* link, const uint8_t* bytes, uint32_t count, uint32_t stall_ms,
+                        uint32_t* handed)
 {
-    if (port().fd < 0)
-        return LINK_NO_PORT;
-    if (port().write_limit_ms > 0)
-        return write_bounded(static_cast<const uint8_t*>(data), count);
+    const int fd = fd_of(link);
+    *handed = 0;
+    if (stall_ms > 0)
+        return write_bounded(fd, bytes, count, stall_ms, handed);
     // One write() takes the whole buffer, blocking while the line has no
     // room, unless a signal of the process (a host's timer, say) arrives
     // while it waits: then it returns the part already taken, or EINTR if
     // none was.  Neither is a failure of the line; the rest goes out at
     // once, as WriteFile would send it, or the panel loses part of a row.
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t done = 0;
     ssize_t put;
     do {
-        put = write(port().fd, bytes + done, count - done);
+        put = write(fd, bytes + done, count - done);
         if (put > 0) {
             done += (uint32_t)put;
-            bytes_written.fetch_add((uint64_t)put, std::memory_order_relaxed);
+            *handed = done;
         }
     } while ((put < 0 && errno == EINTR) || (put > 0 && done < count));
     // A failing call is the OS's failure, whether or not an earlier,
     // interrupted call had taken part of the bytes.
     if (put < 0)
-        return LINK_OS_ERROR;
+        return BRELL_LINK_OS_ERROR;
     if (done != count)
-        return LINK_SHORT;
-    return LINK_OK;
+        return BRELL_LINK_SHORT;
+    return BRELL_LINK_OK;
 }
 
-LinkStatus link_write_byte(int value)
-{
-    const uint8_t b = (uint8_t)value;
-    return link_write(&b, 1);
-}
+static const brell_link_ops serial_ops = {serial_open, serial_write, serial_read_byte, serial_close, 1};
+
+const brell_link_ops* brell_link_serial_ops(void) { return &serial_ops; }

@@ -1,0 +1,78 @@
+// brell_link: the portable half of a link, over its transport's table.
+#include "brell_link.h"
+
+#include <string.h>
+
+// A zeroed link has no table yet: it is a serial link.
+static const brell_link_ops* ops_of(const brell_link* link)
+{
+    return link->ops != nullptr ? link->ops : brell_link_serial_ops();
+}
+
+void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user)
+{
+    memset(link, 0, sizeof *link);
+    link->ops = ops;
+    link->user = user;
+}
+
+int brell_link_open(brell_link* link, const char* name, uint32_t baud)
+{
+    brell_link_close(link);
+    link->reason[0] = '\0';
+    const int status = ops_of(link)->open(link, name, baud, link->reason, sizeof link->reason);
+    link->is_open = status == BRELL_OPEN_OK;
+    if (link->is_open)
+        link->reason[0] = '\0';
+    return status;
+}
+
+const char* brell_link_open_reason(const brell_link* link) { return link->reason; }
+
+void brell_link_close(brell_link* link)
+{
+    if (link->is_open)
+        ops_of(link)->close(link);
+    link->is_open = 0;
+}
+
+int brell_link_is_open(const brell_link* link) { return link->is_open; }
+
+int brell_link_write(brell_link* link, const void* data, uint32_t count)
+{
+    if (!link->is_open)
+        return BRELL_LINK_NO_PORT;
+    uint32_t handed = 0;
+    const int status = ops_of(link)->write(link, static_cast<const uint8_t*>(data), count, link->stall_ms, &handed);
+    // Another thread (a stall note) may read the count while this one writes.
+    __atomic_fetch_add(&link->bytes_written, (uint64_t)handed, __ATOMIC_RELAXED);
+    return status;
+}
+
+int brell_link_write_byte(brell_link* link, int value)
+{
+    const uint8_t b = (uint8_t)value;
+    return brell_link_write(link, &b, 1);
+}
+
+int brell_link_read_byte(brell_link* link)
+{
+    if (!link->is_open)
+        return BRELL_LINK_NO_PORT;
+    return ops_of(link)->read_byte(link);
+}
+
+int brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms)
+{
+    if (stall_ms != 0 && !ops_of(link)->can_bound_writes)
+        return BRELL_LINK_NO_BOUND;
+    link->stall_ms = stall_ms;
+    return BRELL_LINK_OK;
+}
+
+uint32_t brell_link_stall_ms(const brell_link* link) { return link->stall_ms; }
+
+uint64_t brell_link_bytes_written(const brell_link* link)
+{
+    return __atomic_load_n(&link->bytes_written, __ATOMIC_RELAXED);
+}

@@ -1,0 +1,145 @@
+/* brell_link: one open port to a panel's controller board.
+ *
+ * The board never answers; every byte that reaches it goes through
+ * brell_link_write or brell_link_write_byte, each of which is exactly one
+ * write of the transport.  A process holds as many links as it has ports.
+ *
+ * The handle is a struct the caller owns (on the stack, in its own struct,
+ * static): the library allocates nothing, and the struct's fields are the
+ * library's to change.  Calls on one link must not overlap; different
+ * links may be used from different threads at once.
+ *
+ * The transport sits behind a small table of operations.  NULL chooses the
+ * platform's serial port (brell_link_posix.cpp: termios; brell_link_win32.cpp:
+ * the Win32 comm API); a caller may pass a table of its own, a recording
+ * link in tests or another transport, and keep its state in `user`.
+ *
+ *     brell_link link;
+ *     brell_link_init(&link, NULL, NULL);
+ *     if (brell_link_open(&link, "/dev/ttyUSB0", BRELL_BAUD) != BRELL_OPEN_OK)
+ *         fprintf(stderr, "%s\n", brell_link_open_reason(&link));
+ *
+ * Usable from C and C++. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of brell_link_open.  After a failure the link holds no port and
+ * no handle or descriptor stays open. */
+enum {
+    BRELL_OPEN_OK = 0,          /* open and configured */
+    BRELL_OPEN_CANNOT_OPEN = 1, /* no such device, or held by another process */
+    BRELL_OPEN_CANNOT_READ = 2, /* the port's line settings cannot be read */
+    BRELL_OPEN_CANNOT_APPLY = 3 /* the new line settings cannot be applied */
+};
+
+/* Results of the writes and reads (a read returns 0..255 on success). */
+enum {
+    BRELL_LINK_OK = 0,        /* every byte was handed to the transport */
+    BRELL_LINK_SHORT = -1,    /* fewer bytes moved; a read waited 500 ms; a bounded write stalled */
+    BRELL_LINK_OS_ERROR = -2, /* the transport's call itself failed (device gone) */
+    BRELL_LINK_NO_PORT = -3,  /* no port is open; nothing was attempted */
+    BRELL_LINK_NO_BOUND = -4  /* brell_link_set_stall_ms: this transport cannot bound a write */
+};
+
+/* The line speed the board runs at. */
+enum { BRELL_BAUD = 1000000 };
+
+/* Room for a failed open's reason, terminator included. */
+enum { BRELL_LINK_REASON_SIZE = 320 };
+
+typedef struct brell_link brell_link;
+
+/* A transport.  Every function gets the link it works for; `user` and
+ * `os_handle` of the link are the transport's to use. */
+typedef struct brell_link_ops {
+    /* Opens name at baud (8N1, CTS output flow control, reads that return
+     * buffered bytes at once and otherwise wait at most 500 ms).  Returns
+     * BRELL_OPEN_*; on failure writes one line for the user, without a line
+     * break, into reason (reason_size bytes). */
+    int (*open)(brell_link* link, const char* name, uint32_t baud, char* reason, size_t reason_size);
+    /* Writes count bytes in one transport write.  stall_ms 0: waits as long
+     * as the line makes it; else gives up with BRELL_LINK_SHORT once the
+     * line has taken no byte for stall_ms.  *handed is set to the bytes the
+     * transport took, also on failure.  Returns BRELL_LINK_OK, _SHORT or
+     * _OS_ERROR. */
+    int (*write)(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms,
+                 uint32_t* handed);
+    /* One byte, 0..255, or BRELL_LINK_SHORT after 500 ms, or _OS_ERROR. */
+    int (*read_byte)(brell_link* link);
+    /* Closes the open port. */
+    void (*close)(brell_link* link);
+    /* Nonzero: the write's stall_ms is honoured.  A table that cannot bound
+     * a write says 0, and brell_link_set_stall_ms reports it. */
+    int can_bound_writes;
+} brell_link_ops;
+
+/* The handle.  Its fields are private to the library and the transport. */
+struct brell_link {
+    const brell_link_ops* ops;
+    void* user;
+    intptr_t os_handle; /* the serial transport's descriptor or HANDLE */
+    int is_open;
+    uint32_t stall_ms;
+    uint64_t bytes_written; /* read with brell_link_bytes_written from any thread */
+    char reason[BRELL_LINK_REASON_SIZE];
+};
+
+/* Makes link a closed link on ops (NULL: the platform's serial port) with
+ * the transport's own pointer user.  Call once before any other call; a
+ * link initialised with BRELL_LINK_INIT (all zero) is a closed serial link
+ * already. */
+#define BRELL_LINK_INIT {0, 0, 0, 0, 0, 0, {0}}
+void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user);
+
+/* The platform's serial transport, the one NULL chooses. */
+const brell_link_ops* brell_link_serial_ops(void);
+
+/* Opens name at baud; a port the link holds is closed first, whatever the
+ * outcome.  Returns BRELL_OPEN_*; brell_link_open_reason says why it failed. */
+int brell_link_open(brell_link* link, const char* name, uint32_t baud);
+
+/* Why the last open failed, one line for the user; "" after a success.
+ * Valid until the next open of this link. */
+const char* brell_link_open_reason(const brell_link* link);
+
+/* Closes the port if one is open; harmless when none is. */
+void brell_link_close(brell_link* link);
+
+/* Nonzero while a port is open. */
+int brell_link_is_open(const brell_link* link);
+
+/* Sends count bytes in one transport write; 0 bytes on an open port is
+ * BRELL_LINK_OK and sends nothing.  Returns BRELL_LINK_*. */
+int brell_link_write(brell_link* link, const void* data, uint32_t count);
+
+/* Sends the low 8 bits of value as one byte. */
+int brell_link_write_byte(brell_link* link, int value);
+
+/* Reads one byte: 0..255, or BRELL_LINK_SHORT (nothing within 500 ms),
+ * BRELL_LINK_OS_ERROR or BRELL_LINK_NO_PORT. */
+int brell_link_read_byte(brell_link* link);
+
+/* Bounds every later write: one that finds the line taking no byte for
+ * stall_ms (the board holding CTS off) gives up with BRELL_LINK_SHORT and
+ * drops what the port still holds.  0, the default, lets writes wait.
+ * Returns BRELL_LINK_OK, or BRELL_LINK_NO_BOUND (and changes nothing)
+ * where the transport cannot bound a write and stall_ms is not 0. */
+int brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
+
+/* The bound in force (0: none). */
+uint32_t brell_link_stall_ms(const brell_link* link);
+
+/* Bytes this link's writes have handed to the transport since init,
+ * counted as each write returns: it stands still while a write waits on a
+ * line the board holds.  Safe to read from any thread. */
+uint64_t brell_link_bytes_written(const brell_link* link);
+
+#ifdef __cplusplus
+}
+#endif

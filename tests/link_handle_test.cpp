@@ -1,0 +1,133 @@
+// brell_link handles: a transport of the caller's own, and two serial links
+// driven from one thread, each pty getting exactly its own bytes.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "brell_link.h"
+#include "test_pty.h"
+
+namespace {
+
+// A transport that keeps what it is given: the table a test or another
+// transport would supply.
+struct Tape {
+    std::vector<std::vector<uint8_t>> writes;
+    std::vector<uint32_t> stalls;  // the bound each write was given
+    std::string opened;
+    int open_result = BRELL_OPEN_OK;
+    int closes = 0;
+    uint32_t take = UINT32_MAX;  // bytes a write takes at most
+};
+
+Tape* tape_of(brell_link* link) { return static_cast<Tape*>(link->user); }
+
+int tape_open(brell_link* link, const char* name, uint32_t, char* reason, size_t room)
+{
+    tape_of(link)->opened = name;
+    if (tape_of(link)->open_result != BRELL_OPEN_OK)
+        snprintf(reason, room, "the tape refused %s", name);
+    return tape_of(link)->open_result;
+}
+
+int tape_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms, uint32_t* handed)
+{
+    Tape* t = tape_of(link);
+    *handed = count < t->take ? count : t->take;
+    t->writes.emplace_back(data, data + *handed);
+    t->stalls.push_back(stall_ms);
+    return *handed == count ? BRELL_LINK_OK : BRELL_LINK_SHORT;
+}
+
+int tape_read(brell_link*) { return BRELL_LINK_SHORT; }
+void tape_close(brell_link* link) { ++tape_of(link)->closes; }
+
+const brell_link_ops bounded_tape = {tape_open, tape_write, tape_read, tape_close, 1};
+const brell_link_ops unbounded_tape = {tape_open, tape_write, tape_read, tape_close, 0};
+
+TEST(LinkHandle, ACallersTableGetsEveryWriteAsItWasAsked)
+{
+    Tape tape;
+    brell_link link;
+    brell_link_init(&link, &bounded_tape, &tape);
+    const uint8_t row[] = {0x0E, 0x01, 0x00, 0x00};
+    EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_LINK_NO_PORT);
+    EXPECT_EQ(brell_link_read_byte(&link), BRELL_LINK_NO_PORT);
+    EXPECT_TRUE(tape.writes.empty()) << "nothing reaches the table without a port";
+
+    ASSERT_EQ(brell_link_open(&link, "tape0", BRELL_BAUD), BRELL_OPEN_OK);
+    EXPECT_STREQ(brell_link_open_reason(&link), "");
+    EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_set_stall_ms(&link, 250), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_write_byte(&link, 0x1234), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_write(&link, row, 0), BRELL_LINK_OK);
+    tape.take = 1;
+    EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_LINK_SHORT);
+
+    const std::vector<std::vector<uint8_t>> want = {{0x0E, 0x01, 0x00, 0x00}, {0x34}, {}, {0x0E}};
+    EXPECT_EQ(tape.writes, want);
+    EXPECT_EQ(tape.stalls, (std::vector<uint32_t>{0, 250, 250, 250}));
+    EXPECT_EQ(brell_link_bytes_written(&link), 6u) << "the bytes the table took, the short write's one included";
+
+    brell_link_close(&link);
+    brell_link_close(&link);
+    EXPECT_EQ(tape.closes, 1);
+    EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_LINK_NO_PORT);
+}
+
+TEST(LinkHandle, AFailedOpenGivesTheTablesReasonAndLeavesNoPort)
+{
+    Tape tape;
+    tape.open_result = BRELL_OPEN_CANNOT_APPLY;
+    brell_link link;
+    brell_link_init(&link, &bounded_tape, &tape);
+    EXPECT_EQ(brell_link_open(&link, "tape1", BRELL_BAUD), BRELL_OPEN_CANNOT_APPLY);
+    EXPECT_STREQ(brell_link_open_reason(&link), "the tape refused tape1");
+    EXPECT_FALSE(brell_link_is_open(&link));
+    brell_link_close(&link);
+    EXPECT_EQ(tape.closes, 0) << "no port, nothing to close";
+}
+
+TEST(LinkHandle, ATransportWithoutABoundSaysSo)
+{
+    Tape tape;
+    brell_link link;
+    brell_link_init(&link, &unbounded_tape, &tape);
+    EXPECT_EQ(brell_link_set_stall_ms(&link, 1000), BRELL_LINK_NO_BOUND);
+    EXPECT_EQ(brell_link_stall_ms(&link), 0u);
+    EXPECT_EQ(brell_link_set_stall_ms(&link, 0), BRELL_LINK_OK) << "no bound is always to be had";
+}
+
+TEST(LinkHandle, TwoSerialLinksFromOneThreadEachGetTheirOwnBytes)
+{
+    TestPty a, b;
+    ASSERT_TRUE(test_pty_open(&a) && test_pty_open(&b));
+    brell_link first = BRELL_LINK_INIT, second = BRELL_LINK_INIT;
+    ASSERT_EQ(brell_link_open(&first, a.slave_path.c_str(), BRELL_BAUD), BRELL_OPEN_OK);
+    ASSERT_EQ(brell_link_open(&second, b.slave_path.c_str(), BRELL_BAUD), BRELL_OPEN_OK);
+
+    brell_link third = BRELL_LINK_INIT;
+    EXPECT_EQ(brell_link_open(&third, a.slave_path.c_str(), BRELL_BAUD), BRELL_OPEN_CANNOT_OPEN)
+        << "a port one link holds is held for every other";
+    EXPECT_NE(std::string(brell_link_open_reason(&third)), "");
+
+    const uint8_t to_a[] = {0x0E, 0x02, 0x96};
+    const uint8_t to_b[] = {0x0E, 0x01, 0x0E, 0x0E, 0x80};
+    EXPECT_EQ(brell_link_write(&first, to_a, sizeof to_a), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_write(&second, to_b, sizeof to_b), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_write_byte(&first, 0x42), BRELL_LINK_OK);
+    EXPECT_EQ(read_available(a.master, 4, 2000), (std::vector<uint8_t>{0x0E, 0x02, 0x96, 0x42}));
+    EXPECT_EQ(read_available(b.master, 5, 2000), (std::vector<uint8_t>{0x0E, 0x01, 0x0E, 0x0E, 0x80}));
+    EXPECT_EQ(brell_link_bytes_written(&first), 4u);
+    EXPECT_EQ(brell_link_bytes_written(&second), 5u);
+
+    brell_link_close(&first);
+    brell_link_close(&second);
+    test_pty_close(&a);
+    test_pty_close(&b);
+}
+
+}  // namespace
