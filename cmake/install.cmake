@@ -51,13 +51,14 @@ if(TARGET example_bmp)
 endif()
 
 # The panel library for other programs: the same link and encoder as the
-# tools, headers as <brell/brell_link.h> (the link handle), <brell/link.h>,
+# tools, headers as <brell/brell_link.h> (the link handle),
+# <brell/brell_protocol.h> (the encoder on a handle), <brell/link.h>,
 # <brell/protocol.h>, <brell/draw.h>,
 # <brell/display.h> (the change-only display, for C and C++ callers).
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
 install(TARGETS panel EXPORT brell_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/panel/brell_link.h ${PROJECT_SOURCE_DIR}/panel/link.h ${PROJECT_SOURCE_DIR}/panel/protocol.h
+install(FILES ${PROJECT_SOURCE_DIR}/panel/brell_link.h ${PROJECT_SOURCE_DIR}/panel/brell_protocol.h ${PROJECT_SOURCE_DIR}/panel/link.h ${PROJECT_SOURCE_DIR}/panel/protocol.h
               ${PROJECT_SOURCE_DIR}/panel/draw.h ${PROJECT_SOURCE_DIR}/panel/display.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brell COMPONENT dev)
 install(EXPORT brell_targets NAMESPACE brell:: FILE brell-targets.cmake

@@ -4,7 +4,9 @@
 
 #include <string.h>
 
+#include "encode.h"
 #include "link.h"
+#include "module_writer.h"
 #include "protocol.h"
 
 static_assert((int)DISPLAY_ROWS == (int)PANEL_HEIGHT && (int)DISPLAY_ROW_BYTES == (int)PANEL_BYTE_COLUMNS,
@@ -33,14 +35,19 @@ DisplayState& self(void) { return states[current_slot]; }
 
 int64_t now_ms(void) { return self().options.now_ms ? self().options.now_ms() : display_clock_ms(); }
 
-uint32_t data_cost(uint8_t b) { return b == ESC ? 2u : 1u; }
+using encode::data_cost;
 
-// 0E 01 row col, each argument doubled when it is ESC (set_address's bytes).
-uint32_t address_cost(uint32_t byte_column, uint32_t y)
+uint32_t address_cost(uint32_t byte_column, uint32_t y) { return encode::address_cost(byte_column * 8, y); }
+
+ModuleWriter module_link;
+
+// Counts one write of the encoder into the stats, bytes as the encoder
+// reports them taken.
+int counted(encode::Sent sent, uint64_t writes)
 {
-    const uint8_t row = (uint8_t)(y % PANEL_HALF_ROWS);
-    const uint8_t column = (uint8_t)((y / PANEL_HALF_ROWS) * 128u + byte_column);
-    return 2u + data_cost(row) + data_cost(column);
+    self().stats.writes += writes;
+    self().stats.bytes += sent.bytes;
+    return sent.status;
 }
 
 // A plan's cost: bytes first, then writes, then unchanged bytes sent
@@ -56,30 +63,19 @@ Cost cost_of(uint32_t bytes, uint32_t writes, uint32_t resent)
 // Where a state of the programme came from, for the walk back.
 enum : uint8_t { FROM_CLOSED = 0, FROM_OPEN = 1 };
 
-LinkStatus counted_write(const uint8_t* data, uint32_t count)
-{
-    const LinkStatus status = link_write(data, count);
-    ++self().stats.writes;
-    if (status == LINK_OK)
-        self().stats.bytes += count;
-    return status;
-}
-
 // One span of the row as it goes on the line: set_address, then the data.
 // Unlike send_packed_span it stops after a failed address write: the line
 // is gone, and a data write would only wait out the stall a second time.
 LinkStatus send_span(const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
 {
-    const LinkStatus status = set_address(first * 8, y);
-    ++self().stats.writes;
+    const LinkStatus status = counted(encode::set_address(module_link, first * 8, y), 1);
     if (status != LINK_OK)
         return status;
-    self().stats.bytes += address_cost(first, y);
     uint8_t data[SPAN_ROW_BUFFER];
     uint32_t used = 0;
     for (uint32_t c = first; c < end; ++c)
         used = append_data_byte(data, used, row[c]);
-    return counted_write(data, used);
+    return counted(encode::write(module_link, data, used), 1);
 }
 
 void lose_line(LinkStatus status, int* result)
@@ -223,13 +219,11 @@ int display_show(const uint8_t* picture, int pwm)
         result = DISPLAY_REOPENED;
     }
     if (pwm >= 0 && (pwm & 0xFF) != self().pwm_shown) {
-        const LinkStatus status = send_pwm(pwm);
-        ++self().stats.writes;
+        const LinkStatus status = counted(encode::value_command(module_link, CMD_PWM, pwm), 1);
         if (status != LINK_OK) {
             lose_line(status, &result);
             return result;
         }
-        self().stats.bytes += (pwm & 0xFF) == ESC ? 4u : 3u;
         self().pwm_shown = pwm & 0xFF;
     }
     DisplaySpan spans[DISPLAY_MAX_SPANS];

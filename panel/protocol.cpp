@@ -3,61 +3,24 @@
 
 #include <string.h>
 
+#include "encode.h"
+#include "module_writer.h"
+
 uint8_t frame_store[PANEL_WIDTH * PANEL_HEIGHT];
 
-void put_data_byte(int value)
-{
-    const uint8_t b = (uint8_t)value;
-    if (b == ESC)
-        link_write_byte(ESC);
-    link_write_byte(b);
-}
+static ModuleWriter module_link;
 
-void put_command(int code)
-{
-    link_write_byte(ESC);
-    if ((uint8_t)code == ESC)
-        link_write_byte(ESC);
-    link_write_byte(code);
-}
+void put_data_byte(int value) { encode::put_data_byte(module_link, value); }
 
-// The one-argument commands 0x02 and 0x03 share this shape.
-static LinkStatus send_value_command(uint8_t code, int value)
-{
-    uint8_t cmd[4];
-    uint32_t n = 0;
-    cmd[n++] = ESC;
-    cmd[n++] = code;
-    n = append_data_byte(cmd, n, (uint8_t)value);
-    return link_write(cmd, n);
-}
+void put_command(int code) { encode::put_command(module_link, code); }
 
-LinkStatus send_pwm(int value) { return send_value_command(CMD_PWM, value); }
+LinkStatus send_pwm(int value) { return encode::value_command(module_link, CMD_PWM, value).status; }
 
-LinkStatus send_cmd03(int value) { return send_value_command(CMD_03, value); }
+LinkStatus send_cmd03(int value) { return encode::value_command(module_link, CMD_03, value).status; }
 
-LinkStatus set_address(uint32_t x, uint32_t y)
-{
-    // The half and the byte column are added before the cut to 8 bits, so a
-    // row of 480 or more, or an x of 1024 or more, carries into bit 7.
-    const uint8_t row = (uint8_t)(y % PANEL_HALF_ROWS);
-    const uint8_t column = (uint8_t)((y / PANEL_HALF_ROWS) * 128u + x / 8u);
-    uint8_t cmd[6];
-    uint32_t n = 0;
-    cmd[n++] = ESC;
-    cmd[n++] = CMD_ADDRESS;
-    n = append_data_byte(cmd, n, row);
-    n = append_data_byte(cmd, n, column);
-    return link_write(cmd, n);
-}
+LinkStatus set_address(uint32_t x, uint32_t y) { return encode::set_address(module_link, x, y).status; }
 
-void put_text(const char* text)
-{
-    for (const char* p = text; *p != '\0'; ++p) {
-        put_command(CMD_CHARACTER);
-        put_data_byte((uint8_t)*p);
-    }
-}
+void put_text(const char* text) { encode::put_text(module_link, text); }
 
 uint8_t pack_pixels(const uint8_t* p)
 {
@@ -69,9 +32,7 @@ void clear_frame(void) { memset(frame_store, 0, sizeof frame_store); }
 
 LinkStatus send_row(uint32_t x, uint32_t y, const uint8_t* row, uint32_t used)
 {
-    const LinkStatus address = set_address(x, y);
-    const LinkStatus data = link_write(row, used);
-    return address != LINK_OK ? address : data;
+    return encode::send_row(module_link, x, y, row, used).status;
 }
 
 LinkStatus send_packed_span(const uint8_t* packed_row, uint32_t c0, uint32_t c1, uint32_t y)

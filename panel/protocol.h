@@ -20,6 +20,7 @@
 
 #include <stdint.h>
 
+#include "brell_protocol.h"
 #include "link.h"
 
 enum {
@@ -70,10 +71,7 @@ extern uint8_t frame_store[PANEL_WIDTH * PANEL_HEIGHT];
 // The caller guarantees room for two more bytes.
 static inline uint32_t append_data_byte(uint8_t* row, uint32_t used, uint8_t b)
 {
-    if (b == ESC)
-        row[used++] = ESC;
-    row[used++] = b;
-    return used;
+    return brell_append_data_byte(row, used, b);
 }
 
 // Eight pixel bytes, leftmost first, to one data byte (sum modulo 256).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brell_link.h"
+#include "brell_protocol.h"
 #include "test_pty.h"
 
 namespace {
@@ -99,6 +100,60 @@ TEST(LinkHandle, ATransportWithoutABoundSaysSo)
     EXPECT_EQ(brell_link_set_stall_ms(&link, 1000), BRELL_LINK_NO_BOUND);
     EXPECT_EQ(brell_link_stall_ms(&link), 0u);
     EXPECT_EQ(brell_link_set_stall_ms(&link, 0), BRELL_LINK_OK) << "no bound is always to be had";
+}
+
+// The encoder on a handle: the writes exactly as the module-level encoder
+// makes them, and the bytes the link took as the result.
+TEST(ProtocolOnAHandle, EachOperationsWritesAndByteCount)
+{
+    using Writes = std::vector<std::vector<uint8_t>>;
+    struct Case {
+        const char* name;
+        int (*send)(brell_link*);
+        Writes writes;
+        int result;
+    } cases[] = {
+        {"address", [](brell_link* l) { return brell_set_address(l, 300, 8); }, {{0x0E, 0x01, 0x08, 0x25}}, 4},
+        {"address, both bytes ESC", [](brell_link* l) { return brell_set_address(l, 112, 14); },
+         {{0x0E, 0x01, 0x0E, 0x0E, 0x0E, 0x0E}}, 6},
+        {"PWM", [](brell_link* l) { return brell_send_pwm(l, 150); }, {{0x0E, 0x02, 0x96}}, 3},
+        {"PWM ESC", [](brell_link* l) { return brell_send_pwm(l, 14); }, {{0x0E, 0x02, 0x0E, 0x0E}}, 4},
+        {"command 0x03", [](brell_link* l) { return brell_send_cmd03(l, 0); }, {{0x0E, 0x03, 0x00}}, 3},
+        {"command 0x0B", [](brell_link* l) { return brell_put_command(l, 0x0B); }, {{0x0E}, {0x0B}}, 2},
+        {"text", [](brell_link* l) { return brell_put_text(l, "B"); },
+         {{0x0E}, {0xC0}, {0x42}, {0x0E}, {0xC0}, {0x0E}, {0x0E}}, 7},
+        {"empty text", [](brell_link* l) { return brell_put_text(l, ""); }, {}, 0},
+        {"row", [](brell_link* l) {
+             static const uint8_t data[] = {0x0E, 0x0E, 0xFF};
+             return brell_send_row(l, 0, 240, data, 3);
+         }, {{0x0E, 0x01, 0x00, 0x80}, {0x0E, 0x0E, 0xFF}}, 7},
+        {"empty row", [](brell_link* l) { return brell_send_row(l, 8, 1, nullptr, 0); },
+         {{0x0E, 0x01, 0x01, 0x01}, {}}, 4},
+    };
+    for (const Case& c : cases) {
+        Tape tape;
+        brell_link link;
+        brell_link_init(&link, &bounded_tape, &tape);
+        ASSERT_EQ(brell_link_open(&link, "tape", BRELL_BAUD), BRELL_OPEN_OK);
+        EXPECT_EQ(c.send(&link), c.result) << c.name;
+        EXPECT_EQ(tape.writes, c.writes) << c.name;
+    }
+    EXPECT_EQ(brell_address_cost(112, 14), 6u);
+    EXPECT_EQ(brell_address_cost(0, 0), 4u);
+}
+
+TEST(ProtocolOnAHandle, AFailedWriteIsTheResult)
+{
+    Tape tape;
+    brell_link link;
+    brell_link_init(&link, &bounded_tape, &tape);
+    EXPECT_EQ(brell_send_pwm(&link, 150), BRELL_LINK_NO_PORT);
+    EXPECT_EQ(brell_put_text(&link, "ab"), BRELL_LINK_NO_PORT);
+    ASSERT_EQ(brell_link_open(&link, "tape", BRELL_BAUD), BRELL_OPEN_OK);
+    tape.take = 0;
+    const uint8_t data[] = {1, 2};
+    EXPECT_EQ(brell_send_row(&link, 0, 0, data, 2), BRELL_LINK_SHORT);
+    EXPECT_EQ(tape.writes.size(), 2u) << "the data write is made after a failed address all the same";
 }
 
 TEST(LinkHandle, TwoSerialLinksFromOneThreadEachGetTheirOwnBytes)
