@@ -3,5 +3,5 @@
 # streams bench/show_stream.sh pipes into brellshow.
 if(TARGET show_core AND TARGET lcdd_render)
   add_executable(bench_show show_bench.cpp)
-  target_link_libraries(bench_show PRIVATE show_core lcdd_render demo_cube panel_core benchmark::benchmark)
+  target_link_libraries(bench_show PRIVATE show_core lcdd_render demo_cube panel_link benchmark::benchmark)
 endif()

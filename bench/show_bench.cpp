@@ -32,30 +32,25 @@
 
 #include "brell_lcdd.h"
 #include "demo_cube.h"
-#include "display.h"
+#include "brell_display.h"
 #include "draw.h"
 #include "picture.h"
 #include "protocol.h"
 
-// ---- a link that counts and sends nothing ----
+// ---- a transport that counts and sends nothing ----
 static uint64_t link_bytes = 0;
-static bool link_is_open = false;
-OpenStatus link_open(const char*, uint32_t)
-{
-    link_is_open = true;
-    return OPEN_OK;
-}
-const char* link_open_reason(void) { return ""; }
-void link_close(void) { link_is_open = false; }
-LinkStatus link_read_byte(void) { return LINK_SHORT; }
-LinkStatus link_write(const void*, uint32_t count)
+static int count_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OPEN_OK; }
+static int count_write(brell_link*, const uint8_t*, uint32_t count, uint32_t, uint32_t* handed)
 {
     link_bytes += count;
-    return link_is_open ? LINK_OK : LINK_NO_PORT;
+    *handed = count;
+    return BRELL_LINK_OK;
 }
-LinkStatus link_write_byte(int) { return link_write(nullptr, 1); }
-void link_set_write_limit(uint32_t) {}
-int link_use_port(int slot) { return slot == 0 ? 0 : -1; }
+static int count_read(brell_link*) { return BRELL_LINK_SHORT; }
+static void count_close(brell_link*) {}
+static const brell_link_ops counting_link = {count_open, count_write, nullptr, count_read, count_close, 1};
+static brell_display panel;
+static const brell_picture* as_picture(const uint8_t* bytes) { return reinterpret_cast<const brell_picture*>(bytes); }
 // The LCDd renderer's log, unused here.
 void lcdd_log(int, const char*, ...) {}
 int64_t lcdd_now_ms(void) { return 0; }
@@ -116,11 +111,12 @@ struct Figures {
 Figures run_pictures(const std::vector<Packed>& pictures)
 {
     Figures f;
-    DisplayOptions options = {};
+    brell_display_options options = {};
     options.port = "bench";
-    options.reopen_ms = DISPLAY_NO_REOPEN;
-    display_open(&options);
-    display_show(pictures[0].data(), DISPLAY_PWM_KEEP);
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.link_ops = &counting_link;
+    brell_display_open(&panel, &options);
+    brell_display_show(&panel, as_picture(pictures[0].data()), BRELL_PWM_KEEP);
     for (size_t k = 1; k < pictures.size(); ++k) {
         const uint8_t* have = pictures[k - 1].data();
         const uint8_t* want = pictures[k].data();
@@ -129,11 +125,11 @@ Figures run_pictures(const std::vector<Packed>& pictures)
             f.single_span += single_span_row(want + y * 80, have + y * 80, y);
         }
         const uint64_t before = link_bytes;
-        display_show(want, DISPLAY_PWM_KEEP);
+        brell_display_show(&panel, as_picture(want), BRELL_PWM_KEEP);
         f.sent += link_bytes - before;
         ++f.frames;
     }
-    display_close();
+    brell_display_close(&panel);
     return f;
 }
 
@@ -179,7 +175,7 @@ Packed lcdd_screen(char which, int changed_line_number)
         for (int k = 0; text[k] != '\0'; ++k)
             render_char(&canvas, k, i - 1, (uint8_t)text[k]);
     }
-    return Packed(&picture[0][0], &picture[0][0] + 480 * 80);
+    return Packed(&picture.rows[0][0], &picture.rows[0][0] + 480 * 80);
 }
 
 void thick_line(int x1, int y1, int x2, int y2, int width)
@@ -282,7 +278,8 @@ Packed convert_frame(const std::vector<uint8_t>& frame)
     fclose(in);
     Packed p(480 * 80);
     scale_to_panel(picture, SCALE_FIT, grey_panel);
-    dither_to_panel(grey_panel, is_two_colour(picture) ? DITHER_THRESHOLD : DITHER_FLOYD_STEINBERG, p.data());
+    dither_to_panel(grey_panel, is_two_colour(picture) ? DITHER_THRESHOLD : DITHER_FLOYD_STEINBERG,
+                    reinterpret_cast<brell_picture*>(p.data()));
     return p;
 }
 
@@ -330,16 +327,17 @@ void stream_case(benchmark::State& state, const Stream& stream)
     for (const auto& frame : stream)
         pictures.push_back(convert_frame(frame));
     const Figures f = run_pictures(pictures);
-    DisplayOptions options = {};
+    brell_display_options options = {};
     options.port = "bench";
-    options.reopen_ms = DISPLAY_NO_REOPEN;
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.link_ops = &counting_link;
     for (auto _ : state) {
-        display_open(&options);
+        brell_display_open(&panel, &options);
         for (const auto& frame : stream) {
             const Packed p = convert_frame(frame);
-            display_show(p.data(), DISPLAY_PWM_KEEP);
+            brell_display_show(&panel, as_picture(p.data()), BRELL_PWM_KEEP);
         }
-        display_close();
+        brell_display_close(&panel);
     }
     report(state, f);
     // Seconds of CPU per frame, and the line time of the average change
@@ -370,7 +368,7 @@ void BM_VideoFrameParts(benchmark::State& state)
         if (state.range(0) >= 1)
             scale_to_panel(picture, SCALE_FIT, grey_panel);
         if (state.range(0) >= 2)
-            dither_to_panel(grey_panel, DITHER_FLOYD_STEINBERG, p.data());
+            dither_to_panel(grey_panel, DITHER_FLOYD_STEINBERG, reinterpret_cast<brell_picture*>(p.data()));
         benchmark::DoNotOptimize(p.data());
     }
     static const char* names[] = {"parse", "parse+scale", "parse+scale+dither"};

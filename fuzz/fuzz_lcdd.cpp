@@ -85,9 +85,19 @@ void check_panel(Driver* d, bool reverse, int step)
     const Picture& p = *lcdd_picture(d);
     for (int y = 0; y < PANEL_HEIGHT; ++y)
         for (int c = 0; c < PANEL_BYTE_COLUMNS; ++c)
-            FUZZ_CHECK(decoder.memory[y][c] == (uint8_t)(p[y][c] ^ (reverse ? 0xFF : 0)),
+            FUZZ_CHECK(decoder.memory[y][c] == (uint8_t)(p.rows[y][c] ^ (reverse ? 0xFF : 0)),
                        "step %d: panel row %d byte column %d is %02X, the picture %02X", step, y, c,
-                       decoder.memory[y][c], p[y][c]);
+                       decoder.memory[y][c], p.rows[y][c]);
+}
+
+// The recording link in place of the serial port, for the module's panels
+// too: panel n writes as port n.
+void reset_recording_link()
+{
+    recording_link_reset();
+    void* const users[LCDD_MAX_PANELS] = {recording_link_user(0), recording_link_user(1), recording_link_user(2),
+                                          recording_link_user(3)};
+    sync_use_transport(recording_link_ops(), users);
 }
 
 }  // namespace
@@ -97,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (font_paths.empty())
         write_fonts();
     FuzzInput in = {data, size, 0};
-    recording_link_reset();
+    reset_recording_link();
     decoder_init(&decoder, nullptr, nullptr, nullptr);
     decoded_writes = 0;
     fuzz_now = 0;

@@ -21,20 +21,31 @@ set(BRELL_FUZZ_plugin_TARGETS brellplug_api plughost_core test_support)
 set(BRELL_FUZZ_lcdd_TARGETS lcdd_core lcdd_render fake_lcdd test_support panelsim_core)
 set(BRELL_FUZZ_picture_TARGETS show_core)
 
+# The panel library as the fuzz targets compile it: the handles, the
+# serial transport they are never opened on, the module-level encoder and
+# link (put on the recording transport by the targets).
+set(BRELL_FUZZ_PANEL_SOURCES
+    ${BRELL_ROOT}/panel/brell_link.cpp
+    ${BRELL_ROOT}/panel/brell_link_posix.cpp
+    ${BRELL_ROOT}/panel/brell_protocol.cpp
+    ${BRELL_ROOT}/panel/brell_display.cpp
+    ${BRELL_ROOT}/panel/brell_clock_posix.cpp
+    ${BRELL_ROOT}/panel/protocol.cpp
+    ${BRELL_ROOT}/panel/link_default.cpp)
 set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
     ${BRELL_ROOT}/tool/bmp_stream.cpp
     ${BRELL_ROOT}/tool/console_text.cpp
     ${BRELL_ROOT}/tests/support/recording_console.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp
-    ${BRELL_ROOT}/panel/protocol.cpp)
+    ${BRELL_FUZZ_PANEL_SOURCES})
 set(BRELL_FUZZ_decoder_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_decoder.cpp
     ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
 set(BRELL_FUZZ_plugin_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_plugin.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp
-    ${BRELL_ROOT}/panel/protocol.cpp)
+    ${BRELL_FUZZ_PANEL_SOURCES})
 set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_picture.cpp
     ${BRELL_ROOT}/show/decode.cpp
@@ -52,9 +63,7 @@ set(BRELL_FUZZ_lcdd_SOURCES
     ${BRELL_ROOT}/lcdd/font_psf.cpp
     ${BRELL_ROOT}/tests/support/fake_lcdd.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp
-    ${BRELL_ROOT}/panel/protocol.cpp
-    ${BRELL_ROOT}/panel/display.cpp
-    ${BRELL_ROOT}/panel/display_clock_posix.cpp
+    ${BRELL_FUZZ_PANEL_SOURCES}
     ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
 include(${BRELL_ROOT}/lcdd/default_font.cmake)
 set(BRELL_FUZZ_lcdd_DEFINITIONS BRELL_LCDD_DEFAULT_FONT="${BRELL_LCDD_DEFAULT_FONT}")

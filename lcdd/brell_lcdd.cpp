@@ -189,7 +189,7 @@ BRELL_EXPORT int brell_init(Driver* d)
         // The link's reason names the device itself and what to do about it
         // (this thread's port slot is the panel's since sender_start).
         lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, p->settings.device,
-                 link_open_reason());
+                 sync_open_reason(slot_of(p)));
         return INIT_FAILED;
     }
     p->in_use = true;

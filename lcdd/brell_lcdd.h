@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "lcdd_api.h"
+#include "brell_display.h"
 #include "protocol.h"
 
 enum {
@@ -52,7 +53,7 @@ const char* font_status_text(int status);
 
 // The picture the module draws into, laid out as the panel's own memory:
 // 480 rows of 80 data bytes, bit 7 the leftmost pixel.
-typedef uint8_t Picture[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];
+typedef brell_picture Picture;
 
 // Character grid on the picture: cells from the top left corner, as many
 // whole cells of the font as fit.  Cell coordinates here are 0-based and
@@ -95,6 +96,9 @@ enum {
     SYNC_REOPEN_MS = 1000,  // at most one reopen attempt per this time
 };
 
+// Panels one LCDd can drive through this module, each its own instance.
+enum { LCDD_MAX_PANELS = 4 };
+
 struct SyncConfig {
     const char* device;  // kept by the caller while the panel is in use
     bool reverse;        // light text on dark: every data byte inverted
@@ -114,6 +118,11 @@ void sync_flush(int slot, const Picture* picture, int pwm);
 void sync_stop(int slot, const Picture* picture, int pwm);
 // Whether the last write reached the line (tests, reports).
 bool sync_line_up(int slot);
+// Why the last sync_start failed, one line for LCDd's log.
+const char* sync_open_reason(int slot);
+// The transport of every later sync_start and each panel's user pointer
+// (NULL: the serial port): tests put a recording transport here.
+void sync_use_transport(const brell_link_ops* ops, void* const users[LCDD_MAX_PANELS]);
 
 // The same, off the caller's thread.  sender_start opens and paints from
 // the caller (init, before LCDd serves anyone).  sender_hand_over copies
@@ -128,8 +137,6 @@ void sender_stop(int slot, const Picture* picture, int pwm);
 // line lost, has nothing to try right now); false after timeout_ms.
 bool sender_wait_idle(int slot, int timeout_ms);
 
-// Panels one LCDd can drive through this module, each its own instance.
-enum { LCDD_MAX_PANELS = 4 };
 // Period of the cursor's blink; it shows in the first half.
 enum { CURSOR_BLINK_MS = 1000 };
 

@@ -98,7 +98,7 @@ void* sender_main(void* arg)
             break;
         const int pwm = s->waiting_pwm;
         if (s->has_waiting)
-            memcpy(s->sending, s->waiting, sizeof s->sending);
+            s->sending = s->waiting;
         s->has_waiting = false;
         s->busy = true;
         pthread_mutex_unlock(&s->lock);
@@ -141,7 +141,7 @@ void sender_hand_over(int slot, const Picture* picture, int pwm)
 {
     Sender* s = sender_of(slot);
     pthread_mutex_lock(&s->lock);
-    memcpy(s->waiting, *picture, sizeof s->waiting);
+    s->waiting = *picture;
     s->waiting_pwm = pwm;
     s->has_waiting = true;
     start_thread_if_needed(s);

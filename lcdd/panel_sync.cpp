@@ -8,65 +8,72 @@
 // a failed write ends the flush; later flushes try to reopen the device, at
 // most once every SYNC_REOPEN_MS.  Here only what LCDd's log should say.
 //
-// Each panel is display slot `slot` (its own port): every call first makes
-// that slot the calling thread's, since init and close run on LCDd's
-// thread and the flushes on the panel's sender thread.
+// Each panel has a display of its own (its own port); init and close run
+// on LCDd's thread and the flushes on the panel's sender thread, one at a
+// time.
 #include "brell_lcdd.h"
 
-#include "display.h"
-
-static_assert((int)LCDD_MAX_PANELS <= (int)DISPLAY_SLOTS, "a display slot for every panel");
+#include "brell_display.h"
 
 namespace {
 
 const char* devices[LCDD_MAX_PANELS];
+brell_display displays[LCDD_MAX_PANELS];
+const brell_link_ops* transport = nullptr;  // NULL: the serial port
+void* transport_users[LCDD_MAX_PANELS];
+
 
 void report(int slot, int result)
 {
-    if (result == DISPLAY_LOST_STALLED || result == DISPLAY_LOST_FAILED)
+    if (result == BRELL_DISPLAY_LOST_STALLED || result == BRELL_DISPLAY_LOST_FAILED)
         lcdd_log(REPORT_WARNING, "brell: panel line on %s lost (%s); reopening at most once a second",
-                 devices[slot], result == DISPLAY_LOST_STALLED ? "no byte taken for a second" : "write failed");
-    else if (result == DISPLAY_REOPENED)
+                 devices[slot], result == BRELL_DISPLAY_LOST_STALLED ? "no byte taken for a second" : "write failed");
+    else if (result == BRELL_DISPLAY_REOPENED)
         lcdd_log(REPORT_NOTICE, "brell: panel line on %s open again, repainting", devices[slot]);
 }
 
 }  // namespace
 
+void sync_use_transport(const brell_link_ops* ops, void* const users[LCDD_MAX_PANELS])
+{
+    transport = ops;
+    for (int i = 0; i < LCDD_MAX_PANELS; ++i)
+        transport_users[i] = users != nullptr ? users[i] : nullptr;
+}
+
 OpenStatus sync_start(int slot, const SyncConfig* c, const Picture* picture, int pwm)
 {
-    display_use_slot(slot);
     devices[slot] = c->device;
-    DisplayOptions options = {};
+    brell_display_options options = {};
     options.port = c->device;
     options.stall_ms = SYNC_STALL_MS;
     options.reopen_ms = SYNC_REOPEN_MS;
     options.invert = c->reverse ? 1 : 0;
     options.now_ms = lcdd_now_ms;
-    const OpenStatus status = display_open(&options);
-    if (status != OPEN_OK)
+    options.link_ops = transport;
+    options.link_user = transport_users[slot];
+    const int status = brell_display_open(&displays[slot], &options);
+    if (status != BRELL_OPEN_OK)
         return status;
-    report(slot, display_show(&(*picture)[0][0], pwm));
+    report(slot, brell_display_show(&displays[slot], picture, pwm));
     return OPEN_OK;
 }
 
+const char* sync_open_reason(int slot) { return brell_display_open_reason(&displays[slot]); }
+
 void sync_flush(int slot, const Picture* picture, int pwm)
 {
-    display_use_slot(slot);
-    report(slot, display_show(&(*picture)[0][0], pwm));
+    report(slot, brell_display_show(&displays[slot], picture, pwm));
 }
 
 void sync_stop(int slot, const Picture* picture, int pwm)
 {
-    display_use_slot(slot);
     // The picture first, then the PWM value the panel is left with; no
     // reopening on the way out.
-    if (display_line_up() && display_show(&(*picture)[0][0], DISPLAY_PWM_KEEP) >= DISPLAY_OK)
-        display_show(&(*picture)[0][0], pwm);
-    display_close();
+    brell_display* d = &displays[slot];
+    if (brell_display_line_up(d) && brell_display_show(d, picture, BRELL_PWM_KEEP) >= BRELL_DISPLAY_OK)
+        brell_display_show(d, picture, pwm);
+    brell_display_close(d);
 }
 
-bool sync_line_up(int slot)
-{
-    display_use_slot(slot);
-    return display_line_up() != 0;
-}
+bool sync_line_up(int slot) { return brell_display_line_up(&displays[slot]) != 0; }

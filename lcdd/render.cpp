@@ -68,7 +68,7 @@ Box cells_box(const Canvas* c, int64_t column, int64_t row, int64_t columns, int
 // Only for pixels on the grid, which are all inside the picture.
 void put_pixel(const Canvas* c, int64_t x, int64_t y, bool on)
 {
-    uint8_t& byte = (*c->picture)[y][x >> 3];
+    uint8_t& byte = c->picture->rows[y][x >> 3];
     const uint8_t bit = (uint8_t)(0x80 >> (x & 7));
     byte = on ? (uint8_t)(byte | bit) : (uint8_t)(byte & ~bit);
 }
@@ -128,7 +128,7 @@ void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font)
     canvas->rows = PANEL_HEIGHT / font->height;
 }
 
-void render_clear(const Canvas* canvas) { memset(*canvas->picture, 0, sizeof *canvas->picture); }
+void render_clear(const Canvas* canvas) { memset(canvas->picture, 0, sizeof *canvas->picture); }
 
 void render_char(const Canvas* c, int64_t column, int64_t row, uint8_t ch)
 {
@@ -242,7 +242,7 @@ void render_cursor(const Canvas* c, int64_t column, int64_t row, int type)
     if (type == LCDD_CURSOR_BLOCK || type == LCDD_CURSOR_DEFAULT_ON) {
         for (int64_t y = cell.y0; y < cell.y1; ++y)
             for (int64_t x = cell.x0; x < cell.x1; ++x)
-                (*c->picture)[y][x >> 3] ^= (uint8_t)(0x80 >> (x & 7));
+                c->picture->rows[y][x >> 3] ^= (uint8_t)(0x80 >> (x & 7));
     } else if (type == LCDD_CURSOR_UNDER) {
         const int thickness = c->font->height >= 8 ? c->font->height / 8 : 1;
         fill(c, {cell.x0, cell.y1 - thickness, cell.x1, cell.y1}, true);

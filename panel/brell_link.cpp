@@ -52,7 +52,15 @@ int brell_link_write(brell_link* link, const void* data, uint32_t count)
 int brell_link_write_byte(brell_link* link, int value)
 {
     const uint8_t b = (uint8_t)value;
-    return brell_link_write(link, &b, 1);
+    const brell_link_ops* ops = ops_of(link);
+    if (ops->write_byte == nullptr)
+        return brell_link_write(link, &b, 1);
+    if (!link->is_open)
+        return BRELL_LINK_NO_PORT;
+    uint32_t handed = 0;
+    const int status = ops->write_byte(link, b, link->stall_ms, &handed);
+    __atomic_fetch_add(&link->bytes_written, (uint64_t)handed, __ATOMIC_RELAXED);
+    return status;
 }
 
 int brell_link_read_byte(brell_link* link)

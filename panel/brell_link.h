@@ -70,6 +70,9 @@ typedef struct brell_link_ops {
      * _OS_ERROR. */
     int (*write)(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms,
                  uint32_t* handed);
+    /* One byte as its own write (brell_link_write_byte), returning as write
+     * does; NULL: write with a count of 1. */
+    int (*write_byte)(brell_link* link, uint8_t value, uint32_t stall_ms, uint32_t* handed);
     /* One byte, 0..255, or BRELL_LINK_SHORT after 500 ms, or _OS_ERROR. */
     int (*read_byte)(brell_link* link);
     /* Closes the open port. */

@@ -258,6 +258,6 @@ static int serial_write(brell_link* link, const uint8_t* bytes, uint32_t count, 
     return BRELL_LINK_OK;
 }
 
-static const brell_link_ops serial_ops = {serial_open, serial_write, serial_read_byte, serial_close, 1};
+static const brell_link_ops serial_ops = {serial_open, serial_write, nullptr, serial_read_byte, serial_close, 1};
 
 const brell_link_ops* brell_link_serial_ops(void) { return &serial_ops; }

@@ -39,6 +39,13 @@ inline uint32_t address_cost(uint32_t x, uint32_t y)
     return 2u + data_cost(address_row(y)) + data_cost(address_column(x, y));
 }
 
+// A brell_link handle as a writer.
+struct LinkWriter {
+    brell_link* link;
+    int write(const uint8_t* data, uint32_t count) { return brell_link_write(link, data, count); }
+    int write_byte(uint8_t b) { return brell_link_write_byte(link, b); }
+};
+
 template <class Writer>
 Sent write(Writer& out, const uint8_t* data, uint32_t count)
 {

@@ -1,15 +1,14 @@
-// Serial link to the panel's controller board.
-//
-// One process-wide port, opened exclusively.  Every byte that reaches the
-// panel goes through link_write or link_write_byte, each of which is exactly
-// one operating-system write.  The board never answers; link_read_byte exists
-// for completeness only.
-//
-// Backends: link_posix.cpp (termios) and link_win32.cpp (Win32 comm API).
-// Tests replace the whole module at link time with a recording link.
+// The module-level serial link of brellview and brellplug: one
+// process-wide port, opened exclusively, over one brell_link handle
+// (link_default.cpp).  Every byte that reaches the panel goes through
+// link_write or link_write_byte, each of which is exactly one
+// operating-system write.  The board never answers; link_read_byte exists
+// for completeness only.  Not installed: other programs use brell_link.h.
 #pragma once
 
 #include <stdint.h>
+
+#include "brell_link.h"
 
 // Result of link_open.  After any failure no port is held and no handle or
 // descriptor stays open.
@@ -61,28 +60,19 @@ LinkStatus link_write_byte(int value);
 // on an open port returns LINK_OK and sends nothing.
 LinkStatus link_write(const void* data, uint32_t count);
 
-// Bytes this process's writes have handed to the operating system so far,
-// over all ports, counted as each system write returns: it stands still
+// Bytes the module-level link's writes have handed to the operating
+// system so far, counted as each system write returns: it stands still
 // while a write waits on a line the board holds (CTS off).  Safe to read
 // from any thread; the console tools' stall note watches it.
 uint64_t link_bytes_written(void);
 
-// Bounds every later write of this process: one that finds the line taking
-// no byte for stall_ms milliseconds (the board holding CTS off) gives up
-// with LINK_SHORT and drops what the port still holds unsent, so that
-// closing the port does not wait for it either.  Failures of the write
-// call itself are reported as without a limit.  0, the default, lets every write wait
-// as long as the line makes it, as brellview and brellplug expect.
-// POSIX backend (and the recording link): the LCDd module and the display
-// use it.  The Windows backend accepts the call and changes nothing.
+// Bounds every later write: one that finds the line taking no byte for
+// stall_ms milliseconds (the board holding CTS off) gives up with
+// LINK_SHORT and drops what the port still holds unsent.  0, the default,
+// lets every write wait as long as the line makes it, as brellview and
+// brellplug expect.
 void link_set_write_limit(uint32_t stall_ms);
 
-// Ports one process can hold at a time, one per slot.
-enum { LINK_PORTS = 4 };
-
-// Makes every later link call of the calling thread work on port slot
-// 0..LINK_PORTS-1, each slot with its own port, write limit and open
-// reason; a thread that never calls it works on slot 0.  Returns 0, or -1
-// for a slot out of range (nothing changes).  POSIX backend (and the
-// recording link) only; on Windows only slot 0 exists.
-int link_use_port(int slot);
+// The transport of every later link_open (NULL: the serial port) and its
+// user pointer: tests put a recording transport here.
+void link_use_transport(const brell_link_ops* ops, void* user);

@@ -1,19 +1,16 @@
-// The module-level link of brellview and brellplug (link.h) over brell_link
-// handles: one serial link per port slot, the calling thread's slot chosen
-// with link_use_port.  Tests that replace this whole module at link time
-// define every function here.
+// The module-level link of brellview and brellplug (link.h) over one
+// brell_link handle.
 #include "link.h"
 
 #include "brell_link.h"
 
 namespace {
 
-// Zeroed links are closed serial links (BRELL_LINK_INIT): nothing runs
+// A zeroed link is a closed serial link (BRELL_LINK_INIT): nothing runs
 // before the first call, as a plug-in's host expects.
-brell_link ports[LINK_PORTS];
-thread_local int current_port = 0;
+brell_link the_link;
 
-brell_link* port(void) { return &ports[current_port]; }
+brell_link* port(void) { return &the_link; }
 
 }  // namespace
 
@@ -24,30 +21,41 @@ static_assert((int)OPEN_CANNOT_APPLY == (int)BRELL_OPEN_CANNOT_APPLY && (int)LIN
 
 OpenStatus link_open(const char* port_name, uint32_t baud_rate) { return brell_link_open(port(), port_name, baud_rate); }
 
+void link_use_transport(const brell_link_ops* ops, void* user)
+{
+    // The count of bytes goes on: a stall note compares it over time.
+    the_link.ops = ops;
+    the_link.user = user;
+}
+
 const char* link_open_reason(void) { return brell_link_open_reason(port()); }
 
 void link_close(void) { brell_link_close(port()); }
 
 LinkStatus link_read_byte(void) { return brell_link_read_byte(port()); }
 
-LinkStatus link_write_byte(int value) { return brell_link_write_byte(port(), value); }
-
-LinkStatus link_write(const void* data, uint32_t count) { return brell_link_write(port(), data, count); }
-
-uint64_t link_bytes_written(void)
+// A transport that a test put here sees every write, also those made with
+// no port open, which it answers with BRELL_LINK_NO_PORT itself: so the
+// test counts every write brellview and brellplug attempt, as the board's
+// host software made them.  The serial port is not asked without a port.
+LinkStatus link_write_byte(int value)
 {
-    uint64_t total = 0;
-    for (const brell_link& link : ports)
-        total += brell_link_bytes_written(&link);
-    return total;
+    if (the_link.ops != nullptr && the_link.ops->write_byte != nullptr && !the_link.is_open) {
+        uint32_t handed = 0;
+        return the_link.ops->write_byte(&the_link, (uint8_t)value, the_link.stall_ms, &handed);
+    }
+    return brell_link_write_byte(port(), value);
 }
+
+LinkStatus link_write(const void* data, uint32_t count)
+{
+    if (the_link.ops != nullptr && !the_link.is_open) {
+        uint32_t handed = 0;
+        return the_link.ops->write(&the_link, static_cast<const uint8_t*>(data), count, the_link.stall_ms, &handed);
+    }
+    return brell_link_write(port(), data, count);
+}
+
+uint64_t link_bytes_written(void) { return brell_link_bytes_written(port()); }
 
 void link_set_write_limit(uint32_t stall_ms) { brell_link_set_stall_ms(port(), stall_ms); }
-
-int link_use_port(int slot)
-{
-    if (slot < 0 || slot >= LINK_PORTS)
-        return -1;
-    current_port = slot;
-    return 0;
-}

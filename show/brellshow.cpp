@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "display.h"
+#include "brell_display.h"
 #include "picture.h"
 
 namespace {
@@ -74,7 +74,7 @@ struct Settings {
     bool dither_given = false;
     Dither dither = DITHER_FLOYD_STEINBERG;
     bool invert = false;
-    int pwm = DISPLAY_PWM_KEEP;
+    int pwm = BRELL_PWM_KEEP;
     bool stream = false;
     double fps = 0;  // 0: no cap
 };
@@ -148,7 +148,7 @@ double seconds_now()
 }
 
 // The frame's grey picture to the panel's bytes.
-void convert(const GreyPicture& image, const Settings& s, uint8_t* grey, uint8_t* packed)
+void convert(const GreyPicture& image, const Settings& s, uint8_t* grey, brell_picture* packed)
 {
     Dither d = s.dither;
     if (!s.dither_given)
@@ -157,26 +157,28 @@ void convert(const GreyPicture& image, const Settings& s, uint8_t* grey, uint8_t
     dither_to_panel(grey, d, packed);
 }
 
+brell_display panel;
+
 int open_panel(const Settings& s)
 {
-    DisplayOptions options = {};
+    brell_display_options options = {};
     options.port = s.port;
-    options.reopen_ms = DISPLAY_NO_REOPEN;  // writes wait as in brellview; a failed one ends the run
+    options.reopen_ms = BRELL_NO_REOPEN;  // writes wait as in brellview; a failed one ends the run
     options.invert = s.invert ? 1 : 0;
-    if (display_open(&options) != 0) {
-        fprintf(stderr, "brellshow: could not open %s: %s\n", s.port, display_open_reason());
+    if (brell_display_open(&panel, &options) != 0) {
+        fprintf(stderr, "brellshow: could not open %s: %s\n", s.port, brell_display_open_reason(&panel));
         return EXIT_PORT;
     }
     return 0;
 }
 
-bool show(const Settings& s, const uint8_t* packed, int pwm)
+bool show(const Settings& s, const brell_picture* packed, int pwm)
 {
-    const int result = display_show(packed, pwm);
-    if (result >= DISPLAY_OK)
+    const int result = brell_display_show(&panel, packed, pwm);
+    if (result >= BRELL_DISPLAY_OK)
         return true;
     fprintf(stderr, "brellshow: the line to %s failed (%s)\n", s.port,
-            result == DISPLAY_LOST_STALLED ? "the panel took no byte" : "write failed: device gone?");
+            result == BRELL_DISPLAY_LOST_STALLED ? "the panel took no byte" : "write failed: device gone?");
     return false;
 }
 
@@ -193,7 +195,7 @@ bool read_all(FILE* f, std::vector<uint8_t>* data)
 }
 
 uint8_t grey[640 * 480];
-uint8_t packed[PANEL_PICTURE_BYTES];
+brell_picture packed;
 
 // The input named on the command line, "-" for standard input.
 struct Input {
@@ -241,12 +243,12 @@ int show_picture(const Settings& s)
         fprintf(stderr, "brellshow: %s: %s\n", name, error.empty() ? "cannot be decoded" : error.c_str());
         return EXIT_INPUT;
     }
-    convert(image, s, grey, packed);
+    convert(image, s, grey, &packed);
     const int status = open_panel(s);
     if (status != 0)
         return status;
-    const bool ok = show(s, packed, s.pwm);
-    display_close();
+    const bool ok = show(s, &packed, s.pwm);
+    brell_display_close(&panel);
     return ok ? EXIT_SHOWN : EXIT_PORT;
 }
 
@@ -317,18 +319,18 @@ int show_stream(const Settings& s)
         if (shown == 0)
             start = seconds_now();  // the line's share counts from the first frame
         next_due = std::max(next_due + 1.0 / (s.fps > 0 ? s.fps : 1e9), seconds_now());
-        convert(working, s, grey, packed);
-        if (!show(s, packed, pwm)) {
+        convert(working, s, grey, &packed);
+        if (!show(s, &packed, pwm)) {
             line_ok = false;
             break;
         }
-        pwm = DISPLAY_PWM_KEEP;
+        pwm = BRELL_PWM_KEEP;
         ++shown;
     }
     const double elapsed = seconds_now() - start;
-    DisplayStats stats;
-    display_get_stats(&stats);
-    display_close();
+    brell_display_stats stats;
+    brell_display_get_stats(&panel, &stats);
+    brell_display_close(&panel);
     uint64_t read;
     std::string error;
     {

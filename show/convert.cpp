@@ -148,9 +148,10 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
     }
 }
 
-void dither_to_panel(const uint8_t* grey, Dither dither, uint8_t* packed)
+void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
 {
-    memset(packed, 0, PANEL_PICTURE_BYTES);
+    uint8_t* const packed = &picture->rows[0][0];
+    memset(packed, 0, sizeof *picture);
     switch (dither) {
     case DITHER_THRESHOLD:
         for (int y = 0; y < HEIGHT; ++y)

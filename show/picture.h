@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "brell_picture.h"
+
 // Grey pixels, 0 black .. 255 white, row by row.
 struct GreyPicture {
     int width = 0;
@@ -57,14 +59,12 @@ enum Dither {
     DITHER_ORDERED,          // 8x8 Bayer matrix
 };
 
-enum { PANEL_PICTURE_BYTES = 480 * 80 };
-
 // The image scaled to 640x480 grey (area average; a picture of exactly
 // 640x480 is copied).
 void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey /* 640 * 480 */);
 
-// 640x480 grey to the packed panel picture.
-void dither_to_panel(const uint8_t* grey, Dither dither, uint8_t* packed /* PANEL_PICTURE_BYTES */);
+// 640x480 grey to the panel's picture.
+void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* packed);
 
 // Names as the command line takes them; false for an unknown name.
 bool dither_by_name(const char* name, Dither* dither);

@@ -1,42 +1,85 @@
-/* The change-only display's header from a C program: it compiles as C,
- * links against the C++ library, and a one-pixel change costs one address
- * command and one data byte.  Exit 0 when all holds. */
+/* The public headers from a C program: they compile as C, link against the
+ * C++ library, two displays on two links of a caller's own transport are
+ * driven from one thread, and a one-pixel change costs one address command
+ * and one data byte on its own link alone.  Exit 0 when all holds. */
 #include <stdio.h>
 #include <string.h>
 
-#include "brell_link.h"
-#include "display.h"
+#include "brell_display.h"
 
-static uint8_t picture[DISPLAY_PICTURE_BYTES];
-/* The link handle's header is C too: a zeroed link is a closed serial link. */
-static brell_link unused_link = BRELL_LINK_INIT;
+/* A transport of the test's own: counts each link's writes and bytes. */
+struct tally {
+    unsigned writes, bytes;
+};
+
+static int tally_open(brell_link* link, const char* name, uint32_t baud, char* reason, size_t room)
+{
+    (void)link, (void)name, (void)baud, (void)reason, (void)room;
+    return BRELL_OPEN_OK;
+}
+
+static int tally_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms, uint32_t* handed)
+{
+    struct tally* t = (struct tally*)link->user;
+    (void)data, (void)stall_ms;
+    ++t->writes;
+    t->bytes += count;
+    *handed = count;
+    return BRELL_LINK_OK;
+}
+
+static int tally_read(brell_link* link)
+{
+    (void)link;
+    return BRELL_LINK_SHORT;
+}
+
+static void tally_close(brell_link* link) { (void)link; }
+
+static const brell_link_ops tally_ops = {tally_open, tally_write, NULL, tally_read, tally_close, 1};
+
+static brell_display first, second;
+static brell_picture picture;
 
 int main(void)
 {
-    DisplayOptions options;
-    DisplayStats before, after;
+    struct tally a = {0, 0}, b = {0, 0};
+    brell_display_options options;
     memset(&options, 0, sizeof options);
-    if (unused_link.is_open) {
-        fprintf(stderr, "a zeroed link is closed\n");
+    options.port = "a";
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.link_ops = &tally_ops;
+    options.link_user = &a;
+    if (brell_display_open(&first, &options) != BRELL_OPEN_OK) {
+        fprintf(stderr, "open a failed\n");
         return 1;
     }
-    options.port = "/dev/ttyTEST";
-    options.reopen_ms = DISPLAY_NO_REOPEN;
-    if (display_open(&options) != 0 || display_show(picture, 100) != DISPLAY_OK) {
-        fprintf(stderr, "open or first show failed\n");
+    options.port = "b";
+    options.link_user = &b;
+    if (brell_display_open(&second, &options) != BRELL_OPEN_OK) {
+        fprintf(stderr, "open b failed\n");
         return 1;
     }
-    display_get_stats(&before);
-    picture[10 * DISPLAY_ROW_BYTES + 12] = 0x08;
-    if (display_show(picture, DISPLAY_PWM_KEEP) != DISPLAY_OK) {
+    if (brell_display_show(&first, &picture, 100) != BRELL_DISPLAY_OK ||
+        brell_display_show(&second, &picture, 100) != BRELL_DISPLAY_OK) {
+        fprintf(stderr, "first shows failed\n");
+        return 1;
+    }
+    const struct tally before_a = a, before_b = b;
+    picture.rows[10][12] = 0x08;
+    if (brell_display_show(&first, &picture, BRELL_PWM_KEEP) != BRELL_DISPLAY_OK) {
         fprintf(stderr, "show failed\n");
         return 1;
     }
-    display_get_stats(&after);
-    display_close();
-    if (after.writes - before.writes != 2 || after.bytes - before.bytes != 5) {
-        fprintf(stderr, "one pixel took %u writes, %u bytes (want 2, 5)\n",
-                (unsigned)(after.writes - before.writes), (unsigned)(after.bytes - before.bytes));
+    brell_display_close(&first);
+    brell_display_close(&second);
+    if (a.writes - before_a.writes != 2 || a.bytes - before_a.bytes != 5) {
+        fprintf(stderr, "one pixel took %u writes, %u bytes (want 2, 5)\n", a.writes - before_a.writes,
+                a.bytes - before_a.bytes);
+        return 1;
+    }
+    if (b.writes != before_b.writes) {
+        fprintf(stderr, "the other display wrote %u times\n", b.writes - before_b.writes);
         return 1;
     }
     return 0;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "display.h"
+#include "brell_display.h"
 #include "expected_writes.h"
 #include "recording_link.h"
 
@@ -20,6 +20,17 @@ namespace {
 
 int64_t fake_now = 0;
 int64_t fake_clock() { return fake_now; }
+
+brell_display panel;
+
+const brell_picture* as_picture(const uint8_t* bytes) { return reinterpret_cast<const brell_picture*>(bytes); }
+
+// What the display knows the panel shows, as bytes; null while unknown.
+const uint8_t* shown_bytes()
+{
+    const brell_picture* shown = brell_display_shown(&panel);
+    return shown != nullptr ? &shown->rows[0][0] : nullptr;
+}
 
 typedef std::vector<uint8_t> Picture;  // 480 x 80 bytes
 
@@ -50,13 +61,15 @@ protected:
         options.stall_ms = 1000;
         options.reopen_ms = 1000;
         options.now_ms = fake_clock;
+        options.link_ops = recording_link_ops();
+        options.link_user = recording_link_user(0);
     }
-    void TearDown() override { display_close(); }
+    void TearDown() override { brell_display_close(&panel); }
     // Open and paint a blank panel; what follows counts from there.
     void open_blank()
     {
-        ASSERT_EQ(display_open(&options), 0);
-        ASSERT_EQ(display_show(picture.data(), 100), DISPLAY_OK);
+        ASSERT_EQ(brell_display_open(&panel, &options), 0);
+        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
         mark();
     }
     void mark() { marked = recording_link_writes().size(); }
@@ -68,7 +81,7 @@ protected:
     }
     Bytes row(uint32_t y) const { return Bytes(picture.begin() + y * 80, picture.begin() + y * 80 + 80); }
 
-    DisplayOptions options = {};
+    brell_display_options options = {};
     Picture picture = Picture(480 * 80, 0);
     size_t marked = 0;
 };
@@ -106,21 +119,21 @@ TEST_F(Display, OpenPaintsWholeThenSendsOnlyTheCheapestSpans)
             picture[c.y * 80 + s.first] = s.second;
         if (strcmp(c.name, "row of 0x0E") == 0)
             std::fill(picture.begin() + c.y * 80, picture.begin() + c.y * 80 + 80, 0x0E);
-        DisplayStats before, after;
-        display_get_stats(&before);
-        ASSERT_EQ(display_show(picture.data(), 100), DISPLAY_OK);
-        display_get_stats(&after);
+        brell_display_stats before, after;
+        brell_display_get_stats(&panel, &before);
+        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
+        brell_display_get_stats(&panel, &after);
         Writes want;
         for (const auto& s : c.spans)
             want = want + span(row(c.y), s.first, s.second, c.y);
         EXPECT_EQ(since_mark(), want);
         EXPECT_EQ(after.writes - before.writes, want.size());
         EXPECT_EQ(after.bytes - before.bytes, expected::concat(want).size());
-        EXPECT_TRUE(memcmp(display_shown(), picture.data(), picture.size()) == 0);
+        EXPECT_TRUE(memcmp(shown_bytes(), picture.data(), picture.size()) == 0);
         // The same picture again: nothing on the line.
-        ASSERT_EQ(display_show(picture.data(), 100), DISPLAY_OK);
+        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
         EXPECT_TRUE(since_mark().empty());
-        display_close();
+        brell_display_close(&panel);
     }
 }
 
@@ -128,49 +141,49 @@ TEST_F(Display, FirstShowSendsPwmAndThePictureWholeAndCountsThem)
 {
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = (uint8_t)(i * 7);
-    ASSERT_EQ(display_open(&options), 0);
+    ASSERT_EQ(brell_display_open(&panel, &options), 0);
     EXPECT_EQ(recording_link_opened_names(), std::vector<std::string>{"/dev/ttyTEST"});
     EXPECT_EQ(recording_link_last_baud(), 1000000u);
     EXPECT_EQ(recording_link_write_limit(), 1000u);
-    ASSERT_EQ(display_show(picture.data(), 14), DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
     const Writes want = Writes{expected::pwm(14)} + whole_paint(picture);
     EXPECT_EQ(since_mark(), want);
-    DisplayStats stats;
-    display_get_stats(&stats);
+    brell_display_stats stats;
+    brell_display_get_stats(&panel, &stats);
     EXPECT_EQ(stats.writes, 961u);
     EXPECT_EQ(stats.bytes, expected::concat(want).size());
     EXPECT_EQ(stats.shows, 1u);
-    EXPECT_EQ(display_plan_bytes(picture.data(), nullptr) + 4, stats.bytes);
+    EXPECT_EQ(brell_plan_bytes(as_picture(picture.data()), as_picture(nullptr)) + 4, stats.bytes);
 
     // The PWM value alone, then kept, then its low byte unchanged.
-    ASSERT_EQ(display_show(picture.data(), 200), DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 200), BRELL_DISPLAY_OK);
     EXPECT_EQ(since_mark(), Writes{expected::pwm(200)});
-    ASSERT_EQ(display_show(picture.data(), DISPLAY_PWM_KEEP), DISPLAY_OK);
-    ASSERT_EQ(display_show(picture.data(), 200 + 256), DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 200 + 256), BRELL_DISPLAY_OK);
     EXPECT_TRUE(since_mark().empty());
 
     // Forgotten: everything again.
-    display_forget();
-    EXPECT_EQ(display_shown(), nullptr);
-    ASSERT_EQ(display_show(picture.data(), 14), DISPLAY_OK);
+    brell_display_forget(&panel);
+    EXPECT_EQ(shown_bytes(), nullptr);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
     EXPECT_EQ(since_mark(), want);
 
-    display_close();
+    brell_display_close(&panel);
     EXPECT_FALSE(recording_link_is_open());
     EXPECT_EQ(recording_link_write_limit(), 0u);
-    EXPECT_EQ(display_show(picture.data(), 14), DISPLAY_NOT_OPEN);
+    EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_NOT_OPEN);
     EXPECT_TRUE(since_mark().empty());
 }
 
 TEST_F(Display, InvertedBytesArePlannedAndDoubledAsSent)
 {
     options.invert = 1;
-    ASSERT_EQ(display_open(&options), 0);
-    ASSERT_EQ(display_show(picture.data(), DISPLAY_PWM_KEEP), DISPLAY_OK);
+    ASSERT_EQ(brell_display_open(&panel, &options), 0);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
     EXPECT_EQ(since_mark(), whole_paint(Picture(480 * 80, 0xFF)));
     // 0xF1 goes out as 0x0E, doubled.
     picture[5 * 80 + 3] = 0xF1;
-    ASSERT_EQ(display_show(picture.data(), DISPLAY_PWM_KEEP), DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
     EXPECT_EQ(since_mark(), (Writes{expected::address(24, 5), {0x0E, 0x0E}}));
 }
 
@@ -180,7 +193,7 @@ TEST_F(Display, LostLineEndsTheShowAndIsReopenedPacedThenPaintedWhole)
         LinkStatus failure;
         int result;
     };
-    for (const Case c : {Case{LINK_SHORT, DISPLAY_LOST_STALLED}, Case{LINK_OS_ERROR, DISPLAY_LOST_FAILED}}) {
+    for (const Case c : {Case{LINK_SHORT, BRELL_DISPLAY_LOST_STALLED}, Case{LINK_OS_ERROR, BRELL_DISPLAY_LOST_FAILED}}) {
         SCOPED_TRACE(c.result);
         recording_link_reset();
         fake_now = 0;
@@ -190,54 +203,54 @@ TEST_F(Display, LostLineEndsTheShowAndIsReopenedPacedThenPaintedWhole)
         picture[2 * 80] = 2;
         picture[3 * 80] = 3;
         recording_link_fail_write(marked + 2, c.failure);  // address of the second row
-        EXPECT_EQ(display_show(picture.data(), 100), c.result);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), c.result);
         EXPECT_EQ(since_mark().size(), 3u) << "nothing after the failed write";
-        EXPECT_FALSE(display_line_up());
-        EXPECT_EQ(display_shown(), nullptr);
+        EXPECT_FALSE(brell_display_line_up(&panel));
+        EXPECT_EQ(shown_bytes(), nullptr);
         EXPECT_EQ(recording_link_closes(), 1);
 
         fake_now = 999;
-        EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_NO_LINE);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
         fake_now = 1000;
         recording_link_queue_open_result(OPEN_CANNOT_OPEN);
-        EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_NO_LINE);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
         fake_now = 1999;
-        EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_NO_LINE);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
         EXPECT_EQ(recording_link_opened_names().size(), 2u);
         EXPECT_TRUE(since_mark().empty());
 
         fake_now = 2000;
-        EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_REOPENED);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_REOPENED);
         EXPECT_EQ(since_mark(), Writes{expected::pwm(100)} + whole_paint(picture));
-        EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_OK);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
         EXPECT_TRUE(since_mark().empty());
-        DisplayStats stats;
-        display_get_stats(&stats);
+        brell_display_stats stats;
+        brell_display_get_stats(&panel, &stats);
         EXPECT_EQ(stats.lost, 1u);
         EXPECT_EQ(stats.reopens, 1u);
-        display_close();
+        brell_display_close(&panel);
     }
 }
 
 TEST_F(Display, WithoutReopeningALostLineStaysClosed)
 {
-    options.reopen_ms = DISPLAY_NO_REOPEN;
+    options.reopen_ms = BRELL_NO_REOPEN;
     open_blank();
     recording_link_fail_all_writes(LINK_OS_ERROR);
     picture[0] = 1;
-    EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_LOST_FAILED);
+    EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_LOST_FAILED);
     fake_now = 1000000;
-    EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_NO_LINE);
+    EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
     EXPECT_EQ(recording_link_opened_names().size(), 1u);
 }
 
 TEST_F(Display, FailedOpenLeavesItClosedWithTheLinksReason)
 {
     recording_link_queue_open_result(OPEN_CANNOT_OPEN);
-    EXPECT_EQ(display_open(&options), OPEN_CANNOT_OPEN);
-    EXPECT_STRNE(display_open_reason(), "");
-    EXPECT_EQ(recording_link_write_limit(), 0u);
-    EXPECT_EQ(display_show(picture.data(), 100), DISPLAY_NOT_OPEN);
+    EXPECT_EQ(brell_display_open(&panel, &options), OPEN_CANNOT_OPEN);
+    EXPECT_STRNE(brell_display_open_reason(&panel), "");
+    EXPECT_EQ(brell_link_stall_ms(&panel.link), 0u) << "the bound is lifted again";
+    EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NOT_OPEN);
     EXPECT_TRUE(recording_link_writes().empty());
 }
 
@@ -303,9 +316,9 @@ TEST(DisplayPlan, EqualsTheBruteForceOptimumOnRandomRows)
             for (uint32_t c = first; c < first + length && c < 80; ++c)
                 want[c] = pick(100) < escape_share ? (have[c] == 0x0E ? 0x00 : 0x0E) : (uint8_t)(have[c] + 1);
         }
-        DisplaySpan spans[DISPLAY_MAX_SPANS];
+        brell_span spans[BRELL_MAX_SPANS];
         uint32_t count = 99;
-        const uint32_t bytes = display_plan_row(want.data(), have.data(), y, spans, &count);
+        const uint32_t bytes = brell_plan_row(want.data(), have.data(), y, spans, &count);
         const auto best = brute_force(want, have, y);
         ASSERT_EQ(bytes, best.first) << "trial " << trial;
         ASSERT_EQ(2 * count, best.second) << "trial " << trial;
@@ -354,9 +367,9 @@ TEST(DisplayPlan, RowsFullOfEscapeAndUnknownRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DisplaySpan spans[DISPLAY_MAX_SPANS];
+        brell_span spans[BRELL_MAX_SPANS];
         uint32_t count = 99;
-        EXPECT_EQ(display_plan_row(c.want.data(), c.have.empty() ? nullptr : c.have.data(), c.y, spans, &count),
+        EXPECT_EQ(brell_plan_row(c.want.data(), c.have.empty() ? nullptr : c.have.data(), c.y, spans, &count),
                   c.bytes);
         EXPECT_EQ(count, c.spans);
     }

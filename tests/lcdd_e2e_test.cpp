@@ -207,7 +207,7 @@ struct Expected {
         render_clear(&c);
         render_icon(&c, x - 1, y - 1, code);
         for (size_t i = 0; i < memory.size(); ++i)
-            memory[i] |= picture[i / 80][i % 80];
+            memory[i] |= picture.rows[i / 80][i % 80];
     }
     static const BoardFont& font()
     {
@@ -673,7 +673,7 @@ int big_digits_shown(const Memory& m, const CellFont& font, std::string* digits)
             bool same = true;
             for (int y = 0; y < 4 * font.height && same; ++y)
                 for (int x = column * font.width; x < (column + 3) * font.width && same; ++x)
-                    same = ((m[y * 80 + x / 8] >> (7 - x % 8)) & 1) == ((scratch[y][x / 8] >> (7 - x % 8)) & 1);
+                    same = ((m[y * 80 + x / 8] >> (7 - x % 8)) & 1) == ((scratch.rows[y][x / 8] >> (7 - x % 8)) & 1);
             if (same) {
                 ++found;
                 *digits += (char)('0' + digit);

@@ -66,11 +66,21 @@ Writes span(uint32_t byte_column, uint32_t y, const Bytes& bytes)
     return {expected::address(byte_column * 8, y), doubled};
 }
 
+// The recording link in place of the serial port, for the module's panels
+// too: panel n writes as port n.
+void reset_recording_link()
+{
+    recording_link_reset();
+    void* const users[LCDD_MAX_PANELS] = {recording_link_user(0), recording_link_user(1), recording_link_user(2),
+                                          recording_link_user(3)};
+    sync_use_transport(recording_link_ops(), users);
+}
+
 class LcddModule : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        recording_link_reset();
+        reset_recording_link();
         reports.clear();
         fake_now = 0;
         lcdd().config.clear();
@@ -144,7 +154,7 @@ TEST_F(LcddModule, InitOpensThePortAndPaintsTheWholePanelOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.brightness ? c.brightness : "default");
-        recording_link_reset();
+        reset_recording_link();
         lcdd().config.erase("Reverse");
         lcdd().config.erase("Brightness");
         if (c.reverse)
@@ -284,7 +294,7 @@ bool panel_shows_picture(const PanelDecoder& decoder, bool reverse)
     const Picture& p = *lcdd_picture(&fake_lcdd().driver);
     for (int y = 0; y < 480; ++y)
         for (int c = 0; c < 80; ++c)
-            if (decoder.memory[y][c] != (uint8_t)(p[y][c] ^ (reverse ? 0xFF : 0)))
+            if (decoder.memory[y][c] != (uint8_t)(p.rows[y][c] ^ (reverse ? 0xFF : 0)))
                 return false;
     return true;
 }
@@ -294,7 +304,7 @@ TEST_F(LcddModule, ChangeOnlyFlushesKeepThePanelEqualToThePicture)
     static PanelDecoder decoder;
     for (const char* reverse : {"no", "yes"}) {
         SCOPED_TRACE(reverse);
-        recording_link_reset();
+        reset_recording_link();
         lcdd().config["Reverse"] = reverse;
         decoder_init(&decoder, nullptr, nullptr, nullptr);
         start();
@@ -329,7 +339,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
 {
     for (LinkStatus failure : {LINK_SHORT, LINK_OS_ERROR}) {
         SCOPED_TRACE(failure);
-        recording_link_reset();
+        reset_recording_link();
         fake_now = 0;
         start();
         brell_string(d(), 1, 1, "AB");
@@ -441,11 +451,11 @@ TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
         int wrong = 0;
         for (int y = 0; y < 480; ++y)
             for (int c = 0; c < 80; ++c)
-                wrong += decoders[port].memory[y][c] != (uint8_t)(p[y][c] ^ invert);
+                wrong += decoders[port].memory[y][c] != (uint8_t)(p.rows[y][c] ^ invert);
         EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ((*lcdd_picture(d()))[1][1], glyph_a[1]) << "8-pixel cells: byte column 1";
-    EXPECT_EQ((*lcdd_picture(&second))[0][1], 0x0F) << "12-pixel cells: x 12..23";
+    EXPECT_EQ(lcdd_picture(d())->rows[1][1], glyph_a[1]) << "8-pixel cells: byte column 1";
+    EXPECT_EQ(lcdd_picture(&second)->rows[0][1], 0x0F) << "12-pixel cells: x 12..23";
 
     // The first closes; the second goes on alone on its own line.
     brell_close(d());
@@ -549,7 +559,7 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
 }
 
 // Pixel (x, y) of the module's picture.
-int pixel(int x, int y) { return ((*lcdd_picture(&fake_lcdd().driver))[y][x >> 3] >> (7 - (x & 7))) & 1; }
+int pixel(int x, int y) { return (lcdd_picture(&fake_lcdd().driver)->rows[y][x >> 3] >> (7 - (x & 7))) & 1; }
 
 TEST_F(LcddModule, EveryIconDrawsItsOwnGlyphInsideItsCells)
 {
@@ -686,7 +696,7 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
 int set_pixels()
 {
     int n = 0;
-    for (const auto& row : *lcdd_picture(&fake_lcdd().driver))
+    for (const auto& row : lcdd_picture(&fake_lcdd().driver)->rows)
         for (uint8_t b : row)
             n += __builtin_popcount(b);
     return n;
@@ -752,12 +762,12 @@ TEST_F(LcddModule, CoordinatesOffTheGridDrawNothingWhateverTheirSize)
     brell_clear(d());
     brell_icon(d(), 79, 1, LCDD_ICON_STOP);
     Picture whole;
-    memcpy(whole, *lcdd_picture(d()), sizeof whole);
+    whole = *lcdd_picture(d());
     brell_clear(d());
     brell_icon(d(), 80, 1, LCDD_ICON_STOP);
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
-            const int want = x >= 632 ? (whole[y][(x - 8) >> 3] >> (7 - (x & 7))) & 1 : 0;
+            const int want = x >= 632 ? (whole.rows[y][(x - 8) >> 3] >> (7 - (x & 7))) & 1 : 0;
             ASSERT_EQ(pixel(x, y), want) << x << "," << y;
         }
     // A bar from the last cells to far past the edge stops at the edge.
@@ -780,7 +790,7 @@ TEST_F(LcddModule, BooleansReadAsLcddReadsThem)
                           {"0", 0x00}, {"FALSE", 0x00}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        recording_link_reset();
+        reset_recording_link();
         lcdd().config["Reverse"] = c.value;
         start();
         const auto& writes = recording_link_writes();
@@ -806,7 +816,7 @@ TEST_F(LcddModule, IconsFitCellsSmallerThanTheirDesigns)
         f.width = w;
         f.height = h;
         use_font(f);
-        recording_link_reset();
+        reset_recording_link();
         start();
         std::vector<std::vector<int>> seen;
         for (int icon : icons) {

@@ -46,8 +46,8 @@ int tape_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t s
 int tape_read(brell_link*) { return BRELL_LINK_SHORT; }
 void tape_close(brell_link* link) { ++tape_of(link)->closes; }
 
-const brell_link_ops bounded_tape = {tape_open, tape_write, tape_read, tape_close, 1};
-const brell_link_ops unbounded_tape = {tape_open, tape_write, tape_read, tape_close, 0};
+const brell_link_ops bounded_tape = {tape_open, tape_write, nullptr, tape_read, tape_close, 1};
+const brell_link_ops unbounded_tape = {tape_open, tape_write, nullptr, tape_read, tape_close, 0};
 
 TEST(LinkHandle, ACallersTableGetsEveryWriteAsItWasAsked)
 {

@@ -29,9 +29,8 @@ add_executable(test_display display_test.cpp)
 target_link_libraries(test_display PRIVATE test_support)
 brell_gtest(test_display)
 
-# Its header from C: compiles as C, links the C++ library.
-add_executable(test_display_c display_c_test.c support/recording_link.cpp)
-target_include_directories(test_display_c PRIVATE support)
+# The public headers from C: compile as C, link the C++ library.
+add_executable(test_display_c display_c_test.c)
 target_link_libraries(test_display_c PRIVATE panel_core)
 set_target_properties(test_display_c PROPERTIES LINKER_LANGUAGE CXX)
 add_test(NAME DisplayFromC COMMAND test_display_c)

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "display.h"  // display_clock_ms, the library's monotonic clock
+#include "brell_display.h"  // brell_clock_ms, the library's monotonic clock
 #include "stall_watch_os.h"
 
 static const char* watch_program = "";
@@ -44,7 +44,7 @@ static void watch(void)
     int64_t last = watch_os_written(watch_source);
     if (last < 0)
         return;
-    int64_t since = display_clock_ms();
+    int64_t since = brell_clock_ms();
     unsigned epoch = watch_epoch.load();
     char text[512];
     for (;;) {
@@ -58,11 +58,11 @@ static void watch(void)
                 say_again();
             // Counted again: a count of the whole process holds the note too.
             last = watch_os_written(watch_source);
-            since = display_clock_ms();
+            since = brell_clock_ms();
             epoch = e;
             continue;
         }
-        if (!watch_told.load() && watch_armed.load() && display_clock_ms() - since >= STALL_WATCH_MS) {
+        if (!watch_told.load() && watch_armed.load() && brell_clock_ms() - since >= STALL_WATCH_MS) {
             snprintf(text, sizeof text,
                      "%s: %s has taken no byte for %d s: the board holds the line (CTS off). Check "
                      "that the board is powered, that its cable carries CTS, and that %s is the "

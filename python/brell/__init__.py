@@ -114,9 +114,6 @@ def packed_picture(picture):
     return picture
 
 
-_held = None                 # the Panel that holds this process's port
-_held_lock = _threading.Lock()
-
 _SHOW_REASONS = {
     _brell.DISPLAY_LOST_STALLED: "the line took no byte for the write limit (the board holds "
                                  "CTS off, or the adapter stalls); the port is closed and the "
@@ -143,29 +140,26 @@ class Panel:
     fails with LineError instead of waiting; 0 (default) waits as long as
     the board holds CTS off.
 
-    Raises PortBusyError when another program or another Panel of this
-    process holds the port, PortError with the reason for any other failure.
+    A process may hold any number of panels, each on its own port, and use
+    them from any threads.  Raises PortBusyError when another program or
+    another Panel holds the port, PortError with the reason for any other
+    failure.
     """
 
     def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0):
-        global _held
         self.port = _os.fsdecode(port)          # str, bytes or a path object
         if "\0" in self.port:
             raise ValueError("a port name holds no NUL character: %r" % self.port)
         self._closed = True
         self._pwm = None
         self._final = (0, 0)
-        with _held_lock:
-            if _held is not None:
-                raise PortBusyError(_errno.EBUSY,
-                                    "this process holds a panel already, on %s: close it "
-                                    "first (one panel per process)" % _held.port, self.port)
-            status, failure, reason = _brell.open(self.port, int(write_limit_ms))
-            if status != _brell.OPEN_OK:
-                busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
-                raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
-            _held = self
-            self._closed = False
+        self._lock = _threading.Lock()
+        self._display = _brell.Display()
+        status, failure, reason = self._display.open(self.port, int(write_limit_ms))
+        if status != _brell.OPEN_OK:
+            busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
+            raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
+        self._closed = False
 
     def __enter__(self):
         return self
@@ -207,9 +201,9 @@ class Panel:
             picture = _two_colour(picture)
             rows = _row_pointers(picture)
         if rows is not None:
-            status = _brell.show_rows(rows)     # picture stays referenced here
+            status = self._display.show_rows(rows)     # picture stays referenced here
         else:
-            status = _brell.show(packed_picture(picture))
+            status = self._display.show(packed_picture(picture))
         if status == _brell.PANEL_NOT_OPEN:
             self._check_open()
         if status not in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
@@ -230,7 +224,7 @@ class Panel:
         value = int(value)
         if not 0 <= value <= 255:
             raise ValueError("a PWM value is 0..255, not %d" % value)
-        status = _brell.pwm(value)
+        status = self._display.pwm(value)
         if status != _brell.LINK_OK:
             self._raise_line(status)
         self._pwm = value
@@ -240,20 +234,18 @@ class Panel:
     @property
     def bytes_sent(self):
         """Bytes put on the line since the panel was opened."""
-        return _brell.counters()[0] if not self._closed else self._final[0]
+        return self._display.counters()[0] if not self._closed else self._final[0]
 
     @property
     def writes(self):
         """Link writes (each one operating-system write) since the panel was opened."""
-        return _brell.counters()[1] if not self._closed else self._final[1]
+        return self._display.counters()[1] if not self._closed else self._final[1]
 
     def close(self):
         """Closes the port; harmless when closed already."""
-        global _held
-        with _held_lock:
+        with self._lock:
             if self._closed:
                 return
-            self._final = _brell.counters()
-            _brell.close()
+            self._final = self._display.counters()
+            self._display.close()
             self._closed = True
-            _held = None

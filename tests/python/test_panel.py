@@ -162,16 +162,14 @@ def test_port_missing_or_no_tty(tmp_path):
             brell.Panel(port)
         assert not isinstance(caught.value, brell.PortBusyError)
         assert caught.value.filename == str(port)
-        # Each failed open leaves nothing held, or the next case would meet
-        # "this process holds a panel already".
     with pytest.raises(ValueError, match="no NUL"):
         brell.Panel(str(tmp_path / "file") + "\0more")
 
 
 def test_port_in_use(virtual_panel):
     with brell.Panel(virtual_panel.port) as panel:
-        # A second Panel in this process: refused before the port is touched.
-        with pytest.raises(brell.PortBusyError, match="this process holds a panel already"):
+        # A second Panel in this process: the port is held for it too.
+        with pytest.raises(brell.PortBusyError, match="is busy: another program holds the port"):
             brell.Panel(virtual_panel.port)
         # Another process: the port is held exclusively.
         child = subprocess.run(
@@ -254,3 +252,32 @@ def test_shows_from_two_threads_leave_the_last_picture(virtual_panel):
         panel.show(last)
     virtual_panel.finish()
     assert_same_picture(virtual_panel.picture(), last)
+
+
+def test_two_panels_in_one_process_each_from_threads_of_its_own(tmp_path):
+    sims = [VirtualPanel(tmp_path / "a"), VirtualPanel(tmp_path / "b")]
+    try:
+        panels = [brell.Panel(sim.port) for sim in sims]
+        lasts = [text_picture("panel %s, frame 19" % name) for name in "ab"]
+
+        def draw(panel, name, last):
+            for frame in range(19):
+                panel.show(text_picture("panel %s, frame %d" % (name, frame)))
+            panel.show(last)
+
+        threads = [threading.Thread(target=draw, args=(panel, name, last))
+                   for panel, name, last in zip(panels, "ab", lasts)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=60)
+            assert not t.is_alive()
+        for panel in panels:
+            panel.close()
+        for sim, last in zip(sims, lasts):
+            sim.finish()
+            assert_same_picture(sim.picture(), last)
+    finally:
+        for sim in sims:
+            sim.stop()
+            sim.log.close()

@@ -1,5 +1,7 @@
 #include "recording_link.h"
 
+#include <stdio.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -11,10 +13,11 @@ std::vector<std::string> opened_names;
 std::vector<OpenStatus> queued_open_results;
 std::map<size_t, LinkStatus> failing_writes;
 LinkStatus all_writes_status = LINK_OK;
-// Records are shared by every thread; each thread writes to its own port slot.
+// Records are shared by every link and thread.
 std::mutex records_lock;
-thread_local int current_port = 0;
-bool ports_open[LINK_PORTS];
+enum { PORTS = 8 };
+int port_numbers[PORTS] = {0, 1, 2, 3, 4, 5, 6, 7};
+bool ports_open[PORTS];
 uint32_t last_baud = 0;
 uint32_t write_limit = 0;
 int closes = 0;
@@ -36,26 +39,89 @@ void wait_while_held()
     --writes_waiting;
 }
 
-LinkStatus record(const uint8_t* data, uint32_t count, bool single)
+int port_of(const brell_link* link) { return *static_cast<const int*>(link->user); }
+
+int record(brell_link* link, const uint8_t* data, uint32_t count, bool single, uint32_t stall_ms,
+           uint32_t* handed)
 {
     wait_while_held();
     std::lock_guard<std::mutex> l(records_lock);
-    LinkStatus status = LINK_NO_PORT;
-    if (ports_open[current_port]) {
+    const int port = port_of(link);
+    // The module-level link hands over its writes without a port too.
+    int status = LINK_NO_PORT;
+    if (ports_open[port]) {
         status = all_writes_status;
         auto it = failing_writes.find(writes.size());
         if (it != failing_writes.end())
             status = it->second;
     }
-    writes.push_back({std::vector<uint8_t>(data, data + count), single, status, current_port});
+    writes.push_back({std::vector<uint8_t>(data, data + count), single, status, port});
+    if (port == 0)
+        write_limit = stall_ms;
+    *handed = status == LINK_OK ? count : 0;
     if (status == LINK_OK)
         bytes_taken += count;
     return status;
 }
+
+int recording_open(brell_link* link, const char* name, uint32_t baud, char* reason, size_t room)
+{
+    std::lock_guard<std::mutex> l(records_lock);
+    opened_names.push_back(name);
+    last_baud = baud;
+    int status = OPEN_OK;
+    if (!queued_open_results.empty()) {
+        status = queued_open_results.front();
+        queued_open_results.erase(queued_open_results.begin());
+    }
+    ports_open[port_of(link)] = status == OPEN_OK;
+    if (port_of(link) == 0)
+        write_limit = link->stall_ms;
+    // The real transports explain their failures; this one has none but
+    // the queued status, and says so.
+    if (status != OPEN_OK)
+        snprintf(reason, room, "the recording link refused the open");
+    return status;
+}
+
+int recording_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms, uint32_t* handed)
+{
+    return record(link, data, count, false, stall_ms, handed);
+}
+
+int recording_write_byte(brell_link* link, uint8_t b, uint32_t stall_ms, uint32_t* handed)
+{
+    return record(link, &b, 1, true, stall_ms, handed);
+}
+
+int recording_read_byte(brell_link*) { return LINK_SHORT; }
+
+void recording_close(brell_link* link)
+{
+    std::lock_guard<std::mutex> l(records_lock);
+    if (ports_open[port_of(link)])
+        ++closes;
+    ports_open[port_of(link)] = false;
+    if (port_of(link) == 0)
+        write_limit = link->stall_ms;
+}
+
+const brell_link_ops recording_ops = {recording_open, recording_write, recording_write_byte,
+                                      recording_read_byte, recording_close, 1};
+
+// Set up before main, so that a program linked with the recording link
+// writes to it even before its first reset.
+const bool module_link_recorded = (link_use_transport(&recording_ops, &port_numbers[0]), true);
 }  // namespace
+
+const brell_link_ops* recording_link_ops() { return &recording_ops; }
+void* recording_link_user(int port) { return &port_numbers[port]; }
 
 void recording_link_reset()
 {
+    (void)module_link_recorded;
+    link_close();
+    link_use_transport(&recording_ops, &port_numbers[0]);
     std::lock_guard<std::mutex> l(records_lock);
     for (bool& open : ports_open)
         open = false;
@@ -96,17 +162,8 @@ size_t recording_link_open_count()
 uint32_t recording_link_last_baud() { return last_baud; }
 int recording_link_closes() { return closes; }
 uint32_t recording_link_write_limit() { return write_limit; }
-void link_set_write_limit(uint32_t stall_ms) { write_limit = stall_ms; }
-bool recording_link_is_open() { return ports_open[current_port]; }
-bool recording_link_port_is_open(int slot) { return ports_open[slot]; }
-
-int link_use_port(int slot)
-{
-    if (slot < 0 || slot >= LINK_PORTS)
-        return -1;
-    current_port = slot;
-    return 0;
-}
+bool recording_link_is_open() { return ports_open[0]; }
+bool recording_link_port_is_open(int port) { return ports_open[port]; }
 
 std::vector<std::vector<uint8_t>> recording_link_writes_from(size_t first)
 {
@@ -124,53 +181,4 @@ std::vector<uint8_t> recording_link_stream()
         if (w.status == LINK_OK)
             out.insert(out.end(), w.bytes.begin(), w.bytes.end());
     return out;
-}
-
-OpenStatus link_open(const char* port_name, uint32_t baud_rate)
-{
-    link_close();
-    std::lock_guard<std::mutex> l(records_lock);
-    opened_names.push_back(port_name);
-    last_baud = baud_rate;
-    OpenStatus status = OPEN_OK;
-    if (!queued_open_results.empty()) {
-        status = queued_open_results.front();
-        queued_open_results.erase(queued_open_results.begin());
-    }
-    ports_open[current_port] = (status == OPEN_OK);
-    return status;
-}
-
-// The real backends explain their failures; the recording link has none but
-// the queued status, and says so.
-const char* link_open_reason()
-{
-    return opened_names.empty() || ports_open[current_port] ? "" : "the recording link refused the open";
-}
-
-void link_close()
-{
-    std::lock_guard<std::mutex> l(records_lock);
-    if (ports_open[current_port])
-        ++closes;
-    ports_open[current_port] = false;
-}
-
-LinkStatus link_read_byte() { return ports_open[current_port] ? LINK_SHORT : LINK_NO_PORT; }
-
-LinkStatus link_write_byte(int value)
-{
-    const uint8_t b = (uint8_t)value;
-    return record(&b, 1, true);
-}
-
-LinkStatus link_write(const void* data, uint32_t count)
-{
-    return record(static_cast<const uint8_t*>(data), count, false);
-}
-
-uint64_t link_bytes_written(void)
-{
-    std::lock_guard<std::mutex> l(records_lock);
-    return bytes_taken;
 }

@@ -1,6 +1,9 @@
-// A stand-in for the serial link, linked into test binaries in place of
-// link_posix.cpp / link_win32.cpp.  It keeps every write as its own record
-// and can make chosen writes fail, so tests see the exact write pattern.
+// A stand-in for the serial port: a transport (brell_link_ops) that keeps
+// every write as its own record and can make chosen writes fail, so tests
+// see the exact write pattern.  Every link on it shares the records; each
+// link's user pointer (recording_link_user) names the port it stands for.
+// recording_link_reset also makes it the transport of the module-level
+// link that brellview and brellplug write to.
 #pragma once
 
 #include <stdint.h>
@@ -8,16 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "brell_link.h"
 #include "link.h"
 
 struct LinkWrite {
     std::vector<uint8_t> bytes;  // what the caller asked to send
     bool single_byte;            // through link_write_byte
     LinkStatus status;           // what the write returned
-    int port;                    // the writer's port slot (link_use_port)
+    int port;                    // the writer's port (recording_link_user)
 };
 
-// Forgets all records, closes the port, clears every injected result.
+// The transport, and the user pointer of a link that stands for port
+// number `port` (0..7): brell_link_init(&link, recording_link_ops(),
+// recording_link_user(1)), or the same two in brell_display_options.
+const brell_link_ops* recording_link_ops();
+void* recording_link_user(int port);
+
+// Forgets all records, counts every port closed, clears every injected
+// result, and puts the module-level link on this transport (port 0).
 void recording_link_reset();
 
 // What the next link_open calls return, in order (then OPEN_OK).
@@ -46,7 +57,7 @@ const std::vector<std::string>& recording_link_opened_names();
 size_t recording_link_open_count();
 uint32_t recording_link_last_baud();
 int recording_link_closes();
-// The last link_set_write_limit value (0 after a reset).
+// The bound port 0 had at its last open, write or close (0 after a reset).
 uint32_t recording_link_write_limit();
-bool recording_link_is_open();  // the calling thread's port slot
-bool recording_link_port_is_open(int slot);
+bool recording_link_is_open();  // port 0
+bool recording_link_port_is_open(int port);

@@ -1,9 +1,9 @@
 // Monotonic clock of the reopen pacing, POSIX.
-#include "display.h"
+#include "brell_display.h"
 
 #include <time.h>
 
-int64_t display_clock_ms(void)
+int64_t brell_clock_ms(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);

@@ -1,0 +1,258 @@
+// brell_display: the copy of the panel's memory, the cheapest span cover
+// per row, the lost line and its reopening.
+#include "brell_display.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "encode.h"
+
+namespace {
+
+int64_t now_ms(const brell_display* d) { return d->options.now_ms ? d->options.now_ms() : brell_clock_ms(); }
+
+using encode::data_cost;
+
+uint32_t address_cost(uint32_t byte_column, uint32_t y) { return encode::address_cost(byte_column * 8, y); }
+
+// Counts one write of the encoder into the stats, bytes as the encoder
+// reports them taken.
+int counted(brell_display* d, encode::Sent sent)
+{
+    ++d->stats.writes;
+    d->stats.bytes += sent.bytes;
+    return sent.status;
+}
+
+// A plan's cost: bytes first, then writes, then unchanged bytes sent
+// again, in one number so that the programme compares with one <.  Writes
+// and resent bytes of a row stay below 256.
+typedef uint32_t Cost;
+const Cost COST_NONE = 0xFFFFFFFFu;
+Cost cost_of(uint32_t bytes, uint32_t writes, uint32_t resent)
+{
+    return bytes << 16 | writes << 8 | resent;
+}
+
+// Where a state of the programme came from, for the walk back.
+enum : uint8_t { FROM_CLOSED = 0, FROM_OPEN = 1 };
+
+// One span of the row as it goes on the line: set_address, then the data.
+// Unlike send_packed_span it stops after a failed address write: the line
+// is gone, and a data write would only wait out the stall a second time.
+int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
+{
+    encode::LinkWriter out{&d->link};
+    const int status = counted(d, encode::set_address(out, first * 8, y));
+    if (status != BRELL_LINK_OK)
+        return status;
+    uint8_t data[BRELL_ROW_BUFFER];
+    uint32_t used = 0;
+    for (uint32_t c = first; c < end; ++c)
+        used = encode::append_data_byte(data, used, row[c]);
+    return counted(d, encode::write(out, data, used));
+}
+
+int lose_line(brell_display* d, int status)
+{
+    brell_link_close(&d->link);
+    d->line_up = 0;
+    d->shown_known = 0;
+    d->pwm_shown = -1;
+    ++d->stats.lost;
+    d->last_attempt_ms = now_ms(d);
+    return status == BRELL_LINK_SHORT ? BRELL_DISPLAY_LOST_STALLED : BRELL_DISPLAY_LOST_FAILED;
+}
+
+// A lost line, opened again if the options allow and the pacing says so.
+bool reopen_due(brell_display* d)
+{
+    if (d->options.reopen_ms < 0)
+        return false;
+    const int64_t now = now_ms(d);
+    if (now - d->last_attempt_ms < d->options.reopen_ms)
+        return false;
+    d->last_attempt_ms = now;
+    if (brell_link_open(&d->link, d->options.port, BRELL_BAUD) != BRELL_OPEN_OK)
+        return false;
+    d->line_up = 1;
+    ++d->stats.reopens;
+    return true;
+}
+
+}  // namespace
+
+uint32_t brell_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y, brell_span* spans,
+                        uint32_t* span_count)
+{
+    // best[s] after column c: the cheapest cover of the changed bytes of
+    // columns 0..c, with a span running through c (s = 1) or not (s = 0).
+    // A span may go on over unchanged bytes (their data cost) or stop;
+    // a new one costs its address command.
+    Cost best_closed = 0, best_open = COST_NONE;
+    uint8_t from_closed[BRELL_ROW_BYTES], from_open[BRELL_ROW_BYTES];
+    for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c) {
+        const bool changed = have == nullptr || want[c] != have[c];
+        const Cost data = cost_of(data_cost(want[c]), 0, changed ? 0 : 1);
+        Cost go_on = best_open == COST_NONE ? COST_NONE : best_open + data;
+        Cost start = best_closed == COST_NONE ? COST_NONE
+                                              : best_closed + cost_of(address_cost(c, y), 2, 0) + data;
+        Cost open = go_on, closed = COST_NONE;
+        from_open[c] = FROM_OPEN;
+        if (start < go_on) {  // on a tie the span goes on: one write less
+            open = start;
+            from_open[c] = FROM_CLOSED;
+        }
+        from_closed[c] = FROM_CLOSED;
+        if (!changed) {
+            closed = best_closed;
+            if (best_open < closed) {
+                closed = best_open;
+                from_closed[c] = FROM_OPEN;
+            }
+        }
+        best_open = open;
+        best_closed = closed;
+    }
+    uint8_t state = FROM_CLOSED;
+    Cost total = best_closed;
+    if (best_open < best_closed) {
+        state = FROM_OPEN;
+        total = best_open;
+    }
+    // Walk back from the last column, collecting spans right to left.
+    uint32_t count = 0;
+    uint32_t end = 0;
+    for (uint32_t c = BRELL_ROW_BYTES; c-- > 0;) {
+        if (state == FROM_OPEN) {
+            if (end == 0)
+                end = c + 1;
+            if (from_open[c] == FROM_CLOSED) {
+                spans[count].first = (uint8_t)c;
+                spans[count].end = (uint8_t)end;
+                ++count;
+                end = 0;
+                state = FROM_CLOSED;
+            }
+        } else {
+            state = from_closed[c];
+        }
+    }
+    for (uint32_t i = 0; i < count / 2; ++i) {
+        const brell_span t = spans[i];
+        spans[i] = spans[count - 1 - i];
+        spans[count - 1 - i] = t;
+    }
+    *span_count = count;
+    return total >> 16;
+}
+
+uint32_t brell_plan_bytes(const brell_picture* want, const brell_picture* have)
+{
+    uint32_t bytes = 0;
+    brell_span spans[BRELL_MAX_SPANS];
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < BRELL_HEIGHT; ++y) {
+        const uint8_t* w = want->rows[y];
+        const uint8_t* h = have ? have->rows[y] : nullptr;
+        if (h != nullptr && memcmp(w, h, BRELL_ROW_BYTES) == 0)
+            continue;
+        bytes += brell_plan_row(w, h, y, spans, &count);
+    }
+    return bytes;
+}
+
+void brell_display_init(brell_display* d) { memset(d, 0, sizeof *d); }
+
+int brell_display_open(brell_display* d, const brell_display_options* o)
+{
+    brell_display_close(d);
+    d->options = *o;
+    memset(&d->stats, 0, sizeof d->stats);
+    d->shown_known = 0;
+    d->pwm_shown = -1;
+    brell_link_init(&d->link, o->link_ops, o->link_user);
+    d->last_attempt_ms = now_ms(d);
+    if (brell_link_set_stall_ms(&d->link, o->stall_ms) != BRELL_LINK_OK) {
+        snprintf(d->link.reason, sizeof d->link.reason, "%s: this link cannot bound a write to %u ms",
+                 o->port, (unsigned)o->stall_ms);
+        return BRELL_LINK_NO_BOUND;
+    }
+    const int status = brell_link_open(&d->link, o->port, BRELL_BAUD);
+    if (status != BRELL_OPEN_OK) {
+        brell_link_set_stall_ms(&d->link, 0);
+        return status;
+    }
+    d->opened = 1;
+    d->line_up = 1;
+    return BRELL_OPEN_OK;
+}
+
+const char* brell_display_open_reason(const brell_display* d) { return brell_link_open_reason(&d->link); }
+
+int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
+{
+    if (!d->opened)
+        return BRELL_DISPLAY_NOT_OPEN;
+    int result = BRELL_DISPLAY_OK;
+    if (!d->line_up) {
+        if (!reopen_due(d))
+            return BRELL_DISPLAY_NO_LINE;
+        result = BRELL_DISPLAY_REOPENED;
+    }
+    if (pwm >= 0 && (pwm & 0xFF) != d->pwm_shown) {
+        encode::LinkWriter out{&d->link};
+        const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, pwm));
+        if (status != BRELL_LINK_OK)
+            return lose_line(d, status);
+        d->pwm_shown = pwm & 0xFF;
+    }
+    brell_span spans[BRELL_MAX_SPANS];
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < BRELL_HEIGHT; ++y) {
+        const uint8_t* want = picture->rows[y];
+        uint8_t inverted[BRELL_ROW_BYTES];
+        if (d->options.invert) {
+            for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
+                inverted[c] = (uint8_t)~want[c];
+            want = inverted;
+        }
+        uint8_t* have = d->shown.rows[y];
+        if (d->shown_known && memcmp(want, have, BRELL_ROW_BYTES) == 0)
+            continue;
+        brell_plan_row(want, d->shown_known ? have : nullptr, y, spans, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int status = send_span(d, want, spans[i].first, spans[i].end, y);
+            if (status != BRELL_LINK_OK)
+                return lose_line(d, status);
+        }
+        // Bytes between spans are unchanged already, so the whole row holds.
+        memcpy(have, want, BRELL_ROW_BYTES);
+    }
+    d->shown_known = 1;
+    ++d->stats.shows;
+    return result;
+}
+
+void brell_display_forget(brell_display* d)
+{
+    d->shown_known = 0;
+    d->pwm_shown = -1;
+}
+
+void brell_display_close(brell_display* d)
+{
+    brell_link_set_stall_ms(&d->link, 0);
+    if (d->opened)
+        brell_link_close(&d->link);
+    d->opened = 0;
+    d->line_up = 0;
+}
+
+int brell_display_line_up(const brell_display* d) { return d->opened && d->line_up ? 1 : 0; }
+
+const brell_picture* brell_display_shown(const brell_display* d) { return d->shown_known ? &d->shown : nullptr; }
+
+void brell_display_get_stats(const brell_display* d, brell_display_stats* out) { *out = d->stats; }
+
+brell_link* brell_display_link(brell_display* d) { return brell_display_line_up(d) ? &d->link : nullptr; }

@@ -1,0 +1,176 @@
+/* brell_display: a whole picture in, only what differs from what the panel
+ * shows goes out on the line.
+ *
+ * The board keeps what it was sent and never answers, so the display keeps
+ * its own copy of the panel's memory.  Each brell_display_show compares the
+ * caller's picture with it row by row and, for each row that differs,
+ * sends the cheapest set of spans that covers the changed bytes:
+ *
+ *   a span costs one address command (0E 01 row col: 4 bytes, one more for
+ *   each of row and col that is 0x0E) plus its data bytes (2 for a 0x0E,
+ *   else 1).  A gap of unchanged bytes inside a span is sent again when
+ *   that costs no more bytes than the next span's address command.
+ *
+ * The choice per row is exact (a dynamic programme over the 80 byte
+ * columns); of equally cheap covers the one with the fewest writes wins,
+ * then the one that sends the fewest unchanged bytes again, so every span
+ * begins and ends on a changed byte.  Each span is one address write and
+ * one data write on the display's link.
+ *
+ * After a lost line, and after brell_display_open, the panel's contents are
+ * unknown: the next show paints the whole panel.  The PWM value the panel
+ * was last sent is tracked the same way.
+ *
+ * A display is a struct the caller owns (about 39 KB: the copy of the
+ * panel), holding its link, what the panel is known to show, the PWM
+ * value, the counters, the stall bound and the reopen policy.  Nothing is
+ * allocated.  Calls on one display must not overlap; a process drives as
+ * many displays as it has ports, from one thread or several.
+ *
+ * Usable from C and C++. */
+#pragma once
+
+#include <stdint.h>
+
+#include "brell_link.h"
+#include "brell_picture.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    /* Spans of one row never touch (touching spans cost more than one), so
+     * a row has at most one span per two byte columns. */
+    BRELL_MAX_SPANS = BRELL_ROW_BYTES / 2,
+    BRELL_PWM_KEEP = -1,  /* brell_display_show: leave the PWM value as it is */
+    BRELL_NO_REOPEN = -1  /* brell_display_options.reopen_ms: a lost line stays closed */
+};
+
+/* Results of brell_display_show.  0 and 1: the panel shows the picture. */
+enum {
+    BRELL_DISPLAY_OK = 0,            /* sent what differed (maybe nothing) */
+    BRELL_DISPLAY_REOPENED = 1,      /* the lost line was opened again and painted whole */
+    BRELL_DISPLAY_LOST_STALLED = -1, /* a write found the line taking no byte for stall_ms: closed */
+    BRELL_DISPLAY_LOST_FAILED = -2,  /* a write call failed (device gone): closed */
+    BRELL_DISPLAY_NO_LINE = -3,      /* the line is lost and was not opened again: nothing sent */
+    BRELL_DISPLAY_NOT_OPEN = -4      /* brell_display_open has not succeeded (or close ran) */
+};
+
+typedef struct brell_display_options {
+    /* Port handed to the link at BRELL_BAUD, as "COM5" or "/dev/ttyUSB0";
+     * the caller keeps the text alive until brell_display_close. */
+    const char* port;
+    /* 0: every write waits as long as the line makes it (a board holding
+     * CTS off holds the caller).  Else a write that finds the line taking
+     * no byte for stall_ms milliseconds gives up and the line counts as
+     * lost. */
+    uint32_t stall_ms;
+    /* After a lost line brell_display_show opens the port again at most
+     * once per reopen_ms milliseconds (0: at every show), or never with
+     * BRELL_NO_REOPEN. */
+    int32_t reopen_ms;
+    /* Nonzero: every data byte goes out inverted (light on dark).  The
+     * pictures given to brell_display_show stay as they are. */
+    int invert;
+    /* Monotonic milliseconds for the reopen pacing; NULL: brell_clock_ms.
+     * Tests pass a clock they move by hand. */
+    int64_t (*now_ms)(void);
+    /* The link's transport and its pointer (brell_link_init); NULL: the
+     * platform's serial port. */
+    const brell_link_ops* link_ops;
+    void* link_user;
+} brell_display_options;
+
+/* Counted since brell_display_open (which sets them to zero). */
+typedef struct brell_display_stats {
+    uint64_t bytes;   /* bytes the link took (every successful write) */
+    uint64_t writes;  /* link writes made, failed ones included */
+    uint64_t shows;   /* shows that left the panel showing the picture */
+    uint32_t lost;    /* times the line was lost */
+    uint32_t reopens; /* times a lost line was opened again */
+} brell_display_stats;
+
+/* Byte columns [first, end) of one row, sent as one address and one data write. */
+typedef struct brell_span {
+    uint8_t first;
+    uint8_t end;
+} brell_span;
+
+/* The handle.  Its fields are private to the library. */
+typedef struct brell_display {
+    brell_link link;
+    brell_display_options options;
+    brell_display_stats stats;
+    brell_picture shown; /* the panel's memory, as sent */
+    int shown_known;     /* 0: contents unknown, paint whole */
+    int pwm_shown;       /* low byte last sent, -1: unknown */
+    int opened;          /* opened and not closed since */
+    int line_up;
+    int64_t last_attempt_ms;
+} brell_display;
+
+/* Makes display a closed display; once, before its first open.  A zeroed
+ * display (static, or = {0}) is one already. */
+void brell_display_init(brell_display* display);
+
+/* Opens options->port on a link of options->link_ops (a port the display
+ * holds is closed first), applies stall_ms, and marks the panel's contents
+ * and PWM value unknown.  Returns BRELL_OPEN_* (0 open; 1 cannot open, 2
+ * cannot read the line settings, 3 cannot apply them), or
+ * BRELL_LINK_NO_BOUND where the transport cannot bound a write and
+ * stall_ms is not 0; on failure the display stays closed and
+ * brell_display_open_reason says why.  options is copied. */
+int brell_display_open(brell_display* display, const brell_display_options* options);
+
+/* The link's reason for the last failed open, one line for the user. */
+const char* brell_display_open_reason(const brell_display* display);
+
+/* Brings the panel to picture and to pwm (its low byte goes to the panel;
+ * BRELL_PWM_KEEP or any negative value leaves it).  The PWM value goes
+ * first, then the changed rows from the top.  Sends nothing when neither
+ * changed.  A failed write ends the show at once: the port is closed and
+ * the contents count as unknown.  Returns a BRELL_DISPLAY_* result.
+ * picture belongs to the caller and is only read during the call. */
+int brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
+
+/* Forget what the panel shows: the next show paints it whole and sends the
+ * PWM value again (after the board was reset or power-cycled, say). */
+void brell_display_forget(brell_display* display);
+
+/* Closes the port, lifts the write bound.  Harmless when not open. */
+void brell_display_close(brell_display* display);
+
+/* Nonzero while the port is open and no write has failed since. */
+int brell_display_line_up(const brell_display* display);
+
+/* What the panel is known to show, as the bytes on the line (inverted with
+ * options.invert); NULL while unknown. */
+const brell_picture* brell_display_shown(const brell_display* display);
+
+void brell_display_get_stats(const brell_display* display, brell_display_stats* stats);
+
+/* The display's link, for commands beyond pictures (brell_send_cmd03, say);
+ * NULL while the line is lost or the display closed.  What is sent on it
+ * passes the display's counters by. */
+brell_link* brell_display_link(brell_display* display);
+
+/* The library's monotonic clock in milliseconds: what the pacing reads
+ * when now_ms is NULL. */
+int64_t brell_clock_ms(void);
+
+/* The plan brell_display_show uses for row y (0..479), without sending:
+ * want and have are the row's 80 bytes as they go on the line (have NULL:
+ * the row is unknown, all of it must go).  Fills spans (room for
+ * BRELL_MAX_SPANS) and *span_count, and returns the bytes the plan puts on
+ * the line.  A row equal to have gives no span and 0 bytes. */
+uint32_t brell_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y, brell_span* spans,
+                        uint32_t* span_count);
+
+/* Bytes on the line of the cheapest change from have to want, both whole
+ * pictures as the line carries them (have NULL: unknown), PWM not counted. */
+uint32_t brell_plan_bytes(const brell_picture* want, const brell_picture* have);
+
+#ifdef __cplusplus
+}
+#endif
