@@ -58,7 +58,7 @@ endif()
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
 install(TARGETS panel EXPORT brell_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/panel/brell_link.h ${PROJECT_SOURCE_DIR}/panel/brell_protocol.h ${PROJECT_SOURCE_DIR}/panel/link.h ${PROJECT_SOURCE_DIR}/panel/protocol.h
+install(FILES ${PROJECT_SOURCE_DIR}/panel/brell_link.h ${PROJECT_SOURCE_DIR}/panel/brell_protocol.h ${PROJECT_SOURCE_DIR}/panel/brell_sender.h ${PROJECT_SOURCE_DIR}/panel/link.h ${PROJECT_SOURCE_DIR}/panel/protocol.h
               ${PROJECT_SOURCE_DIR}/panel/draw.h ${PROJECT_SOURCE_DIR}/panel/brell_picture.h ${PROJECT_SOURCE_DIR}/panel/brell_display.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brell COMPONENT dev)
 install(EXPORT brell_targets NAMESPACE brell:: FILE brell-targets.cmake

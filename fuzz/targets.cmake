@@ -30,6 +30,8 @@ set(BRELL_FUZZ_PANEL_SOURCES
     ${BRELL_ROOT}/panel/brell_protocol.cpp
     ${BRELL_ROOT}/panel/brell_display.cpp
     ${BRELL_ROOT}/panel/brell_clock_posix.cpp
+    ${BRELL_ROOT}/panel/brell_sender.cpp
+    ${BRELL_ROOT}/panel/brell_sender_posix.cpp
     ${BRELL_ROOT}/panel/protocol.cpp
     ${BRELL_ROOT}/panel/link_default.cpp)
 set(BRELL_FUZZ_bmp_stream_SOURCES
@@ -42,6 +44,8 @@ set(BRELL_FUZZ_bmp_stream_SOURCES
 set(BRELL_FUZZ_decoder_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_decoder.cpp
     ${BRELL_ROOT}/sim/panelsim/panelsim_decoder.cpp)
+set(BRELL_FUZZ_bmp_stream_LIBRARIES pthread)
+set(BRELL_FUZZ_plugin_LIBRARIES pthread)
 set(BRELL_FUZZ_plugin_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_plugin.cpp
     ${BRELL_ROOT}/tests/support/recording_link.cpp

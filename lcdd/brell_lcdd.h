@@ -109,10 +109,12 @@ struct SyncConfig {
 // Returns the open status; on OPEN_OK a failed write only marks the line
 // lost (later flushes try again).
 OpenStatus sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
-// Brings the panel to the picture and the PWM value: nothing at all when
-// neither changed.  A lost line is reopened at most once every
-// SYNC_REOPEN_MS and then painted whole.
-void sync_flush(int slot, const Picture* picture, int pwm);
+// The panel's display, whose shows bring it to a picture and PWM value:
+// nothing at all when neither changed; a lost line is reopened at most once
+// every SYNC_REOPEN_MS and then painted whole.  sync_report writes what a
+// show's result means to LCDd's log.
+brell_display* sync_display(int slot);
+void sync_report(int slot, int result);
 // Sends the picture and the PWM value once more (if the line is up) and
 // closes the port.
 void sync_stop(int slot, const Picture* picture, int pwm);

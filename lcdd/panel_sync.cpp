@@ -23,7 +23,9 @@ const brell_link_ops* transport = nullptr;  // NULL: the serial port
 void* transport_users[LCDD_MAX_PANELS];
 
 
-void report(int slot, int result)
+}  // namespace
+
+void sync_report(int slot, int result)
 {
     if (result == BRELL_DISPLAY_LOST_STALLED || result == BRELL_DISPLAY_LOST_FAILED)
         lcdd_log(REPORT_WARNING, "brell: panel line on %s lost (%s); reopening at most once a second",
@@ -31,8 +33,6 @@ void report(int slot, int result)
     else if (result == BRELL_DISPLAY_REOPENED)
         lcdd_log(REPORT_NOTICE, "brell: panel line on %s open again, repainting", devices[slot]);
 }
-
-}  // namespace
 
 void sync_use_transport(const brell_link_ops* ops, void* const users[LCDD_MAX_PANELS])
 {
@@ -55,16 +55,13 @@ OpenStatus sync_start(int slot, const SyncConfig* c, const Picture* picture, int
     const int status = brell_display_open(&displays[slot], &options);
     if (status != BRELL_OPEN_OK)
         return status;
-    report(slot, brell_display_show(&displays[slot], picture, pwm));
+    sync_report(slot, brell_display_show(&displays[slot], picture, pwm));
     return OPEN_OK;
 }
 
 const char* sync_open_reason(int slot) { return brell_display_open_reason(&displays[slot]); }
 
-void sync_flush(int slot, const Picture* picture, int pwm)
-{
-    report(slot, brell_display_show(&displays[slot], picture, pwm));
-}
+brell_display* sync_display(int slot) { return &displays[slot]; }
 
 void sync_stop(int slot, const Picture* picture, int pwm)
 {

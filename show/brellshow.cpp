@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "brell_display.h"
+#include "brell_sender.h"
 #include "picture.h"
 
 namespace {
@@ -254,34 +255,56 @@ int show_picture(const Settings& s)
 
 // ---- streams ----
 
-struct Handoff {
+// Frames are read, converted and handed to the panel library's sender on a
+// thread of their own, so that a lost line ends the run at once even while
+// a read of the input waits; the sender's thread puts the latest picture
+// on the line, at most --fps a second.
+struct Stream {
     std::mutex lock;
     std::condition_variable changed;
-    GreyPicture latest;       // the newest frame read, while fresh
-    bool fresh = false;     // latest not taken yet
-    bool ended = false;     // the reader is done
-    std::string error;      // why, when a frame was bad
+    bool ended = false;       // the reader is done
+    int line_result = 0;      // the first failed show's result, 0 while none failed
+    std::string error;        // why, when a frame was bad
     uint64_t read = 0;
+    double first_frame = 0;   // when the first frame was read
 };
 
-void read_frames(FILE* in, Handoff* h)
+Stream stream;
+brell_sender sender;
+
+// On the sender's thread, after each show.
+void on_show(void*, int result)
 {
-    GreyPicture reading;
+    if (result >= BRELL_DISPLAY_OK)
+        return;
+    std::lock_guard<std::mutex> hold(stream.lock);
+    if (stream.line_result == 0)
+        stream.line_result = result;
+    stream.changed.notify_one();
+}
+
+void read_frames(FILE* in, const Settings* s)
+{
+    GreyPicture frame;
+    int pwm = s->pwm;
     for (;;) {
         std::string error;
-        const int status = netpbm_read(in, &reading, &error);
-        std::lock_guard<std::mutex> hold(h->lock);
-        if (status != DECODE_OK) {
-            if (status == DECODE_FAILED)
-                h->error = "frame " + std::to_string(h->read + 1) + ": " + error;
-            h->ended = true;
-            h->changed.notify_one();
-            return;
+        const int status = netpbm_read(in, &frame, &error);
+        {
+            std::lock_guard<std::mutex> hold(stream.lock);
+            if (status != DECODE_OK || stream.line_result != 0) {
+                if (status == DECODE_FAILED)
+                    stream.error = "frame " + std::to_string(stream.read + 1) + ": " + error;
+                stream.ended = true;
+                stream.changed.notify_one();
+                return;
+            }
+            if (stream.read++ == 0)
+                stream.first_frame = seconds_now();  // the line's share counts from the first frame
         }
-        ++h->read;
-        std::swap(reading, h->latest);  // an untaken frame is overtaken here
-        h->fresh = true;
-        h->changed.notify_one();
+        convert(frame, *s, grey, &packed);
+        brell_sender_submit(&sender, &packed, pwm);
+        pwm = BRELL_PWM_KEEP;
     }
 }
 
@@ -294,55 +317,45 @@ int show_stream(const Settings& s)
     int status = open_panel(s);
     if (status != 0)
         return status;
-    static Handoff h;
-    std::thread reader(read_frames, in.file, &h);
-    double start = seconds_now();
-    double next_due = start;
-    uint64_t shown = 0;
-    int pwm = s.pwm;
-    GreyPicture working;
-    bool line_ok = true;
-    for (;;) {
-        if (s.fps > 0) {
-            const double wait = next_due - seconds_now();
-            if (wait > 0)
-                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-        }
-        {
-            std::unique_lock<std::mutex> hold(h.lock);
-            h.changed.wait(hold, [] { return h.fresh || h.ended; });
-            if (!h.fresh)
-                break;
-            std::swap(working, h.latest);
-            h.fresh = false;
-        }
-        if (shown == 0)
-            start = seconds_now();  // the line's share counts from the first frame
-        next_due = std::max(next_due + 1.0 / (s.fps > 0 ? s.fps : 1e9), seconds_now());
-        convert(working, s, grey, &packed);
-        if (!show(s, &packed, pwm)) {
-            line_ok = false;
-            break;
-        }
-        pwm = BRELL_PWM_KEEP;
-        ++shown;
+    const uint32_t interval_ms = s.fps > 0 ? (uint32_t)(1000.0 / s.fps) : 0;
+    if (brell_sender_init(&sender, &panel, interval_ms, on_show, nullptr) != 0) {
+        fprintf(stderr, "brellshow: no thread to send with\n");
+        return EXIT_PORT;
     }
-    const double elapsed = seconds_now() - start;
+    std::thread reader(read_frames, in.file, &s);
+    int line_result;
+    {
+        std::unique_lock<std::mutex> hold(stream.lock);
+        stream.changed.wait(hold, [] { return stream.ended || stream.line_result != 0; });
+        line_result = stream.line_result;
+    }
+    // The last frame goes out whole before the clock stops.
+    if (line_result == 0)
+        brell_sender_wait_idle(&sender, INT32_MAX);
+    brell_sender_stop(&sender);
+    brell_sender_stats shows;
+    brell_sender_get_stats(&sender, &shows);
+    uint64_t read;
+    std::string error;
+    double elapsed;
+    {
+        std::lock_guard<std::mutex> hold(stream.lock);
+        read = stream.read;
+        error = stream.error;
+        line_result = stream.line_result;
+        elapsed = read > 0 ? seconds_now() - stream.first_frame : 0;
+    }
     brell_display_stats stats;
     brell_display_get_stats(&panel, &stats);
     brell_display_close(&panel);
-    uint64_t read;
-    std::string error;
-    {
-        std::lock_guard<std::mutex> hold(h.lock);
-        read = h.read;
-        error = h.error;
-    }
+    const bool line_ok = line_result == 0;
     if (line_ok) {
         reader.join();
         close_input(in);
     } else {
         reader.detach();
+        fprintf(stderr, "brellshow: the line to %s failed (%s)\n", s.port,
+                line_result == BRELL_DISPLAY_LOST_STALLED ? "the panel took no byte" : "write failed: device gone?");
     }
     if (!error.empty())
         fprintf(stderr, "brellshow: %s, %s\n", name, error.c_str());
@@ -352,7 +365,7 @@ int show_stream(const Settings& s)
     const double share = elapsed > 0 ? (double)stats.bytes / (elapsed * 100000.0) : 0;
     fprintf(stderr, "brellshow: %llu frames read, %llu shown, %llu dropped, %llu bytes sent, "
             "%.1f%% of the line used (%.2f s)\n",
-            (unsigned long long)read, (unsigned long long)shown, (unsigned long long)(read - shown),
+            (unsigned long long)read, (unsigned long long)shows.shown, (unsigned long long)(read - shows.shown),
             (unsigned long long)stats.bytes, 100.0 * share, elapsed);
     if (!line_ok) {
         // The reader may sit in a read of the input; end without waiting for it.

@@ -29,6 +29,11 @@ add_executable(test_display display_test.cpp)
 target_link_libraries(test_display PRIVATE test_support)
 brell_gtest(test_display)
 
+# The latest-picture sender over a display on the recording link.
+add_executable(test_sender sender_test.cpp)
+target_link_libraries(test_sender PRIVATE test_support)
+brell_gtest(test_sender)
+
 # The public headers from C: compile as C, link the C++ library.
 add_executable(test_display_c display_c_test.c)
 target_link_libraries(test_display_c PRIVATE panel_core)

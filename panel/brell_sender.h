@@ -1,0 +1,105 @@
+/* brell_sender: a display's pictures sent off the caller's thread, the
+ * latest picture winning.
+ *
+ * At 1,000,000 baud a whole picture is 40 KB, 0.4 s of line, and a board
+ * holding CTS off stalls a write for as long as it likes; a program that
+ * must stay responsive (LCDd serving its clients, a stream reading its
+ * frames) hands each finished picture to a sender and goes on.  Pictures
+ * are not queued: a newer one replaces the one waiting, so the panel gets
+ * the latest picture and never one that was overtaken before it went out.
+ *
+ * While the display's line is lost, the thread wakes every
+ * BRELL_SENDER_POLL_MS and shows the newest picture again, which reopens
+ * the port as the display's reopen_ms allows and then paints it whole.
+ *
+ * The thread starts with the first picture, not at init: a process that
+ * forks after init (LCDd going into the background) sends from the child.
+ * A child forked after the thread started gets a thread of its own.
+ *
+ * A sender is a struct the caller owns, as big as two pictures; the
+ * platform's lock, wake-ups and thread live inside it.  Nothing is
+ * allocated.  The display is the sender's alone between init and stop.
+ *
+ * Usable from C and C++. */
+#pragma once
+
+#include <stdint.h>
+
+#include "brell_display.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    BRELL_SENDER_POLL_MS = 100,  /* wake-ups while the line is lost */
+    BRELL_SENDER_OS_SIZE = 256   /* room for the platform's lock, wake-ups and thread */
+};
+
+/* Called on the sender's thread after each show, with its BRELL_DISPLAY_*
+ * result (a log line on a lost line or a reopened one, say).  It must not
+ * call back into the sender. */
+typedef void (*brell_sender_report)(void* user, int result);
+
+/* Counted since brell_sender_init. */
+typedef struct brell_sender_stats {
+    uint64_t submitted; /* pictures handed over */
+    uint64_t shown;     /* shows that left the panel showing the picture */
+    uint64_t replaced;  /* pictures replaced by a newer one before they went out */
+} brell_sender_stats;
+
+/* The handle.  Its fields are private to the library. */
+typedef struct brell_sender {
+    brell_display* display;
+    brell_sender_report report;
+    void* report_user;
+    uint32_t min_interval_ms;
+    brell_picture waiting; /* the latest picture handed over */
+    brell_picture sending; /* the thread's own copy while it sends */
+    int waiting_pwm; /* the latest PWM value handed over, or BRELL_PWM_KEEP */
+    int has_waiting;
+    int busy; /* the thread is sending (or retrying) outside the lock */
+    int stopping;
+    int thread_running;
+    int64_t last_show_ms;
+    brell_sender_stats stats;
+    union {
+        void* align;
+        int64_t align64;
+        unsigned char bytes[BRELL_SENDER_OS_SIZE];
+    } os;
+} brell_sender;
+
+/* Makes sender the sender of display (opened already, or opened by the
+ * caller before the first picture), calling report (may be NULL) after
+ * each show.  min_interval_ms: at least this long between the starts of
+ * two shows, the newest picture winning meanwhile (0: as fast as the line
+ * goes).  Returns 0, or -1 where the platform's lock cannot be had. */
+int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
+                      brell_sender_report report, void* report_user);
+
+/* Hands picture (copied) and pwm (BRELL_PWM_KEEP: the last value handed
+ * over, if any) to the thread and returns without waiting for the line; a
+ * picture still waiting is replaced.  Every show carries the latest PWM
+ * value, which the display sends again after a lost line.  Where no
+ * thread can be had, shows it here. */
+void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int pwm);
+
+/* Waits until everything handed over has been sent (or, with the line
+ * lost, there is nothing to try right now).  Returns 1, or 0 after
+ * timeout_ms. */
+int brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
+
+void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);
+
+/* Drops what waits, lets a show in progress end (a stalled write gives up
+ * after the display's stall_ms) and ends the thread.  The display is the
+ * caller's again; submit starts a new thread.  Harmless when stopped. */
+void brell_sender_stop(brell_sender* sender);
+
+/* Stops and frees the platform's lock; init again before the next use. */
+void brell_sender_destroy(brell_sender* sender);
+
+#ifdef __cplusplus
+}
+#endif

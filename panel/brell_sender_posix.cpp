@@ -1,0 +1,92 @@
+// A sender's lock, wake-ups and thread on POSIX threads.  The wake-ups
+// time out on the monotonic clock, so a change of the wall clock neither
+// stalls nor hurries them.
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "sender_os.h"
+
+namespace {
+
+struct PosixSender {
+    pthread_mutex_t lock;
+    pthread_cond_t signals[2];
+    pthread_t thread;
+    pid_t pid;  // of the process the thread runs in
+    void (*main)(brell_sender*);
+};
+static_assert(sizeof(PosixSender) <= BRELL_SENDER_OS_SIZE, "the handle has room for the platform's part");
+
+PosixSender* os_of(brell_sender* s) { return reinterpret_cast<PosixSender*>(s->os.bytes); }
+const PosixSender* os_of(const brell_sender* s) { return reinterpret_cast<const PosixSender*>(s->os.bytes); }
+
+void* thread_main(void* arg)
+{
+    brell_sender* s = static_cast<brell_sender*>(arg);
+    os_of(s)->main(s);
+    return nullptr;
+}
+
+}  // namespace
+
+bool sender_os_init(brell_sender* s)
+{
+    PosixSender* os = new (s->os.bytes) PosixSender();
+    pthread_condattr_t attr;
+    if (pthread_condattr_init(&attr) != 0)
+        return false;
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    const bool ok = pthread_mutex_init(&os->lock, nullptr) == 0 && pthread_cond_init(&os->signals[0], &attr) == 0 &&
+                    pthread_cond_init(&os->signals[1], &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    return ok;
+}
+
+void sender_os_destroy(brell_sender* s)
+{
+    PosixSender* os = os_of(s);
+    pthread_cond_destroy(&os->signals[0]);
+    pthread_cond_destroy(&os->signals[1]);
+    pthread_mutex_destroy(&os->lock);
+}
+
+void sender_os_lock(brell_sender* s) { pthread_mutex_lock(&os_of(s)->lock); }
+
+void sender_os_unlock(brell_sender* s) { pthread_mutex_unlock(&os_of(s)->lock); }
+
+void sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
+{
+    PosixSender* os = os_of(s);
+    if (timeout_ms < 0) {
+        pthread_cond_wait(&os->signals[which], &os->lock);
+        return;
+    }
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += timeout_ms / 1000;
+    t.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&os->signals[which], &os->lock, &t);
+}
+
+void sender_os_signal(brell_sender* s, SenderSignal which) { pthread_cond_broadcast(&os_of(s)->signals[which]); }
+
+bool sender_os_start(brell_sender* s, void (*main)(brell_sender*))
+{
+    PosixSender* os = os_of(s);
+    os->main = main;
+    if (pthread_create(&os->thread, nullptr, thread_main, s) != 0)
+        return false;
+    os->pid = getpid();
+    return true;
+}
+
+bool sender_os_thread_here(const brell_sender* s) { return s->thread_running && os_of(s)->pid == getpid(); }
+
+void sender_os_join(brell_sender* s) { pthread_join(os_of(s)->thread, nullptr); }

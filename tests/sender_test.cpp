@@ -1,0 +1,90 @@
+// The library's sender over a display on the recording link: submitting
+// never waits for the line, a newer picture replaces the waiting one, and
+// the panel ends on the latest picture, sent as the change from the one
+// before it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "brell_sender.h"
+#include "recording_link.h"
+
+namespace {
+
+brell_display display;
+brell_sender sender;
+
+brell_picture picture_with(uint8_t byte)
+{
+    brell_picture p = {};
+    p.rows[7][3] = byte;
+    return p;
+}
+
+class Sender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recording_link_reset();
+        brell_display_options options = {};
+        options.port = "/dev/ttyTEST";
+        options.reopen_ms = BRELL_NO_REOPEN;
+        options.link_ops = recording_link_ops();
+        options.link_user = recording_link_user(0);
+        ASSERT_EQ(brell_display_open(&display, &options), BRELL_OPEN_OK);
+        ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), 0);
+    }
+    void TearDown() override
+    {
+        recording_link_hold_writes(false);
+        brell_sender_destroy(&sender);
+        brell_display_close(&display);
+    }
+};
+
+TEST_F(Sender, TheLatestPictureWinsWhileTheLineIsHeld)
+{
+    recording_link_hold_writes(true);
+    const brell_picture first = picture_with(0x01);
+    brell_sender_submit(&sender, &first, 150);
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the thread writes the first picture";
+    // The thread waits on the line; these return at once and replace each other.
+    for (uint8_t b = 0x02; b <= 0x05; ++b) {
+        const brell_picture next = picture_with(b);
+        brell_sender_submit(&sender, &next, BRELL_PWM_KEEP);
+    }
+    recording_link_hold_writes(false);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+
+    brell_sender_stats stats;
+    brell_sender_get_stats(&sender, &stats);
+    EXPECT_EQ(stats.submitted, 5u);
+    EXPECT_EQ(stats.replaced, 3u);
+    EXPECT_EQ(stats.shown, 2u) << "the first and the last";
+    // PWM, the whole first picture (two writes a row), then the one changed
+    // byte of the last: its address and its data.
+    const auto writes = recording_link_writes_from(1 + 2 * 480);
+    const std::vector<std::vector<uint8_t>> want = {{0x0E, 0x01, 0x07, 0x03}, {0x05}};
+    EXPECT_EQ(writes, want);
+    EXPECT_EQ(recording_link_writes()[0].bytes, (std::vector<uint8_t>{0x0E, 0x02, 0x96}));
+    EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x05);
+}
+
+TEST_F(Sender, StopDropsWhatWaitsAndTheDisplayIsTheCallersAgain)
+{
+    const brell_picture first = picture_with(0x01);
+    brell_sender_submit(&sender, &first, BRELL_PWM_KEEP);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    brell_sender_stop(&sender);
+    const size_t mark = recording_link_writes().size();
+    const brell_picture last = picture_with(0x22);
+    EXPECT_EQ(brell_display_show(&display, &last, BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
+    EXPECT_EQ(recording_link_writes().size(), mark + 2);
+    // A submit after a stop starts a thread again.
+    const brell_picture again = picture_with(0x33);
+    brell_sender_submit(&sender, &again, BRELL_PWM_KEEP);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x33);
+}
+
+}  // namespace
