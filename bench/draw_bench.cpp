@@ -1,5 +1,6 @@
-// Cost of drawing and rotating the 12-edge demo cube into the frame store.
-// Nothing is sent: drawing never touches the link.
+// Cost of drawing and rotating the 12-edge demo cube: the demo's step on a
+// picture, and the edges alone on the frame store.  Nothing is sent:
+// drawing never touches the link.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -7,13 +8,15 @@
 #include "draw.h"
 #include "protocol.h"
 
-// One demo frame: clear_frame, then 12 draw_line3d (each rebuilds the matrix).
+// One demo frame: the picture cleared, then 12 brell_draw_line3d (each
+// rebuilds the matrix).
 static void BM_CubeStep(benchmark::State& state)
 {
+    static brell_picture cube;
     uint32_t step = 0;
     for (auto _ : state) {
-        cube_draw_step(step++);
-        benchmark::DoNotOptimize(frame_store[PANEL_WIDTH * 240 + 320]);
+        cube_draw_step(step++, &cube);
+        benchmark::DoNotOptimize(cube.rows[240][40]);
     }
 }
 BENCHMARK(BM_CubeStep);

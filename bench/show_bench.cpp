@@ -202,21 +202,22 @@ std::vector<Packed> clock_pictures()
     return out;
 }
 
-std::vector<uint8_t> pbm_of_frame_store()
+// A picture as a PBM frame: P4's rows are the picture's bytes.
+std::vector<uint8_t> pbm_of(const brell_picture& picture)
 {
     const std::string header = "P4\n640 480\n";
     std::vector<uint8_t> out(header.begin(), header.end());
-    const Packed p = pack_frame_store();
-    out.insert(out.end(), p.begin(), p.end());
+    out.insert(out.end(), &picture.rows[0][0], &picture.rows[0][0] + sizeof picture);
     return out;
 }
 
 Stream cube_stream()
 {
     Stream s;
+    static brell_picture cube;
     for (uint32_t k = 0; k < 60; ++k) {
-        cube_draw_step(k);
-        s.push_back(pbm_of_frame_store());
+        cube_draw_step(k, &cube);
+        s.push_back(pbm_of(cube));
     }
     return s;
 }

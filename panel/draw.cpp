@@ -1,172 +1,41 @@
-// Drawing primitives and wireframe projection.  See draw.h for the call tree.
+// Drawing primitives and wireframe projection on the module-level frame
+// store (draw_core.h draws).  See draw.h for the call tree.
 #include "draw.h"
 
+#include "draw_core.h"
 #include "protocol.h"
 
 int32_t rotation_matrix[3][3];
 
-// Internally every coordinate is 64-bit: differences of int32_t ends, and
-// the projected ends of draw_line3d, do not fit 32 bits.
-static void pixel(int64_t x, int64_t y)
-{
-    // Both bounds per axis: an x of 640 would otherwise land on (0, y + 1).
-    if (x >= 0 && x < PANEL_WIDTH && y >= 0 && y < PANEL_HEIGHT)
-        frame_store[y * PANEL_WIDTH + x] = 1;
-}
+namespace {
 
-static int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
-static int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+struct FrameStore {
+    void set(int32_t x, int32_t y) { frame_store[y * PANEL_WIDTH + x] = 1; }
+} frame;
 
-// Runs are cut to the panel before the loop, so an end at INT32_MAX ends.
-static void hline(int64_t x_from, int64_t x_to, int64_t y)
-{
-    if (y < 0 || y >= PANEL_HEIGHT)
-        return;
-    for (int64_t x = max64(x_from, 0); x <= min64(x_to, PANEL_WIDTH - 1); ++x)
-        pixel(x, y);
-}
+}  // namespace
 
-static void vline(int64_t x, int64_t y_from, int64_t y_to)
-{
-    if (x < 0 || x >= PANEL_WIDTH)
-        return;
-    for (int64_t y = max64(y_from, 0); y <= min64(y_to, PANEL_HEIGHT - 1); ++y)
-        pixel(x, y);
-}
+void set_pixel(int32_t x, int32_t y) { draw::pixel(frame, x, y); }
 
-// q = floor((k * minor - 1) / major) and r the remainder (0 <= r < major),
-// for 1 <= k < major, 1 <= minor <= major < 2^35, without a product beyond
-// 63 bits: minor is split at bit 17.
-static void minor_offset(int64_t k, int64_t minor, int64_t major, int64_t* q, int64_t* r)
-{
-    const int64_t high = k * (minor >> 17);
-    int64_t rest = (high % major << 17) + k * (minor & 0x1FFFF) - 1;  // >= -1
-    *q = (high / major << 17) + rest / major;
-    rest %= major;
-    if (rest < 0) {
-        rest += major;
-        --*q;
-    }
-    *r = rest;
-}
+void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { draw::line(frame, x1, y1, x2, y2); }
 
-// The incremental rule (start value 2 * (minor - major), d == 0 taking the
-// straight step) puts pixel k (1 .. major - 1) along the major axis at the
-// largest whole number strictly below k * minor / major along the minor
-// axis.  That closed form lets the loop start and stop where the major
-// coordinate is on the panel: at most 640 steps whatever the ends.
-static void line_general(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
-{
-    if (y1 > y2) {
-        int64_t t = x1;
-        x1 = x2;
-        x2 = t;
-        t = y1;
-        y1 = y2;
-        y2 = t;
-    }
-    const int64_t dy = y2 - y1;
-    const int64_t dx = x1 > x2 ? x1 - x2 : x2 - x1;
-    const int64_t step = x1 > x2 ? -1 : 1;
-    const bool y_major = dy > dx;  // the tie dy == dx goes to x
-    const int64_t major = y_major ? dy : dx, minor = y_major ? dx : dy;
-    pixel(x1, y1);
-    // Steps k whose major coordinate lies on the panel.
-    int64_t first, last;
-    if (y_major) {
-        first = -y1;
-        last = PANEL_HEIGHT - 1 - y1;
-    } else if (step > 0) {
-        first = -x1;
-        last = PANEL_WIDTH - 1 - x1;
-    } else {
-        first = x1 - (PANEL_WIDTH - 1);
-        last = x1;
-    }
-    first = max64(first, 1);
-    last = min64(last, major - 1);
-    if (first > last)
-        return;
-    // From the first step on the panel, the offset grows as the rule's
-    // decision value does: by minor / major a step, carried in rem.
-    int64_t off, rem;
-    minor_offset(first, minor, major, &off, &rem);
-    for (int64_t k = first; k <= last; ++k) {
-        if (y_major)
-            pixel(x1 + step * off, y1 + k);
-        else
-            pixel(x1 + step * k, y1 + off);
-        rem += minor;
-        if (rem >= major) {
-            rem -= major;
-            ++off;
-        }
-    }
-}
+void draw_hline(int32_t x_from, int32_t x_to, int32_t y) { draw::hline(frame, x_from, x_to, y); }
 
-static void line(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
-{
-    if (y1 == y2)
-        hline(min64(x1, x2), max64(x1, x2), y1);
-    else if (x1 == x2)
-        vline(x1, min64(y1, y2), max64(y1, y2));
-    else
-        line_general(x1, y1, x2, y2);
-}
-
-void set_pixel(int32_t x, int32_t y) { pixel(x, y); }
-
-void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { line(x1, y1, x2, y2); }
-
-void draw_hline(int32_t x_from, int32_t x_to, int32_t y) { hline(x_from, x_to, y); }
-
-void draw_vline(int32_t x, int32_t y_from, int32_t y_to) { vline(x, y_from, y_to); }
+void draw_vline(int32_t x, int32_t y_from, int32_t y_to) { draw::vline(frame, x, y_from, y_to); }
 
 void draw_line_general(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    line_general(x1, y1, x2, y2);
+    draw::line_general(frame, x1, y1, x2, y2);
 }
 
 void set_rotation(uint8_t angle_x, uint8_t angle_y, uint8_t angle_z)
 {
-    // Whole turns dropped, so the cosine entry 64 + index stays in the table.
-    const int32_t ax = angle_x % ANGLE_STEPS;
-    const int32_t ay = angle_y % ANGLE_STEPS;
-    const int32_t az = angle_z % ANGLE_STEPS;
-    const int32_t sx = SINE_TABLE[ax], cx = SINE_TABLE[ANGLE_STEPS + ax];
-    const int32_t sy = SINE_TABLE[ay], cy = SINE_TABLE[ANGLE_STEPS + ay];
-    const int32_t sz = SINE_TABLE[az], cz = SINE_TABLE[ANGLE_STEPS + az];
-
-    // Table amplitude 128: a product of two is 128*128 = 64 * 256, so /64
-    // yields 256 = 1.0; a product of three is brought down by /256 then /32.
-    // Each term truncates on its own (C++ division truncates toward zero).
-    rotation_matrix[0][0] = (cy * cz) / 64;
-    rotation_matrix[0][1] = (cx * sz) / 64 + (((sx * sy) / 256) * cz) / 32;
-    rotation_matrix[0][2] = (sx * sz) / 64 - (((cx * sy) / 256) * cz) / 32;
-    rotation_matrix[1][0] = ((-cy) * sz) / 64;
-    rotation_matrix[1][1] = (cx * cz) / 64 - (((sx * sy) / 256) * sz) / 32;
-    rotation_matrix[1][2] = (sx * cz) / 64 + (((cx * sy) / 256) * sz) / 32;
-    rotation_matrix[2][0] = 2 * sy;
-    rotation_matrix[2][1] = ((-sx) * cy) / 64;
-    rotation_matrix[2][2] = (cx * cy) / 64;
+    draw::rotation(rotation_matrix, angle_x, angle_y, angle_z);
 }
 
 void draw_line3d(int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2,
                  uint8_t angle_x, uint8_t angle_y, uint8_t angle_z)
 {
     set_rotation(angle_x, angle_y, angle_z);
-    const int32_t(*m)[3] = rotation_matrix;
-
-    // Parallel projection along z: the depth column of the matrix is unused.
-    // The three products are summed before the one division, in 64 bits:
-    // with int32_t coordinates the sums reach 2^40 and the ends 2^33.
-    const int64_t column1 = ((int64_t)x1 * m[0][0] + (int64_t)y1 * m[1][0] + (int64_t)z1 * m[2][0]) / FIXED_ONE + PANEL_WIDTH / 2;
-    const int64_t row1 = ((int64_t)x1 * m[0][1] + (int64_t)y1 * m[1][1] + (int64_t)z1 * m[2][1]) / FIXED_ONE + PANEL_HEIGHT / 2;
-    const int64_t column2 = ((int64_t)x2 * m[0][0] + (int64_t)y2 * m[1][0] + (int64_t)z2 * m[2][0]) / FIXED_ONE + PANEL_WIDTH / 2;
-    const int64_t row2 = ((int64_t)x2 * m[0][1] + (int64_t)y2 * m[1][1] + (int64_t)z2 * m[2][1]) / FIXED_ONE + PANEL_HEIGHT / 2;
-
-    // Strict tests against the left and top borders only; an end point on
-    // column 0 or row 0 drops the edge too.
-    if (column1 > 0 && column2 > 0 && row1 > 0 && row2 > 0)
-        line(column1, row1, column2, row2);
+    draw::line3d(frame, rotation_matrix, x1, y1, z1, x2, y2, z2);
 }

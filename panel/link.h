@@ -73,6 +73,9 @@ uint64_t link_bytes_written(void);
 // brellplug expect.
 void link_set_write_limit(uint32_t stall_ms);
 
+// The handle under the module-level link (for its byte count, say).
+const brell_link* link_handle(void);
+
 // The transport of every later link_open (NULL: the serial port) and its
 // user pointer: tests put a recording transport here.
 void link_use_transport(const brell_link_ops* ops, void* user);

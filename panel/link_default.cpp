@@ -21,6 +21,8 @@ static_assert((int)OPEN_CANNOT_APPLY == (int)BRELL_OPEN_CANNOT_APPLY && (int)LIN
 
 OpenStatus link_open(const char* port_name, uint32_t baud_rate) { return brell_link_open(port(), port_name, baud_rate); }
 
+const brell_link* link_handle(void) { return &the_link; }
+
 void link_use_transport(const brell_link_ops* ops, void* user)
 {
     // The count of bytes goes on: a stall note compares it over time.

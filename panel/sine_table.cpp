@@ -2,9 +2,9 @@
 //   python3 scripts/sine_table.py --check panel/sine_table.cpp
 // Entry i: 128*sin(2*pi*i/64), entry 64+i: 128*cos(2*pi*i/64), truncated
 // toward zero, limited to -127..127.
-#include "draw.h"
+#include "draw_core.h"
 
-const int8_t SINE_TABLE[SINE_TABLE_SIZE] = {
+extern "C" const int8_t brell_sine_table[128] = {
     // sine, index 0..63
        0,   12,   24,   37,   48,   60,   71,   81,
       90,   98,  106,  112,  118,  122,  125,  127,

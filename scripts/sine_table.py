@@ -30,9 +30,9 @@ def source():
         "//   python3 scripts/sine_table.py --check panel/sine_table.cpp",
         "// Entry i: 128*sin(2*pi*i/64), entry 64+i: 128*cos(2*pi*i/64), truncated",
         "// toward zero, limited to -127..127.",
-        '#include "draw.h"',
+        '#include "draw_core.h"',
         "",
-        "const int8_t SINE_TABLE[SINE_TABLE_SIZE] = {",
+        "extern \"C\" const int8_t brell_sine_table[128] = {",
     ]
     for base, name in ((0, "sine"), (64, "cosine")):
         lines.append("    // %s, index 0..63" % name)

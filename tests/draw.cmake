@@ -11,3 +11,8 @@ if(BRELL_PYTHON3)
                    --check ${CMAKE_SOURCE_DIR}/panel/sine_table.cpp)
   set_tests_properties(sine_table_matches_generator PROPERTIES TIMEOUT 60)
 endif()
+
+# Drawing on a packed picture against the frame store's drawing.
+add_executable(test_draw_picture draw_picture_test.cpp)
+target_link_libraries(test_draw_picture PRIVATE panel_link)
+brell_gtest(test_draw_picture)

@@ -534,10 +534,11 @@ TEST(StalledReader, ThousandFramesArriveWhole)
     // What was sent: the session's start, then each step's four frames.
     std::vector<Frame> frames;
     Frame frame(HOST_FRAME_BYTES);
+    static brell_picture cube;
     for (uint32_t step = 0; step < steps; ++step) {
-        cube_draw_step(step);
+        cube_draw_step(step, &cube);
         for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
-            cube_host_frame(q, frame.data());
+            cube_host_frame(&cube, q, frame.data());
             frames.push_back(frame);
         }
     }

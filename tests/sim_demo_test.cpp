@@ -55,9 +55,10 @@ TEST(CubeDemo, LastStepIsOnThePanelWithItsMarkers)
     // What the panel must show: step 2, each quadrant with its markers.
     static uint8_t want[PANEL_HEIGHT][PANEL_WIDTH];
     static uint8_t frame[HOST_FRAME_BYTES];
-    cube_draw_step(2);
+    static brell_picture cube;
+    cube_draw_step(2, &cube);
     for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
-        ASSERT_EQ(cube_host_frame(q, frame), CUBE_OK);
+        ASSERT_EQ(cube_host_frame(&cube, q, frame), CUBE_OK);
         for (int y = 0; y < HOST_FRAME_HEIGHT; ++y)
             memcpy(&want[(q / 2) * 240 + y][(q % 2) * 320], frame + y * HOST_FRAME_WIDTH, HOST_FRAME_WIDTH);
     }

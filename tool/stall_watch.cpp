@@ -13,7 +13,7 @@
 
 static const char* watch_program = "";
 static const char* watch_port = "";
-static StallWatchSource watch_source = STALL_WATCH_OWN_LINK;
+static const brell_link* watch_link = nullptr;
 static std::atomic<bool> watch_armed{false};
 static std::atomic<unsigned> watch_epoch{0};  // moves on every arm/disarm
 static std::atomic<bool> watch_started{false};
@@ -34,14 +34,14 @@ static void say_again(void)
 // program's end says it then.
 static void at_exit(void)
 {
-    if (watch_told.load() && watch_os_written(watch_source) != watch_told_at.load() &&
+    if (watch_told.load() && watch_os_written(watch_link) != watch_told_at.load() &&
         watch_told.exchange(false))
         say_again();
 }
 
 static void watch(void)
 {
-    int64_t last = watch_os_written(watch_source);
+    int64_t last = watch_os_written(watch_link);
     if (last < 0)
         return;
     int64_t since = brell_clock_ms();
@@ -49,7 +49,7 @@ static void watch(void)
     char text[512];
     for (;;) {
         watch_os_sleep_ms(100);
-        const int64_t now = watch_os_written(watch_source);
+        const int64_t now = watch_os_written(watch_link);
         if (now < 0)
             return;
         const unsigned e = watch_epoch.load();
@@ -57,7 +57,7 @@ static void watch(void)
             if (watch_told.exchange(false) && now != last)
                 say_again();
             // Counted again: a count of the whole process holds the note too.
-            last = watch_os_written(watch_source);
+            last = watch_os_written(watch_link);
             since = brell_clock_ms();
             epoch = e;
             continue;
@@ -69,21 +69,21 @@ static void watch(void)
                      "board's port; still waiting (Ctrl-C ends)\n",
                      watch_program, watch_port, STALL_WATCH_MS / 1000, watch_port);
             watch_os_say(text);
-            last = watch_os_written(watch_source);
+            last = watch_os_written(watch_link);
             watch_told_at = last;
             watch_told = true;
         }
     }
 }
 
-void stall_watch_start(const char* program, const char* port, StallWatchSource source)
+void stall_watch_start(const char* program, const char* port, const brell_link* link)
 {
     if (watch_started.exchange(true))
         return;
     watch_program = program;
     watch_port = port;
-    watch_source = source;
-    if (watch_os_written(source) < 0)
+    watch_link = link;
+    if (watch_os_written(link) < 0)
         return;  // nothing to follow here
     watch_armed = true;
     if (watch_os_start_thread(watch))

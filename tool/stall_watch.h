@@ -18,24 +18,19 @@
 
 #include <stdbool.h>
 
+#include "brell_link.h"
+
 enum { STALL_WATCH_MS = 2000 };
 
-// Whose writes the watch follows.
-typedef int StallWatchSource;
-enum {
-    // The program's own link (link_bytes_written): brellview.
-    STALL_WATCH_OWN_LINK = 0,
-    // Every write of the process, those of a loaded plug-in with its own
-    // copy of the panel library too: plughost.  Linux counts them for every
-    // process (/proc/self/io); Windows does not everywhere (Wine keeps no
-    // process I/O counters), so there nothing is watched.
-    STALL_WATCH_PROCESS = 1,
-};
-
 // Starts the watch, armed.  `program` and `port` name the messages
-// ("brellview", "COM5").  The strings must live as long as the process.
-// A second call changes nothing.
-void stall_watch_start(const char* program, const char* port, StallWatchSource source);
+// ("brellview", "COM5").  It follows the bytes of `link`, the program's
+// own (brellview), or with NULL every write of the process, those of a
+// loaded plug-in with its own copy of the panel library too (plughost):
+// Linux counts them for every process (/proc/self/io); Windows does not
+// everywhere (Wine keeps no process I/O counters), so there nothing is
+// watched.  The strings and the link must live as long as the process.  A
+// second call changes nothing.
+void stall_watch_start(const char* program, const char* port, const brell_link* link);
 
 // Disarmed while the program waits on purpose (a key, a pause between
 // frames), armed again when it goes back to the line.  Disarming also

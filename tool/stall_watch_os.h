@@ -8,7 +8,7 @@
 
 // The count the watch follows for `source`: bytes written so far, or -1
 // when this system does not tell (the watch then stays quiet).
-int64_t watch_os_written(StallWatchSource source);
+int64_t watch_os_written(const brell_link* link);
 
 // Runs `watch` on a thread of its own that never ends; false if none starts.
 bool watch_os_start_thread(void (*watch)(void));

@@ -11,7 +11,6 @@
 
 #include <thread>
 
-#include "link.h"
 #include "stall_watch_os.h"
 
 static int64_t process_written(void)
@@ -30,11 +29,11 @@ static int64_t process_written(void)
     return at != nullptr && sscanf(at, "wchar: %lld", &value) == 1 ? (int64_t)value : -1;
 }
 
-int64_t watch_os_written(StallWatchSource source)
+int64_t watch_os_written(const brell_link* link)
 {
-    if (source == STALL_WATCH_PROCESS)
+    if (link == nullptr)
         return process_written();
-    return (int64_t)link_bytes_written();
+    return (int64_t)brell_link_bytes_written(link);
 }
 
 bool watch_os_start_thread(void (*watch)(void))

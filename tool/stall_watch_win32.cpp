@@ -7,14 +7,13 @@
 #include <string.h>
 #include <windows.h>
 
-#include "link.h"
 #include "stall_watch_os.h"
 
-int64_t watch_os_written(StallWatchSource source)
+int64_t watch_os_written(const brell_link* link)
 {
-    if (source == STALL_WATCH_PROCESS)
+    if (link == nullptr)
         return -1;
-    return (int64_t)link_bytes_written();
+    return (int64_t)brell_link_bytes_written(link);
 }
 
 static DWORD WINAPI run_watch(LPVOID watch)

@@ -3,8 +3,6 @@
 
 #include <string.h>
 
-#include "draw.h"
-#include "protocol.h"
 
 // Corner c has coordinate bits x = bit 0, y = bit 1, z = bit 2 (0: -h, 1: +h).
 // Each edge joins two corners that differ in one bit.
@@ -26,26 +24,31 @@ void cube_angles(uint32_t step, uint8_t* angle_x, uint8_t* angle_y, uint8_t* ang
     *angle_z = (uint8_t)((3 * step) % CUBE_STEPS_PER_TURN);
 }
 
-void cube_draw_step(uint32_t step)
+void cube_draw_step(uint32_t step, brell_picture* picture)
 {
     uint8_t ax, ay, az;
     cube_angles(step, &ax, &ay, &az);
-    clear_frame();
+    brell_picture_clear(picture);
     for (int e = 0; e < CUBE_EDGES; ++e) {
         const uint8_t a = CUBE_EDGE_CORNERS[e][0], b = CUBE_EDGE_CORNERS[e][1];
-        draw_line3d(corner_coordinate(a, 0), corner_coordinate(a, 1), corner_coordinate(a, 2),
+        brell_draw_line3d(picture, corner_coordinate(a, 0), corner_coordinate(a, 1), corner_coordinate(a, 2),
                     corner_coordinate(b, 0), corner_coordinate(b, 1), corner_coordinate(b, 2), ax, ay, az);
     }
 }
 
-int cube_host_frame(int quadrant, uint8_t* frame)
+int cube_host_frame(const brell_picture* picture, int quadrant, uint8_t* frame)
 {
     if (quadrant < QUAD_TOP_LEFT || quadrant > QUAD_BOTTOM_RIGHT)
         return CUBE_BAD_QUADRANT;
-    const int x0 = (quadrant & 1) * HOST_FRAME_WIDTH;
+    // A quadrant is 40 whole byte columns of the picture wide.
+    const int c0 = (quadrant & 1) * HOST_FRAME_WIDTH / 8;
     const int y0 = (quadrant >> 1) * HOST_FRAME_HEIGHT;
-    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y)
-        memcpy(frame + y * HOST_FRAME_WIDTH, frame_store + (y0 + y) * PANEL_WIDTH + x0, HOST_FRAME_WIDTH);
+    for (int y = 0; y < HOST_FRAME_HEIGHT; ++y) {
+        const uint8_t* row = picture->rows[y0 + y] + c0;
+        uint8_t* out = frame + y * HOST_FRAME_WIDTH;
+        for (int x = 0; x < HOST_FRAME_WIDTH; ++x)
+            out[x] = (uint8_t)((row[x >> 3] >> (7 - (x & 7))) & 1);
+    }
     frame_set_markers(frame, quadrant);
     return CUBE_OK;
 }

@@ -267,16 +267,17 @@ static bool open_port(const DriverApi& api, const Options& o)
     else
         printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
     if (io >= OPEN_CANNOT_OPEN && io <= OPEN_CANNOT_APPLY) {
-        // The driver hands back its status only; the same open through this
-        // program's own copy of the link finds the reason a user can act on.
-        const bool opened = link_open(o.port, LINK_BAUD) == OPEN_OK;
-        link_close();
+        // The driver hands back its status only; the same open through a
+        // link of this program's own finds the reason a user can act on.
+        brell_link probe = BRELL_LINK_INIT;
+        const bool opened = brell_link_open(&probe, o.port, BRELL_BAUD) == BRELL_OPEN_OK;
+        brell_link_close(&probe);
         if (opened)
             fprintf(stderr, "plughost: the driver could not open %s (status %d), though it opens "
                     "now: another program held it for a moment?\n", o.port, (int)io);
         else
             fprintf(stderr, "plughost: the driver could not open %s (status %d): %s\n", o.port,
-                    (int)io, link_open_reason());
+                    (int)io, brell_link_open_reason(&probe));
         return false;
     }
     return true;
@@ -326,14 +327,15 @@ static bool send_sources(const DriverApi& api, const Options& o, int* sent)
 static void send_cube(const DriverApi& api, const Options& o, int* sent)
 {
     static uint8_t frame[HOST_FRAME_BYTES];
+    static brell_picture cube;
     char what[32];
     for (uint32_t step = 0; step < o.cube_steps; ++step) {
         if (*sent > 0 && o.interval_ms > 0)
             sleep_ms(o.interval_ms);
-        cube_draw_step(step);
+        cube_draw_step(step, &cube);
         snprintf(what, sizeof what, "cube step %u", (unsigned)step);
         for (int q = QUAD_TOP_LEFT; q <= QUAD_BOTTOM_RIGHT; ++q) {
-            cube_host_frame(q, frame);
+            cube_host_frame(&cube, q, frame);
             ++*sent;
             send_frame(api, frame, *sent, what, false);
         }
@@ -383,7 +385,7 @@ int main(int argc, char** argv)
         return EXIT_FRAMES;
     // The plug-in's writes block while the board holds the line; the watch
     // tells when that lasts.  They are its own library's, not ours.
-    stall_watch_start("plughost", o.port, STALL_WATCH_PROCESS);
+    stall_watch_start("plughost", o.port, nullptr);
 
     void* plugin = plugin_open(o.plugin);
     if (plugin == nullptr) {
