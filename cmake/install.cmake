@@ -50,16 +50,17 @@ if(TARGET example_bmp)
           DESTINATION ${BRELL_INSTALL_DOCDIR} COMPONENT tools)
 endif()
 
-# The panel library for other programs: the same link and encoder as the
-# tools, headers as <brell/brell_link.h> (the link handle),
-# <brell/brell_protocol.h> (the encoder on a handle), <brell/link.h>,
-# <brell/protocol.h>, <brell/draw.h>,
-# <brell/display.h> (the change-only display, for C and C++ callers).
+# The panel library for other programs: the handles of the tools' own
+# library, headers as <brell/brell.h> (or one of brell_link.h,
+# brell_protocol.h, brell_picture.h, brell_display.h, brell_sender.h), for
+# C and C++ callers.  The module-level layer of brellview and brellplug is
+# not installed.
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
 install(TARGETS panel EXPORT brell_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/panel/brell_link.h ${PROJECT_SOURCE_DIR}/panel/brell_protocol.h ${PROJECT_SOURCE_DIR}/panel/brell_sender.h ${PROJECT_SOURCE_DIR}/panel/link.h ${PROJECT_SOURCE_DIR}/panel/protocol.h
-              ${PROJECT_SOURCE_DIR}/panel/draw.h ${PROJECT_SOURCE_DIR}/panel/brell_picture.h ${PROJECT_SOURCE_DIR}/panel/brell_display.h
+install(FILES ${PROJECT_SOURCE_DIR}/panel/brell.h ${PROJECT_SOURCE_DIR}/panel/brell_link.h
+              ${PROJECT_SOURCE_DIR}/panel/brell_protocol.h ${PROJECT_SOURCE_DIR}/panel/brell_picture.h
+              ${PROJECT_SOURCE_DIR}/panel/brell_display.h ${PROJECT_SOURCE_DIR}/panel/brell_sender.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brell COMPONENT dev)
 install(EXPORT brell_targets NAMESPACE brell:: FILE brell-targets.cmake
         DESTINATION ${BRELL_CMAKE_DIR} COMPONENT dev)

@@ -12,21 +12,21 @@ namespace {
 void idle(brell_sender* s)
 {
     s->busy = 0;
-    sender_os_signal(s, SENDER_DONE);
+    brell_sender_os_signal(s, SENDER_DONE);
 }
 
 void sender_main(brell_sender* s)
 {
-    sender_os_lock(s);
+    brell_sender_os_lock(s);
     for (;;) {
         while (!s->has_waiting && !s->stopping && brell_display_line_up(s->display)) {
             idle(s);
-            sender_os_wait(s, SENDER_WAKE, -1);
+            brell_sender_os_wait(s, SENDER_WAKE, -1);
         }
         if (!s->has_waiting && !s->stopping) {
             // The line is lost: give the display its next chance to reopen.
             idle(s);
-            sender_os_wait(s, SENDER_WAKE, BRELL_SENDER_POLL_MS);
+            brell_sender_os_wait(s, SENDER_WAKE, BRELL_SENDER_POLL_MS);
             if (!s->has_waiting && !s->stopping && brell_display_line_up(s->display))
                 continue;
         }
@@ -39,7 +39,7 @@ void sender_main(brell_sender* s)
             if (s->min_interval_ms == 0 || left <= 0 || s->stopping)
                 break;
             s->busy = 1;
-            sender_os_wait(s, SENDER_WAKE, (int)left);
+            brell_sender_os_wait(s, SENDER_WAKE, (int)left);
         }
         if (s->stopping && !s->has_waiting)
             break;
@@ -50,16 +50,16 @@ void sender_main(brell_sender* s)
         s->has_waiting = 0;
         s->busy = 1;
         s->last_show_ms = brell_clock_ms();
-        sender_os_unlock(s);
+        brell_sender_os_unlock(s);
         const int result = brell_display_show(s->display, &s->sending, pwm);
         if (s->report != nullptr)
             s->report(s->report_user, result);
-        sender_os_lock(s);
+        brell_sender_os_lock(s);
         if (fresh && result >= BRELL_DISPLAY_OK)
             ++s->stats.shown;
     }
     idle(s);
-    sender_os_unlock(s);
+    brell_sender_os_unlock(s);
 }
 
 }  // namespace
@@ -74,12 +74,12 @@ int brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_inte
     s->report_user = report_user;
     s->waiting_pwm = BRELL_PWM_KEEP;
     s->last_show_ms = brell_clock_ms() - min_interval_ms;
-    return sender_os_init(s) ? 0 : -1;
+    return brell_sender_os_init(s) ? 0 : -1;
 }
 
 void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
 {
-    sender_os_lock(s);
+    brell_sender_os_lock(s);
     ++s->stats.submitted;
     if (s->has_waiting)
         ++s->stats.replaced;
@@ -89,72 +89,72 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
     if (pwm >= 0)
         s->waiting_pwm = pwm;
     s->has_waiting = 1;
-    if (!sender_os_thread_here(s)) {
+    if (!brell_sender_os_thread_here(s)) {
         // After a fork the old thread exists only in the parent.
         s->busy = 0;
         s->stopping = 0;
-        s->thread_running = sender_os_start(s, sender_main) ? 1 : 0;
+        s->thread_running = brell_sender_os_start(s, sender_main) ? 1 : 0;
     }
     if (!s->thread_running) {
         // No thread to be had: send from here rather than not at all.
         const int send_pwm = s->waiting_pwm;
         s->has_waiting = 0;
-        sender_os_unlock(s);
+        brell_sender_os_unlock(s);
         const int result = brell_display_show(s->display, picture, send_pwm);
         if (s->report != nullptr)
             s->report(s->report_user, result);
-        sender_os_lock(s);
+        brell_sender_os_lock(s);
         if (result >= BRELL_DISPLAY_OK)
             ++s->stats.shown;
-        sender_os_unlock(s);
+        brell_sender_os_unlock(s);
         return;
     }
-    sender_os_signal(s, SENDER_WAKE);
-    sender_os_unlock(s);
+    brell_sender_os_signal(s, SENDER_WAKE);
+    brell_sender_os_unlock(s);
 }
 
 int brell_sender_wait_idle(brell_sender* s, int timeout_ms)
 {
     const int64_t deadline = brell_clock_ms() + timeout_ms;
-    sender_os_lock(s);
-    while (sender_os_thread_here(s) && (s->has_waiting || s->busy)) {
+    brell_sender_os_lock(s);
+    while (brell_sender_os_thread_here(s) && (s->has_waiting || s->busy)) {
         const int64_t left = deadline - brell_clock_ms();
         if (left <= 0)
             break;
-        sender_os_wait(s, SENDER_DONE, (int)left);
+        brell_sender_os_wait(s, SENDER_DONE, (int)left);
     }
-    const int idle_now = !sender_os_thread_here(s) || (!s->has_waiting && !s->busy);
-    sender_os_unlock(s);
+    const int idle_now = !brell_sender_os_thread_here(s) || (!s->has_waiting && !s->busy);
+    brell_sender_os_unlock(s);
     return idle_now;
 }
 
 void brell_sender_get_stats(brell_sender* s, brell_sender_stats* stats)
 {
-    sender_os_lock(s);
+    brell_sender_os_lock(s);
     *stats = s->stats;
-    sender_os_unlock(s);
+    brell_sender_os_unlock(s);
 }
 
 void brell_sender_stop(brell_sender* s)
 {
-    sender_os_lock(s);
-    const bool joinable = sender_os_thread_here(s);
+    brell_sender_os_lock(s);
+    const bool joinable = brell_sender_os_thread_here(s);
     s->has_waiting = 0;
     s->stopping = 1;
-    sender_os_signal(s, SENDER_WAKE);
-    sender_os_unlock(s);
+    brell_sender_os_signal(s, SENDER_WAKE);
+    brell_sender_os_unlock(s);
     // A write in progress gives up within the display's stall_ms.
     if (joinable)
-        sender_os_join(s);
-    sender_os_lock(s);
+        brell_sender_os_join(s);
+    brell_sender_os_lock(s);
     s->thread_running = 0;
     s->stopping = 0;
     s->busy = 0;
-    sender_os_unlock(s);
+    brell_sender_os_unlock(s);
 }
 
 void brell_sender_destroy(brell_sender* s)
 {
     brell_sender_stop(s);
-    sender_os_destroy(s);
+    brell_sender_os_destroy(s);
 }

@@ -32,7 +32,7 @@ void* thread_main(void* arg)
 
 }  // namespace
 
-bool sender_os_init(brell_sender* s)
+bool brell_sender_os_init(brell_sender* s)
 {
     PosixSender* os = new (s->os.bytes) PosixSender();
     pthread_condattr_t attr;
@@ -45,7 +45,7 @@ bool sender_os_init(brell_sender* s)
     return ok;
 }
 
-void sender_os_destroy(brell_sender* s)
+void brell_sender_os_destroy(brell_sender* s)
 {
     PosixSender* os = os_of(s);
     pthread_cond_destroy(&os->signals[0]);
@@ -53,11 +53,11 @@ void sender_os_destroy(brell_sender* s)
     pthread_mutex_destroy(&os->lock);
 }
 
-void sender_os_lock(brell_sender* s) { pthread_mutex_lock(&os_of(s)->lock); }
+void brell_sender_os_lock(brell_sender* s) { pthread_mutex_lock(&os_of(s)->lock); }
 
-void sender_os_unlock(brell_sender* s) { pthread_mutex_unlock(&os_of(s)->lock); }
+void brell_sender_os_unlock(brell_sender* s) { pthread_mutex_unlock(&os_of(s)->lock); }
 
-void sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
+void brell_sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
 {
     PosixSender* os = os_of(s);
     if (timeout_ms < 0) {
@@ -75,9 +75,9 @@ void sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
     pthread_cond_timedwait(&os->signals[which], &os->lock, &t);
 }
 
-void sender_os_signal(brell_sender* s, SenderSignal which) { pthread_cond_broadcast(&os_of(s)->signals[which]); }
+void brell_sender_os_signal(brell_sender* s, SenderSignal which) { pthread_cond_broadcast(&os_of(s)->signals[which]); }
 
-bool sender_os_start(brell_sender* s, void (*main)(brell_sender*))
+bool brell_sender_os_start(brell_sender* s, void (*main)(brell_sender*))
 {
     PosixSender* os = os_of(s);
     os->main = main;
@@ -87,6 +87,6 @@ bool sender_os_start(brell_sender* s, void (*main)(brell_sender*))
     return true;
 }
 
-bool sender_os_thread_here(const brell_sender* s) { return s->thread_running && os_of(s)->pid == getpid(); }
+bool brell_sender_os_thread_here(const brell_sender* s) { return s->thread_running && os_of(s)->pid == getpid(); }
 
-void sender_os_join(brell_sender* s) { pthread_join(os_of(s)->thread, nullptr); }
+void brell_sender_os_join(brell_sender* s) { pthread_join(os_of(s)->thread, nullptr); }

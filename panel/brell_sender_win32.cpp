@@ -28,7 +28,7 @@ DWORD WINAPI thread_main(LPVOID arg)
 
 }  // namespace
 
-bool sender_os_init(brell_sender* s)
+bool brell_sender_os_init(brell_sender* s)
 {
     Win32Sender* os = new (s->os.bytes) Win32Sender();
     InitializeCriticalSection(&os->lock);
@@ -37,21 +37,21 @@ bool sender_os_init(brell_sender* s)
     return true;
 }
 
-void sender_os_destroy(brell_sender* s) { DeleteCriticalSection(&os_of(s)->lock); }
+void brell_sender_os_destroy(brell_sender* s) { DeleteCriticalSection(&os_of(s)->lock); }
 
-void sender_os_lock(brell_sender* s) { EnterCriticalSection(&os_of(s)->lock); }
+void brell_sender_os_lock(brell_sender* s) { EnterCriticalSection(&os_of(s)->lock); }
 
-void sender_os_unlock(brell_sender* s) { LeaveCriticalSection(&os_of(s)->lock); }
+void brell_sender_os_unlock(brell_sender* s) { LeaveCriticalSection(&os_of(s)->lock); }
 
-void sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
+void brell_sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
 {
     Win32Sender* os = os_of(s);
     SleepConditionVariableCS(&os->signals[which], &os->lock, timeout_ms < 0 ? INFINITE : (DWORD)timeout_ms);
 }
 
-void sender_os_signal(brell_sender* s, SenderSignal which) { WakeAllConditionVariable(&os_of(s)->signals[which]); }
+void brell_sender_os_signal(brell_sender* s, SenderSignal which) { WakeAllConditionVariable(&os_of(s)->signals[which]); }
 
-bool sender_os_start(brell_sender* s, void (*main)(brell_sender*))
+bool brell_sender_os_start(brell_sender* s, void (*main)(brell_sender*))
 {
     Win32Sender* os = os_of(s);
     os->main = main;
@@ -59,9 +59,9 @@ bool sender_os_start(brell_sender* s, void (*main)(brell_sender*))
     return os->thread != NULL;
 }
 
-bool sender_os_thread_here(const brell_sender* s) { return s->thread_running != 0; }
+bool brell_sender_os_thread_here(const brell_sender* s) { return s->thread_running != 0; }
 
-void sender_os_join(brell_sender* s)
+void brell_sender_os_join(brell_sender* s)
 {
     WaitForSingleObject(os_of(s)->thread, INFINITE);
     CloseHandle(os_of(s)->thread);

@@ -18,6 +18,8 @@
 extern "C" const int8_t brell_sine_table[128];
 
 namespace draw {
+// Internal linkage: the installed archive defines no name but brell_*.
+namespace {
 
 enum { ANGLE_STEPS = 64, FIXED_ONE = 256 };
 
@@ -180,4 +182,5 @@ void line3d(Canvas& c, const int32_t m[3][3], int32_t x1, int32_t y1, int32_t z1
         line(c, column1, row1, column2, row2);
 }
 
+}  // namespace
 }  // namespace draw

@@ -11,6 +11,8 @@
 #include "brell_protocol.h"
 
 namespace encode {
+// Internal linkage: the installed archive defines no name but brell_*.
+namespace {
 
 enum : uint8_t { ESC = BRELL_ESC, CMD_ADDRESS = BRELL_CMD_ADDRESS, CMD_CHARACTER = BRELL_CMD_CHARACTER };
 
@@ -135,4 +137,5 @@ Sent send_row(Writer& out, uint32_t x, uint32_t y, const uint8_t* row, uint32_t 
     return {address.status != 0 ? address.status : data.status, address.bytes + data.bytes};
 }
 
+}  // namespace
 }  // namespace encode

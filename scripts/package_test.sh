@@ -133,10 +133,12 @@ EOF
 )
 tools_files=$(sed '/^$/d' <<<"$tools_files")
 dev_files=$(LC_ALL=C sort <<EOF
-usr/include/brell/display.h
-usr/include/brell/draw.h
-usr/include/brell/link.h
-usr/include/brell/protocol.h
+usr/include/brell/brell.h
+usr/include/brell/brell_display.h
+usr/include/brell/brell_link.h
+usr/include/brell/brell_picture.h
+usr/include/brell/brell_protocol.h
+usr/include/brell/brell_sender.h
 usr/$libdir/cmake/brell/brell-config-version.cmake
 usr/$libdir/cmake/brell/brell-config.cmake
 usr/$libdir/cmake/brell/brell-targets-release.cmake
@@ -154,9 +156,13 @@ for prog in plughost panelsim brellshow; do
   [ "$got" = "$prog $version" ] || fail "$prog --version says '$got', not '$prog $version'"
 done
 
+echo "--- the installed library defines no name but brell_*"
+others=$(nm -g --defined-only "$stage/usr/$libdir/libbrellpanel.a" | awk 'NF == 3 { print $3 }' | grep -v '^brell_')
+[ -z "$others" ] || fail "libbrellpanel.a defines names without the prefix: $(head -5 <<<"$others" | tr '\n' ' ')"
+
 echo "--- a consumer project against the installed panel library"
 timeout 300 cmake -S tests/package/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr" \
-      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" 2>&1 &&
+      -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" 2>&1 &&
   timeout 300 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
   fail "the consumer project does not build: $(tail -20 "$work/consumer.log")"
 capture_line "$stage/usr/bin/panelsim" "$work/consumer-run" "$work/consumer/panel_hello" COM5

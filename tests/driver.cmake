@@ -5,7 +5,7 @@
 # binary's recording link: each test loads it anew, as the driver's state
 # lives for one load.  -Bsymbolic keeps the module's own protocol encoder.
 add_library(driver_under_test MODULE ${PROJECT_SOURCE_DIR}/driver/brellplug.cpp)
-target_link_libraries(driver_under_test PRIVATE brellplug_api panel_core)
+target_link_libraries(driver_under_test PRIVATE brellplug_api panel_module)
 target_link_options(driver_under_test PRIVATE -Wl,-Bsymbolic)
 
 add_executable(test_driver driver_test.cpp)

@@ -1,0 +1,19 @@
+/* brell: the panel library, every public header at once.
+ *
+ *   brell_link.h      an open port to the board, over a table of transport
+ *                     operations (the serial port, or the caller's own)
+ *   brell_protocol.h  the byte protocol written to a link
+ *   brell_picture.h   the panel's picture and drawing on it
+ *   brell_display.h   change-only pictures: only what differs goes out
+ *   brell_sender.h    a display's pictures off the caller's thread
+ *
+ * Every name begins with brell_ or BRELL_; every handle is a struct the
+ * caller owns, and nothing is allocated.  Usable from C and C++; link
+ * brell::panel (find_package(brell)). */
+#pragma once
+
+#include "brell_display.h"
+#include "brell_link.h"
+#include "brell_picture.h"
+#include "brell_protocol.h"
+#include "brell_sender.h"
