@@ -19,8 +19,8 @@ drawn dark on light first (PIL.ImageOps.invert) to see it the right way
 round.
 
 Only what differs from what the panel shows goes out.  The port is written
-with the interpreter lock released, so other threads run meanwhile.  One
-panel per process: the library under it holds one port.
+with the interpreter lock released, so other threads run meanwhile.  A
+process may hold any number of panels, each on its own port.
 
 brell.luma is the panel as a device of luma.core.
 """
