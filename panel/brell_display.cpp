@@ -38,7 +38,7 @@ Cost cost_of(uint32_t bytes, uint32_t writes, uint32_t resent)
 enum : uint8_t { FROM_CLOSED = 0, FROM_OPEN = 1 };
 
 // One span of the row as it goes on the line: set_address, then the data.
-// Unlike send_packed_span it stops after a failed address write: the line
+// Unlike send_row it stops after a failed address write: the line
 // is gone, and a data write would only wait out the stall a second time.
 int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
 {

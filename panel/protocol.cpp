@@ -35,19 +35,6 @@ LinkStatus send_row(uint32_t x, uint32_t y, const uint8_t* row, uint32_t used)
     return encode::send_row(module_link, x, y, row, used).status;
 }
 
-LinkStatus send_packed_span(const uint8_t* packed_row, uint32_t c0, uint32_t c1, uint32_t y)
-{
-    if (c0 > PANEL_BYTE_COLUMNS)
-        c0 = PANEL_BYTE_COLUMNS;
-    if (c1 > PANEL_BYTE_COLUMNS)
-        c1 = PANEL_BYTE_COLUMNS;
-    uint8_t row[SPAN_ROW_BUFFER];
-    uint32_t used = 0;
-    for (uint32_t c = c0; c < c1; ++c)
-        used = append_data_byte(row, used, packed_row[c]);
-    return send_row(c0 * 8, y, row, used);
-}
-
 static int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void send_region(int32_t x0, int32_t y0, int32_t x1, int32_t y1)

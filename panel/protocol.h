@@ -32,7 +32,7 @@ enum {
     REGION_ROW_BUFFER = 252,  // send_region's; more than a panel row needs (below)
 };
 
-// The one rule behind every row buffer (send_region, send_packed_span, the
+// The one rule behind every row buffer (send_region, the display's spans, the
 // BMP streamer, the quadrant transfer): each data byte that equals ESC goes
 // out twice, so a row of n data bytes needs room for 2n.
 #define ROW_BUFFER_FOR(data_bytes) (2 * (data_bytes))
@@ -57,15 +57,6 @@ extern uint8_t frame_store[PANEL_WIDTH * PANEL_HEIGHT];
 // with append_packed, then hands the buffer to send_row: one address
 // command, one link_write.  Callers: send_region, the driver's quadrant
 // transfer, the BMP streamer.
-//
-// A sender that keeps its own packed picture (one data byte per byte
-// column, 80 a row) and sends only what changed uses send_packed_span:
-//
-//     uint8_t packed[PANEL_HEIGHT][PANEL_BYTE_COLUMNS];   // the picture
-//     ... per changed row y, changed byte columns c0 <= c < c1:
-//     send_packed_span(packed[y], c0, c1, y);
-//
-// which puts packed[y][c0..c1) at byte column c0 of panel row y.
 
 // Appends data byte b to a row buffer, doubling ESC; returns the new length.
 // The caller guarantees room for two more bytes.
@@ -87,17 +78,6 @@ static inline uint32_t append_packed(uint8_t* row, uint32_t used, const uint8_t*
 // 0.  Both writes are made whatever the first reports; returns the address
 // write's status if it failed, else the data write's.
 LinkStatus send_row(uint32_t x, uint32_t y, const uint8_t* row, uint32_t used);
-
-// Largest data write of send_packed_span: a whole panel row, every byte ESC.
-enum { SPAN_ROW_BUFFER = ROW_BUFFER_FOR(PANEL_BYTE_COLUMNS) };
-
-// Sends packed_row[c0..c1) (data bytes as pack_pixels makes them) to byte
-// columns c0..c1-1 of panel row y (0..479): one address command for
-// (8 * c0, y), one link_write of the bytes with ESC doubled.  c0 and c1 are
-// cut at 80, the end of a panel row, so only packed_row[0..80) is ever
-// read; c1 <= c0 sends the address and an empty write, like any row.
-// Returns as send_row.
-LinkStatus send_packed_span(const uint8_t* packed_row, uint32_t c0, uint32_t c1, uint32_t y);
 
 // Low 8 bits as one data byte (ESC doubled), byte by byte.  Statuses ignored.
 void put_data_byte(int value);

@@ -167,32 +167,9 @@ TEST_F(Encoder, WorstCaseRowFitsTheBuffer)
 
 // The row writer as a sender with its own packed picture uses it: only the
 // changed byte columns of one panel row, one address and one data write.
-TEST_F(Encoder, PackedSpans)
+TEST_F(Encoder, RowWriter)
 {
-    static uint8_t packed[PANEL_BYTE_COLUMNS];
-    for (uint32_t c = 0; c < PANEL_BYTE_COLUMNS; ++c)
-        packed[c] = (uint8_t)(0xA0 + c);
-    packed[4] = 0x0E;
-    static uint8_t all_esc[PANEL_BYTE_COLUMNS];
-    memset(all_esc, 0x0E, sizeof all_esc);
-
     const EncoderCase cases[] = {
-        {"three columns", [] { send_packed_span(packed, 1, 4, 5); },
-         {w({0x0E, 0x01, 0x05, 0x01}), w({0xA1, 0xA2, 0xA3})}},
-        {"ESC doubled", [] { send_packed_span(packed, 3, 6, 0); },
-         {w({0x0E, 0x01, 0x00, 0x03}), w({0xA3, 0x0E, 0x0E, 0xA5})}},
-        {"lower half", [] { send_packed_span(packed, 10, 11, 300); },
-         {w({0x0E, 0x01, 0x3C, 0x8A}), w({0xAA})}},
-        {"address bytes doubled", [] { send_packed_span(packed, 14, 15, 14); },
-         {w({0x0E, 0x01, 0x0E, 0x0E, 0x0E, 0x0E}), w({0xAE})}},
-        {"end cut at column 80", [] { send_packed_span(packed, 78, 500, 1); },
-         {w({0x0E, 0x01, 0x01, 0x4E}), w({0xEE, 0xEF})}},
-        {"empty span", [] { send_packed_span(packed, 7, 7, 2); },
-         {w({0x0E, 0x01, 0x02, 0x07}), w({})}},
-        {"start past the row", [] { send_packed_span(packed, 0x40000000, 0x40000001, 2); },
-         {w({0x0E, 0x01, 0x02, 0x50}), w({})}},
-        {"whole row of ESC", [] { send_packed_span(all_esc, 0, 80, 479); },
-         {w({0x0E, 0x01, 0xEF, 0x80}), w(Bytes(160, 0x0E))}},
         {"send_row", [] {
              uint8_t row[4];
              uint32_t used = append_data_byte(row, 0, 0x0E);
@@ -230,7 +207,7 @@ TEST_F(Encoder, SendRowMakesBothWritesAndReportsTheFirstFailure)
         EXPECT_EQ(recording_link_writes()[1].bytes, Bytes{0x55});
     }
     recording_link_reset();
-    EXPECT_EQ(send_packed_span(row, 0, 1, 0), LINK_NO_PORT);
+    EXPECT_EQ(send_row(0, 0, row, 1), LINK_NO_PORT);
 }
 
 // A region beyond the panel used to read past the frame store and write
