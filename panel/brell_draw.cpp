@@ -9,7 +9,7 @@ namespace {
 
 struct PictureCanvas {
     brell_picture* picture;
-    void set(int32_t x, int32_t y) { picture->rows[y][x >> 3] |= (uint8_t)(0x80u >> (x & 7)); }
+    void set(int64_t x, int64_t y) { picture->rows[y][x >> 3] |= (uint8_t)(0x80u >> (x & 7)); }
 };
 
 }  // namespace

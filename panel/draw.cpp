@@ -10,7 +10,7 @@ int32_t rotation_matrix[3][3];
 namespace {
 
 struct FrameStore {
-    void set(int32_t x, int32_t y) { frame_store[y * PANEL_WIDTH + x] = 1; }
+    void set(int64_t x, int64_t y) { frame_store[y * PANEL_WIDTH + x] = 1; }
 } frame;
 
 }  // namespace

@@ -28,7 +28,7 @@ inline void pixel(Canvas& c, int64_t x, int64_t y)
 {
     // Both bounds per axis: an x of 640 would otherwise land on (0, y + 1).
     if (x >= 0 && x < BRELL_WIDTH && y >= 0 && y < BRELL_HEIGHT)
-        c.set((int32_t)x, (int32_t)y);
+        c.set(x, y);
 }
 
 inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
