@@ -106,17 +106,29 @@ struct Figures {
     uint64_t frames = 0;
 };
 
-// Shows the pictures one after the other from a panel painted with the
-// first; counts the changes after it.
-Figures run_pictures(const std::vector<Packed>& pictures)
+// Shows the pictures one after the other on a panel painted with the
+// first: what is timed, the display's plans and its writes.  Returns the
+// bytes of the changes after the first.
+uint64_t show_pictures(const std::vector<Packed>& pictures)
 {
-    Figures f;
     brell_display_options options = {};
     options.port = "bench";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = &counting_link;
     brell_display_open(&panel, &options);
     brell_display_show(&panel, as_picture(pictures[0].data()), BRELL_PWM_KEEP);
+    const uint64_t before = link_bytes;
+    for (size_t k = 1; k < pictures.size(); ++k)
+        brell_display_show(&panel, as_picture(pictures[k].data()), BRELL_PWM_KEEP);
+    brell_display_close(&panel);
+    return link_bytes - before;
+}
+
+// The figures of the changes: what the display sent, the brute-force
+// optimum and one span a row, counted once, outside the timing.
+Figures run_pictures(const std::vector<Packed>& pictures)
+{
+    Figures f;
     for (size_t k = 1; k < pictures.size(); ++k) {
         const uint8_t* have = pictures[k - 1].data();
         const uint8_t* want = pictures[k].data();
@@ -124,12 +136,9 @@ Figures run_pictures(const std::vector<Packed>& pictures)
             f.optimum += optimum_row(want + y * 80, have + y * 80, y);
             f.single_span += single_span_row(want + y * 80, have + y * 80, y);
         }
-        const uint64_t before = link_bytes;
-        brell_display_show(&panel, as_picture(want), BRELL_PWM_KEEP);
-        f.sent += link_bytes - before;
         ++f.frames;
     }
-    brell_display_close(&panel);
+    f.sent = show_pictures(pictures);
     return f;
 }
 
@@ -296,9 +305,9 @@ void report(benchmark::State& state, const Figures& f)
 // The pictures shown one after the other, the figures of the last run.
 void picture_case(benchmark::State& state, const std::vector<Packed>& pictures)
 {
-    Figures f;
+    const Figures f = run_pictures(pictures);
     for (auto _ : state)
-        f = run_pictures(pictures);
+        benchmark::DoNotOptimize(show_pictures(pictures));
     report(state, f);
 }
 
