@@ -1,6 +1,6 @@
 // The change-only display and brellshow's frame pipeline, without a panel:
 //
-//   bytes     what display_show puts on the line for each case, against the
+//   bytes     what brell_display_show puts on the line for each case, against the
 //             exact optimum found here by another method (per row, the
 //             cheapest last span over all its starts: O(80^2)), and against
 //             one span from the first to the last changed byte per row (the

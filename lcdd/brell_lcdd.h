@@ -5,11 +5,11 @@
 //   render.cpp      text, bars, icons, big numbers and the cursor, drawn into
 //                   the module's own 640x480 picture; nothing is sent
 //   panel_sync.cpp  the picture to the panel through the panel library's
-//                   change-only display (display.h): only the bytes that
+//                   change-only display (brell_display.h): only the bytes that
 //                   changed since the last flush, the cheapest spans per
 //                   row; reopens a lost line
-//   panel_sender.cpp the sender thread: flush hands the picture over and
-//                   returns, the thread alone writes to the line
+//   panel_sender.cpp the library's sender per panel: flush hands the picture
+//                   over and returns, the thread alone writes to the line
 //   clock_posix.cpp the monotonic clock the reopen pacing reads
 //
 // Every buffer is fixed module state; nothing is allocated after init.

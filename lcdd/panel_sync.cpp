@@ -1,5 +1,5 @@
 // The module's picture to the panel, through the panel library's
-// change-only display (display.h): only what differs from what the panel
+// change-only display (brell_display.h): only what differs from what the panel
 // shows, the cheapest spans per row; after a lost line the next successful
 // open paints the whole panel.
 //
