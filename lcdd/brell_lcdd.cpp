@@ -13,6 +13,9 @@
 //   Brightness=600        PWM with the backlight on, 0..1000 -> 0..255
 //   OffBrightness=0       PWM with the backlight off, and after close
 //   Reverse=no            light text on dark (yes/no as LCDd reads them)
+//   RefreshSeconds=30     the whole panel sent again within this period
+//                         while the screen stands still, at most 5 % of the
+//                         line, so a board reset heals (0: never)
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -21,6 +24,7 @@
 #include <strings.h>
 
 #include "brell_lcdd.h"
+#include "brell_sender.h"
 #include "lcdd_api.h"
 
 #define BRELL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -49,6 +53,7 @@ struct Settings {
     int brightness;      // promille
     int off_brightness;  // promille
     bool reverse;
+    int refresh_s;       // 0: no background refresh
 };
 
 // One panel: LCDd keeps a pointer to it as the driver's private data.
@@ -129,7 +134,8 @@ bool read_settings(Driver* d, Settings* s)
            read_string(d, "Font", BRELL_LCDD_DEFAULT_FONT, s->font) &&
            read_int(d, "Brightness", 600, 0, 1000, &s->brightness) &&
            read_int(d, "OffBrightness", 0, 0, 1000, &s->off_brightness) &&
-           read_bool(d, "Reverse", false, &s->reverse);
+           read_bool(d, "Reverse", false, &s->reverse) &&
+           read_int(d, "RefreshSeconds", BRELL_REFRESH_S, 0, 86400, &s->refresh_s);
 }
 
 // 1-based cells of LCDd to the canvas's 0-based ones, in 64 bits: the
@@ -183,11 +189,10 @@ BRELL_EXPORT int brell_init(Driver* d)
     canvas_init(&p->canvas, &p->picture, &p->font);
     render_clear(&p->canvas);
 
-    const SyncConfig sync = {p->settings.device, p->settings.reverse};
+    const SyncConfig sync = {p->settings.device, p->settings.reverse, (uint32_t)p->settings.refresh_s};
     const OpenStatus open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
     if (open_status != OPEN_OK) {
-        // The link's reason names the device itself and what to do about it
-        // (this thread's port slot is the panel's since sender_start).
+        // The link's reason names the device itself and what to do about it.
         lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, p->settings.device,
                  sync_open_reason(slot_of(p)));
         return INIT_FAILED;

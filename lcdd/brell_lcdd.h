@@ -102,10 +102,11 @@ enum { LCDD_MAX_PANELS = 4 };
 struct SyncConfig {
     const char* device;  // kept by the caller while the panel is in use
     bool reverse;        // light text on dark: every data byte inverted
+    uint32_t refresh_s;  // the sender's background refresh period, 0: none
 };
 
-// Each panel is display slot `slot` (0..LCDD_MAX_PANELS-1), with its own
-// port.  Opens the device at 1,000,000 baud, sends pwm and the whole picture.
+// Each panel is number `slot` (0..LCDD_MAX_PANELS-1), with a display and
+// a port of its own.  Opens the device at 1,000,000 baud, sends pwm and the whole picture.
 // Returns the open status; on OPEN_OK a failed write only marks the line
 // lost (later flushes try again).
 OpenStatus sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);

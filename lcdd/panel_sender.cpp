@@ -35,6 +35,8 @@ OpenStatus sender_start(int slot, const SyncConfig* config, const Picture* pictu
         brell_sender_destroy(&senders[slot]);
     sender_ready[slot] =
         brell_sender_init(&senders[slot], sync_display(slot), 0, report_show, (void*)(intptr_t)slot) == 0;
+    if (sender_ready[slot])
+        brell_sender_set_refresh(&senders[slot], config->refresh_s, BRELL_REFRESH_PERCENT);
     return sync_start(slot, config, picture, pwm);
 }
 

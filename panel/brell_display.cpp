@@ -234,6 +234,34 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
     return result;
 }
 
+uint32_t brell_display_refresh_cost(const brell_display* d, uint32_t y)
+{
+    uint32_t bytes = encode::address_cost(0, y);
+    for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
+        bytes += data_cost(d->shown.rows[y][c]);
+    return bytes;
+}
+
+int brell_display_refresh_row(brell_display* d, uint32_t y)
+{
+    if (!d->opened || !d->line_up || !d->shown_known || y >= BRELL_HEIGHT)
+        return 0;
+    const uint64_t bytes_before = d->stats.bytes;
+    if (y == 0 && d->pwm_shown >= 0) {
+        encode::LinkWriter out{&d->link};
+        const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, d->pwm_shown));
+        if (status != BRELL_LINK_OK)
+            return lose_line(d, status);
+    }
+    const int status = send_span(d, d->shown.rows[y], 0, BRELL_ROW_BYTES, y);
+    if (status != BRELL_LINK_OK)
+        return lose_line(d, status);
+    const uint64_t sent = d->stats.bytes - bytes_before;
+    ++d->stats.refreshed_rows;
+    d->stats.refreshed_bytes += sent;
+    return (int)sent;
+}
+
 void brell_display_forget(brell_display* d)
 {
     d->shown_known = 0;

@@ -89,6 +89,8 @@ typedef struct brell_display_stats {
     uint64_t shows;   /* shows that left the panel showing the picture */
     uint32_t lost;    /* times the line was lost */
     uint32_t reopens; /* times a lost line was opened again */
+    uint64_t refreshed_rows;  /* rows sent again by brell_display_refresh_row */
+    uint64_t refreshed_bytes; /* their bytes, and those of the PWM values with them */
 } brell_display_stats;
 
 /* Byte columns [first, end) of one row, sent as one address and one data write. */
@@ -133,6 +135,18 @@ const char* brell_display_open_reason(const brell_display* display);
  * the contents count as unknown.  Returns a BRELL_DISPLAY_* result.
  * picture belongs to the caller and is only read during the call. */
 int brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
+
+/* Sends row y (0..479) again as the panel is known to show it, whole: one
+ * address and one data write; before row 0 the PWM value goes again too.
+ * A board that was reset or power-cycled on a line that stayed open has
+ * lost its picture, and nothing on the line tells: rows sent again, round
+ * robin (brell_sender_set_refresh), heal it.  Returns the bytes sent, 0
+ * when the contents are unknown (the next show paints whole anyway), or a
+ * negative BRELL_DISPLAY_* result as a show gives it. */
+int brell_display_refresh_row(brell_display* display, uint32_t y);
+
+/* Bytes on the line of brell_display_refresh_row(y), PWM not counted. */
+uint32_t brell_display_refresh_cost(const brell_display* display, uint32_t y);
 
 /* Forget what the panel shows: the next show paints it whole and sends the
  * PWM value again (after the board was reset or power-cycled, say). */

@@ -15,13 +15,54 @@ void idle(brell_sender* s)
     brell_sender_os_signal(s, SENDER_DONE);
 }
 
+// Milliseconds until the next refresh row is due, -1 without a refresh.
+int refresh_wait_ms(const brell_sender* s)
+{
+    if (s->refresh_s == 0)
+        return -1;
+    const int64_t left = s->refresh_due_ms - brell_clock_ms();
+    return left > 0 ? (int)left : 0;
+}
+
+// Under the lock, the line idle and up: one row again, outside the lock,
+// then the time of the next row: its share of the period, or longer where
+// the row's bytes would take more than the refresh's share of the line
+// (1,000,000 baud, 10 bits a byte: 100 bytes a millisecond).
+void refresh_one_row(brell_sender* s)
+{
+    const uint32_t y = s->refresh_row;
+    s->refresh_row = (y + 1) % BRELL_HEIGHT;
+    s->busy = 1;
+    brell_sender_os_unlock(s);
+    const uint32_t cost = brell_display_refresh_cost(s->display, y);
+    const int sent = brell_display_refresh_row(s->display, y);
+    if (sent < 0 && s->report != nullptr)
+        s->report(s->report_user, sent);
+    brell_sender_os_lock(s);
+    const int64_t period_share = (int64_t)s->refresh_s * 1000 / BRELL_HEIGHT;
+    const int64_t line_share = ((int64_t)cost + 3) / s->refresh_percent;  // (cost / 100 ms) / (percent / 100)
+    const int64_t interval = period_share > line_share ? period_share : line_share;
+    // From the row's due time, not from now: a wake-up that comes late (a
+    // busy machine) does not stretch the period; one that is a whole
+    // interval behind starts afresh rather than catching up in a burst.
+    const int64_t now = brell_clock_ms();
+    s->refresh_due_ms += interval;
+    if (s->refresh_due_ms < now - interval)
+        s->refresh_due_ms = now;
+}
+
 void sender_main(brell_sender* s)
 {
     brell_sender_os_lock(s);
     for (;;) {
         while (!s->has_waiting && !s->stopping && brell_display_line_up(s->display)) {
+            const int wait_ms = refresh_wait_ms(s);
+            if (wait_ms == 0) {
+                refresh_one_row(s);
+                continue;
+            }
             idle(s);
-            brell_sender_os_wait(s, SENDER_WAKE, -1);
+            brell_sender_os_wait(s, SENDER_WAKE, wait_ms);
         }
         if (!s->has_waiting && !s->stopping) {
             // The line is lost: give the display its next chance to reopen.
@@ -75,6 +116,16 @@ int brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_inte
     s->waiting_pwm = BRELL_PWM_KEEP;
     s->last_show_ms = brell_clock_ms() - min_interval_ms;
     return brell_sender_os_init(s) ? 0 : -1;
+}
+
+void brell_sender_set_refresh(brell_sender* s, uint32_t refresh_s, uint32_t percent)
+{
+    brell_sender_os_lock(s);
+    s->refresh_s = refresh_s;
+    s->refresh_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent;
+    s->refresh_due_ms = brell_clock_ms() + (int64_t)refresh_s * 1000 / BRELL_HEIGHT;
+    brell_sender_os_signal(s, SENDER_WAKE);
+    brell_sender_os_unlock(s);
 }
 
 void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)

@@ -12,6 +12,14 @@
  * BRELL_SENDER_POLL_MS and shows the newest picture again, which reopens
  * the port as the display's reopen_ms allows and then paints it whole.
  *
+ * The board never answers, so a board reset on a line that stays open (its
+ * own supply, a brown-out, noise) leaves the panel blank while the display
+ * believes its copy.  With a refresh set, the thread sends rows again,
+ * round robin, while the line is otherwise idle, so the whole panel is
+ * renewed every refresh_s seconds; the refresh takes at most a share of
+ * the line, and a real update waits for no more than the one row being
+ * sent.
+ *
  * The thread starts with the first picture, not at init: a process that
  * forks after init (LCDd going into the background) sends from the child.
  * A child forked after the thread started gets a thread of its own.
@@ -33,6 +41,8 @@ extern "C" {
 
 enum {
     BRELL_SENDER_POLL_MS = 100,  /* wake-ups while the line is lost */
+    BRELL_REFRESH_S = 30,        /* the long-running programs' default refresh period */
+    BRELL_REFRESH_PERCENT = 5,   /* and the share of the line it may take */
     BRELL_SENDER_OS_SIZE = 256   /* room for the platform's lock, wake-ups and thread */
 };
 
@@ -54,6 +64,10 @@ typedef struct brell_sender {
     brell_sender_report report;
     void* report_user;
     uint32_t min_interval_ms;
+    uint32_t refresh_s;        /* 0: no refresh */
+    uint32_t refresh_percent;  /* the refresh's share of the line at most */
+    uint32_t refresh_row;      /* the next row to send again */
+    int64_t refresh_due_ms;
     brell_picture waiting; /* the latest picture handed over */
     brell_picture sending; /* the thread's own copy while it sends */
     int waiting_pwm; /* the latest PWM value handed over, or BRELL_PWM_KEEP */
@@ -77,6 +91,13 @@ typedef struct brell_sender {
  * goes).  Returns 0, or -1 where the platform's lock cannot be had. */
 int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
                       brell_sender_report report, void* report_user);
+
+/* Sends rows again while the line is idle, so that the whole panel is
+ * renewed every refresh_s seconds (0: no refresh, the default), taking at
+ * most percent (1..100) of the line at 1,000,000 baud: with 5 %, a
+ * whole panel takes at least 8 s.  The rows are those the display knows
+ * the panel shows; the PWM value goes again before row 0. */
+void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t percent);
 
 /* Hands picture (copied) and pwm (BRELL_PWM_KEEP: the last value handed
  * over, if any) to the thread and returns without waiting for the line; a

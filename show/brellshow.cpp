@@ -58,6 +58,9 @@ const char help_text[] =
     "                 stays as the panel has it\n"
     "  --stream       read frames (from FILE or - for standard input)\n"
     "  --fps N        show at most N frames a second (stream; 0.01..1000)\n"
+    "  --refresh S    send the whole panel again within S seconds while the\n"
+    "                 stream stands still, at most 5% of the line, so that a\n"
+    "                 board reset heals (stream; default 30, 0 never)\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -78,6 +81,7 @@ struct Settings {
     int pwm = BRELL_PWM_KEEP;
     bool stream = false;
     double fps = 0;  // 0: no cap
+    long refresh_s = BRELL_REFRESH_S;  // the stream's background refresh, 0: none
 };
 
 int usage(const char* why)
@@ -130,6 +134,12 @@ int parse(int argc, char** argv, Settings* s, bool* done)
             if (*argv[i] == '\0' || *end != '\0' || !(v >= 0.01 && v <= 1000))
                 return usage((std::string("--fps takes 0.01..1000, not ") + argv[i]).c_str());
             s->fps = v;
+        } else if (strcmp(a, "--refresh") == 0 && has_value) {
+            char* end = nullptr;
+            const long v = strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || v < 0 || v > 86400)
+                return usage((std::string("--refresh takes 0..86400 seconds, not ") + argv[i]).c_str());
+            s->refresh_s = v;
         } else if (a[0] == '-' && a[1] == '-') {
             return usage((std::string("unknown option or missing value: ") + a).c_str());
         } else if (s->input == nullptr) {
@@ -322,6 +332,7 @@ int show_stream(const Settings& s)
         fprintf(stderr, "brellshow: no thread to send with\n");
         return EXIT_PORT;
     }
+    brell_sender_set_refresh(&sender, (uint32_t)s.refresh_s, BRELL_REFRESH_PERCENT);
     std::thread reader(read_frames, in.file, &s);
     int line_result;
     {

@@ -236,7 +236,8 @@ protected:
             "[server]\nDriverPath=" + std::string(BRELL_LCDD_MODULE_DIR) + "/\nDriver=brell\n"
             "Bind=127.0.0.1\nPort=" + std::to_string(port) + "\nForeground=yes\n"
             "ReportToSyslog=no\nReportLevel=4\nServerScreen=no\nUser=" + pw->pw_name + "\n"
-            "\n[brell]\nDevice=" + dir.path + "/panel\nFont=" + kFont + "\n";
+            "\n[brell]\nDevice=" + dir.path + "/panel\nFont=" + kFont + "\nRefreshSeconds=" +
+            std::to_string(refresh_seconds) + "\n";
         ASSERT_TRUE(write_file(dir.path + "/LCDd.conf", bytes_of(conf)));
         ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd",
                                BRELL_LCDD_PRELOAD));
@@ -308,6 +309,9 @@ protected:
     }
 
     bool at_line_rate = false;  // panelsim takes bytes as a 1,000,000 baud line does
+    // The exact-byte tests count every byte of a change: no background
+    // refresh there.
+    int refresh_seconds = 0;
     TempDir dir;
     PanelSim sim;
     Background lcdd;
@@ -550,6 +554,68 @@ class LcddAtLineRate : public LcddEndToEnd {
 protected:
     LcddAtLineRate() { at_line_rate = true; }
 };
+
+// The background refresh at its least period for the share of the line it
+// may take (5 %: 40 KB of a whole panel at 5 KB a second, 8 s).
+class LcddRefresh : public LcddEndToEnd {
+protected:
+    LcddRefresh()
+    {
+        at_line_rate = true;
+        refresh_seconds = 8;
+    }
+};
+
+// The decoded memory (480 rows of 80 bytes) as the PNG's pixels, 1 set.
+std::vector<uint8_t> pixels_of(const Memory& m)
+{
+    std::vector<uint8_t> p(640 * 480);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = (m[i / 8] >> (7 - i % 8)) & 1;
+    return p;
+}
+
+TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
+{
+    // The refreshed rows keep the line from going quiet: the panel's
+    // picture is asked for (SIGUSR1).
+    const auto panel_now = [this] {
+        kill(sim.pid, SIGUSR1);
+        usleep(150000);
+        return panel_from_png(dir.path + "/panel.png");
+    };
+    Expected want;
+    add_widgets(&want);
+    ASSERT_TRUE(panel_shows(want.memory));
+    const std::vector<uint8_t> picture = pixels_of(want.memory);
+    ASSERT_EQ(differing(panel_now(), picture), 0u);
+
+    // The screen stands still: what the line carries now is the refresh.
+    const size_t before = line().size();
+    const long long still_from = monotonic_ms();
+    usleep(3000000);
+    const double still_s = (monotonic_ms() - still_from) / 1000.0;
+    const double share = (double)(line().size() - before) / (still_s * 100000.0);
+    EXPECT_GT(share, 0.0) << "the refresh sends rows while the screen stands still";
+    EXPECT_LE(share, 0.05 + 84.0 / (still_s * 100000.0)) << "at most 5 % of the line, and one row";
+    RecordProperty("refresh_share_percent", std::to_string(100.0 * share));
+
+    // The board loses its memory; the line stays open and nothing tells.
+    ASSERT_EQ(kill(sim.pid, SIGUSR2), 0);
+    const long long reset = monotonic_ms();
+    EXPECT_GT(differing(panel_now(), picture), 0u) << "the reset blanked the panel";
+    size_t wrong = SIZE_MAX;
+    // The period, the rows still wrong, and room for a busy machine (the
+    // sanitizer lane runs this beside the rest of the suite).
+    while (monotonic_ms() - reset < (2 * refresh_seconds + 5) * 1000LL) {
+        wrong = differing(panel_now(), picture);
+        if (wrong == 0)
+            break;
+    }
+    EXPECT_EQ(wrong, 0u) << "the panel is whole again within the refresh period";
+    RecordProperty("heal_ms", std::to_string(monotonic_ms() - reset));
+    EXPECT_NE(sim.err().find("board reset"), std::string::npos) << sim.err();
+}
 
 // Seconds of the held line (CTS off); bench/lcdd_latency.sh runs this test
 // with 10 and reports the figures, CI keeps it short.

@@ -4,6 +4,8 @@
 // before it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "brell_sender.h"
@@ -85,6 +87,53 @@ TEST_F(Sender, StopDropsWhatWaitsAndTheDisplayIsTheCallersAgain)
     brell_sender_submit(&sender, &again, BRELL_PWM_KEEP);
     ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
     EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x33);
+}
+
+TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
+{
+    const brell_picture first = picture_with(0x01);
+    brell_sender_submit(&sender, &first, 150);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    const size_t painted = recording_link_writes().size();  // PWM and the whole panel
+    // 1 s a panel and the whole line: a row every 2 ms.
+    brell_sender_set_refresh(&sender, 1, 100);
+    brell_display_stats stats = {};
+    for (int i = 0; i < 500 && stats.refreshed_rows < 481; ++i) {
+        usleep(10000);
+        brell_display_get_stats(&display, &stats);
+    }
+    ASSERT_GE(stats.refreshed_rows, 481u);
+    // Whole rows from the top, the PWM value again before row 0.
+    recording_link_hold_writes(true);
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "a refresh row is on its way";
+    const brell_picture next = picture_with(0x02);
+    brell_sender_submit(&sender, &next, BRELL_PWM_KEEP);
+    recording_link_hold_writes(false);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    brell_sender_set_refresh(&sender, 0, 100);
+
+    const auto writes = recording_link_writes_from(painted);
+    ASSERT_GE(writes.size(), 2u * 480u + 1u);
+    size_t w = 0;
+    for (uint32_t y = 0; y < 480; ++y) {
+        if (y == 0) {
+            EXPECT_EQ(writes[w++], (std::vector<uint8_t>{0x0E, 0x02, 0x96})) << "PWM before row 0";
+        }
+        std::vector<uint8_t> address = {0x0E, 0x01, (uint8_t)(y % 240), (uint8_t)((y / 240) * 128)};
+        if (address[2] == 0x0E)
+            address.insert(address.begin() + 2, 0x0E);
+        ASSERT_EQ(writes[w++], address) << "row " << y;
+        ASSERT_EQ(writes[w++].size(), 80u) << "row " << y << " whole";
+    }
+    // The update, handed over while a refresh row was on the line, went
+    // out: its address and its one data byte.
+    const std::vector<uint8_t> update_address = {0x0E, 0x01, 0x07, 0x03};
+    size_t at = writes.size();
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (writes[i] == update_address && i + 1 < writes.size() && writes[i + 1] == std::vector<uint8_t>{0x02})
+            at = i;
+    ASSERT_LT(at, writes.size()) << "the update went out";
+    EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x02);
 }
 
 }  // namespace

@@ -65,6 +65,19 @@ void decoder_init(PanelDecoder* d, const BoardFont* font, DecoderEventFn on_even
     d->context = context;
 }
 
+void decoder_reset_board(PanelDecoder* d)
+{
+    decoder_flush(d);
+    memset(d->memory, 0, sizeof d->memory);
+    d->pwm = -1;
+    d->cmd03 = -1;
+    d->y = 0;
+    d->column = 0;
+    d->state = S_DATA;
+    d->have = 0;
+    ++d->changes;
+}
+
 void decoder_flush(PanelDecoder* d)
 {
     if (d->run_count == 0)

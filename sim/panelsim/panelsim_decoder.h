@@ -146,6 +146,10 @@ void decoder_init(PanelDecoder* d, const BoardFont* font, DecoderEventFn on_even
 void decoder_feed(PanelDecoder* d, const uint8_t* bytes, size_t count);
 // Reports the open data run, if any (at a quiet line or the end).
 void decoder_flush(PanelDecoder* d);
+// A board reset or power cycle on a line that stays open: the memory
+// blanks, the PWM value and command 0x03 are forgotten, the address goes
+// back to (0, 0) and a command in progress is lost.  The counts stay.
+void decoder_reset_board(PanelDecoder* d);
 // True while a command waits for more bytes.
 bool decoder_mid_command(const PanelDecoder* d);
 // Pixel (x, y) of the display memory: 1 set, 0 clear.

@@ -50,6 +50,7 @@ static void usage(FILE* out)
         "  --version             the version of panelsim\n"
         "\n"
         "The picture is written when the line has been quiet, on SIGUSR1, and at exit;\n"
+        "SIGUSR2 plays a board reset (memory blank, PWM value forgotten, the line open).\n"
         "SIGINT, SIGTERM and SIGHUP end the program (a second one does not cut the\n"
         "last picture short), which then removes its link.  Set pixels are dark,\n"
         "clear pixels light.\n"
@@ -166,11 +167,12 @@ static void show_now(void*)
     session_line_quiet();
     session_write_picture();
 }
+static void board_reset(void*) { session_board_reset(); }
 
 // The pty run, then its report and the last picture.
 static int run_line(void)
 {
-    const LineReceiver receiver = {nullptr, take_bytes, line_quiet, show_now};
+    const LineReceiver receiver = {nullptr, take_bytes, line_quiet, show_now, board_reset};
     bool started = false;
     int code = line_run(&options.line, &receiver, &started);
     if (!started)

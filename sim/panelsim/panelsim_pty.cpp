@@ -281,7 +281,7 @@ static bool signals_take_over(void)
 {
     sigset_t stop_set;
     sigemptyset(&stop_set);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2};
     for (int s : signals) {
         signal(s, SIG_DFL);
         sigaddset(&stop_set, s);
@@ -382,16 +382,20 @@ static int64_t poll_wait_ns(int64_t now)
 }
 
 // Reads the signal descriptor; true when a stop signal came.  SIGUSR1
-// writes the picture now, with everything received so far.
+// writes the picture now, with everything received so far; SIGUSR2 resets
+// the board after everything received so far.
 static bool take_signals(void)
 {
     struct signalfd_siginfo info;
     bool stop = false;
     while (read(line.sig_fd, &info, sizeof info) == (ssize_t)sizeof info) {
-        if (info.ssi_signo == SIGUSR1) {
+        if (info.ssi_signo == SIGUSR1 || info.ssi_signo == SIGUSR2) {
             drain_master(line.master);
             consume(fifo_count);
-            receiver.show_now(receiver.context);
+            if (info.ssi_signo == SIGUSR1)
+                receiver.show_now(receiver.context);
+            else
+                receiver.board_reset(receiver.context);
         } else {
             stop = true;
         }

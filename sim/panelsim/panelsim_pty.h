@@ -22,6 +22,8 @@ struct LineReceiver {
     void (*quiet)(void* context);
     // SIGUSR1: show everything received so far, now.
     void (*show_now)(void* context);
+    // SIGUSR2: everything received so far, then a board reset.
+    void (*board_reset)(void* context);
 };
 
 // Runs the pseudo-terminal until a stop signal or the idle limit; returns

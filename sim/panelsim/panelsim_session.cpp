@@ -114,6 +114,13 @@ bool session_write_picture(void)
     return true;
 }
 
+void session_board_reset(void)
+{
+    decoder_reset_board(&decoder);
+    fprintf(stderr, "panelsim: board reset: memory blank, PWM value forgotten\n");
+    session_write_picture();
+}
+
 void session_line_quiet(void)
 {
     decoder_flush(&decoder);

@@ -23,6 +23,9 @@ void session_take(const uint8_t* bytes, size_t count);
 // The line has gone quiet: report the open data run, write the picture if it
 // changed, flush trace and capture.
 void session_line_quiet(void);
+// SIGUSR2: the board is reset (decoder_reset_board); the picture is
+// written at once.
+void session_board_reset(void);
 // Writes the picture now, changed or not; false if that failed.
 bool session_write_picture(void);
 // Ends the open data run and prints the summary of what was seen to
