@@ -7,6 +7,9 @@
 #   fuzz/run.sh --seconds 3600   longer; FUZZ_SECONDS=3600 does the same
 #   fuzz/run.sh decoder          named targets only (those of fuzz/targets.cmake)
 #
+# The targets run side by side, as many at once as the machine has cores
+# (FUZZ_JOBS sets another number); their lines come in the list's order.
+#
 # The build folder is build/fuzz (FUZZ_BUILD_DIR sets another).  New inputs
 # found go to build/fuzz/corpus/<target> and are kept for the next
 # run.  A crash or broken invariant leaves its input in build/fuzz/artifacts/;
@@ -20,7 +23,7 @@ targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=${2:?--seconds wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -47,16 +50,17 @@ mkdir -p "$build/artifacts" "$build/logs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
-failed=()
-for t in "${targets[@]}"; do
-  regress=fuzz/regress/$t
+# One target: its kept inputs replayed, then the fuzzer for the time given.
+# Its lines go to standard output and error; the status says whether it failed.
+run_target() {
+  local t=$1 regress=fuzz/regress/$1 rc execs cov corpus
   mkdir -p "$build/corpus/$t"
   if [ -d "$regress" ] && ! timeout 300 "$build/replay_$t" "$regress" >"$build/logs/$t.replay" 2>&1; then
     tail -30 "$build/logs/$t.replay" >&2
     echo "fuzz: $t: a kept regression input fails again" >&2
-    failed+=("$t"); continue
+    return 1
   fi
-  dirs=("$build/corpus/$t" "$build/seeds/$t")
+  local dirs=("$build/corpus/$t" "$build/seeds/$t")
   [ -d "$regress" ] && dirs+=("$regress")
   # -timeout: one input running 10 s is a hang; the outer timeout guards
   # against libFuzzer itself never ending.
@@ -70,7 +74,21 @@ for t in "${targets[@]}"; do
   if [ $rc -ne 0 ]; then
     grep -E 'invariant broken|ERROR:|SUMMARY:|runtime error|Test unit written' "$build/logs/$t.log" | head -20 >&2
     echo "fuzz: $t FAILED (exit $rc); log $build/logs/$t.log" >&2
-    failed+=("$t")
+    return 1
   fi
+}
+
+jobs_max=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+declare -A pids
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
+  run_target "$t" >"$build/logs/$t.out" 2>"$build/logs/$t.err" &
+  pids[$t]=$!
+done
+failed=()
+for t in "${targets[@]}"; do
+  wait "${pids[$t]}" || failed+=("$t")
+  cat "$build/logs/$t.out"
+  cat "$build/logs/$t.err" >&2
 done
 [ ${#failed[@]} -eq 0 ] || { echo "fuzz: failed: ${failed[*]}" >&2; exit 1; }
