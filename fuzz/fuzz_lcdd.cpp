@@ -117,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     d->private_data = nullptr;
     lcdd.config.clear();
     lcdd.config["Device"] = "/dev/ttyFUZZ";
+    // The background refresh's rows are the display's own copy sent again:
+    // off, so the checks count the changes alone.
+    lcdd.config["RefreshSeconds"] = "0";
     lcdd.config["Font"] = font_paths[in.u8() % font_paths.size()];
     const bool reverse = in.u8() & 1;
     lcdd.config["Reverse"] = reverse ? "y" : "off";

@@ -86,6 +86,9 @@ protected:
         lcdd().config.clear();
         use_font(font_8x16());
         lcdd().config["Device"] = "/dev/ttyTEST";
+        // The exact-write tests count every byte of a change: no background
+        // refresh (its own tests turn it on).
+        lcdd().config["RefreshSeconds"] = "0";
     }
     void TearDown() override
     {
@@ -533,6 +536,7 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
         {"Brightness", "12x", "Brightness=12x is not a number"},
         {"OffBrightness", "-1", "OffBrightness=-1 is not a number"},
         {"Reverse", "maybe", "Reverse=maybe is neither yes nor no"},
+        {"RefreshSeconds", "86401", "RefreshSeconds=86401 is not a number from 0 to 86400"},
         {"Device", "", "Device must be a path"},
         {"Font", "/nonexistent/font.psf", "Font /nonexistent/font.psf cannot be read"},
         {"Font", not_psf, "is not a PSF console font"},
