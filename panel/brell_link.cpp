@@ -38,29 +38,31 @@ void brell_link_close(brell_link* link)
 
 int brell_link_is_open(const brell_link* link) { return link->is_open; }
 
-int brell_link_write(brell_link* link, const void* data, uint32_t count)
+// One transport write of count bytes (the single-byte operation where the
+// transport has one), counted as the transport reports them taken.
+static int write_counted(brell_link* link, const uint8_t* data, uint32_t count, bool single_byte)
 {
     if (!link->is_open)
         return BRELL_LINK_NO_PORT;
+    const brell_link_ops* ops = ops_of(link);
     uint32_t handed = 0;
-    const int status = ops_of(link)->write(link, static_cast<const uint8_t*>(data), count, link->stall_ms, &handed);
+    const int status = single_byte && ops->write_byte != nullptr
+                           ? ops->write_byte(link, data[0], link->stall_ms, &handed)
+                           : ops->write(link, data, count, link->stall_ms, &handed);
     // Another thread (a stall note) may read the count while this one writes.
     __atomic_fetch_add(&link->bytes_written, (uint64_t)handed, __ATOMIC_RELAXED);
     return status;
 }
 
+int brell_link_write(brell_link* link, const void* data, uint32_t count)
+{
+    return write_counted(link, static_cast<const uint8_t*>(data), count, false);
+}
+
 int brell_link_write_byte(brell_link* link, int value)
 {
     const uint8_t b = (uint8_t)value;
-    const brell_link_ops* ops = ops_of(link);
-    if (ops->write_byte == nullptr)
-        return brell_link_write(link, &b, 1);
-    if (!link->is_open)
-        return BRELL_LINK_NO_PORT;
-    uint32_t handed = 0;
-    const int status = ops->write_byte(link, b, link->stall_ms, &handed);
-    __atomic_fetch_add(&link->bytes_written, (uint64_t)handed, __ATOMIC_RELAXED);
-    return status;
+    return write_counted(link, &b, 1, true);
 }
 
 int brell_link_read_byte(brell_link* link)
