@@ -63,31 +63,33 @@ const int icons[] = {0x100, 0x101, 0x108, 0x109, 0x110, 0x111, 0x112, 0x113, 0x1
                      0x128, 0x129, 0x130, 0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206, 0x207,
                      0x208, 0x209};
 
+// The board behind port 0, fed by the recording link as each write
+// succeeds (panel 0 is the one checked).
 PanelDecoder decoder;
-size_t decoded_writes;
 
-void decode_new_writes()
+void feed_board(int port, const uint8_t* bytes, size_t count, void*)
 {
-    const auto& writes = recording_link_writes();
-    for (; decoded_writes < writes.size(); ++decoded_writes) {
-        const LinkWrite& w = writes[decoded_writes];
-        if (w.status == LINK_OK && w.port == 0)
-            decoder_feed(&decoder, w.bytes.data(), w.bytes.size());
-    }
+    if (port == 0)
+        decoder_feed(&decoder, bytes, count);
 }
 
 void check_panel(Driver* d, bool reverse, int step)
 {
     FUZZ_CHECK(sender_wait_idle(0, 10000), "step %d: the sender thread did not finish", step);
-    decode_new_writes();
     if (!sync_line_up(0))
         return;
     const Picture& p = *lcdd_picture(d);
-    for (int y = 0; y < PANEL_HEIGHT; ++y)
+    static_assert(sizeof decoder.memory == sizeof p.rows, "the board's memory is one picture");
+    if (!reverse && memcmp(decoder.memory, p.rows, sizeof p.rows) == 0)
+        return;
+    for (int y = 0; y < PANEL_HEIGHT; ++y) {
+        if (!reverse && memcmp(decoder.memory[y], p.rows[y], PANEL_BYTE_COLUMNS) == 0)
+            continue;
         for (int c = 0; c < PANEL_BYTE_COLUMNS; ++c)
             FUZZ_CHECK(decoder.memory[y][c] == (uint8_t)(p.rows[y][c] ^ (reverse ? 0xFF : 0)),
                        "step %d: panel row %d byte column %d is %02X, the picture %02X", step, y, c,
                        decoder.memory[y][c], p.rows[y][c]);
+    }
 }
 
 // The recording link in place of the serial port, for the module's panels
@@ -98,6 +100,7 @@ void reset_recording_link()
     void* const users[LCDD_MAX_PANELS] = {recording_link_user(0), recording_link_user(1), recording_link_user(2),
                                           recording_link_user(3)};
     sync_use_transport(recording_link_ops(), users);
+    recording_link_forward(feed_board, nullptr);
 }
 
 }  // namespace
@@ -107,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (font_paths.empty())
         write_fonts();
     FuzzInput in = {data, size, 0};
-    reset_recording_link();
     decoder_init(&decoder, nullptr, nullptr, nullptr);
-    decoded_writes = 0;
+    reset_recording_link();
     fuzz_now = 0;
 
     FakeLcdd& lcdd = fake_lcdd();

@@ -48,7 +48,11 @@ rm -rf "$build/seeds"
 fuzz/make_corpus.sh "$build/seeds" || { echo "fuzz: making the seed corpus failed" >&2; exit 1; }
 mkdir -p "$build/artifacts" "$build/logs"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# A smaller quarantine and shorter allocation stacks than ASan's defaults:
+# each input frees all it took, so 16 MB still holds far more than one
+# input's freed memory for use-after-free checks, and the default 256 MB
+# made every allocation touch fresh pages.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=10
 export UBSAN_OPTIONS=print_stacktrace=1
 # One target: its kept inputs replayed, then the fuzzer for the time given.
 # Its lines go to standard output and error; the status says whether it failed.

@@ -85,6 +85,17 @@ bool reopen_due(brell_display* d)
 uint32_t brell_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y, brell_span* spans,
                         uint32_t* span_count)
 {
+    if (have == nullptr) {
+        // Every byte must go: one span over the row, since a second would
+        // only add its address command.
+        uint32_t bytes = encode::address_cost(0, y);
+        for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
+            bytes += data_cost(want[c]);
+        spans[0].first = 0;
+        spans[0].end = BRELL_ROW_BYTES;
+        *span_count = 1;
+        return bytes;
+    }
     // best[s] after column c: the cheapest cover of the changed bytes of
     // columns 0..c, with a span running through c (s = 1) or not (s = 0).
     // A span may go on over unchanged bytes (their data cost) or stop;
@@ -92,7 +103,7 @@ uint32_t brell_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y, br
     Cost best_closed = 0, best_open = COST_NONE;
     uint8_t from_closed[BRELL_ROW_BYTES], from_open[BRELL_ROW_BYTES];
     for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c) {
-        const bool changed = have == nullptr || want[c] != have[c];
+        const bool changed = want[c] != have[c];
         const Cost data = cost_of(data_cost(want[c]), 0, changed ? 0 : 1);
         Cost go_on = best_open == COST_NONE ? COST_NONE : best_open + data;
         Cost start = best_closed == COST_NONE ? COST_NONE
@@ -190,6 +201,36 @@ int brell_display_open(brell_display* d, const brell_display_options* o)
 
 const char* brell_display_open_reason(const brell_display* d) { return brell_link_open_reason(&d->link); }
 
+namespace {
+
+// One row of a picture onto the panel: only its changed bytes, by the
+// cheapest cover of spans; the copy of what the panel shows follows.
+int show_row(brell_display* d, const uint8_t* want, uint32_t y)
+{
+    uint8_t inverted[BRELL_ROW_BYTES];
+    if (d->options.invert) {
+        for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
+            inverted[c] = (uint8_t)~want[c];
+        want = inverted;
+    }
+    uint8_t* have = d->shown.rows[y];
+    if (d->shown_known && memcmp(want, have, BRELL_ROW_BYTES) == 0)
+        return BRELL_LINK_OK;
+    brell_span spans[BRELL_MAX_SPANS];
+    uint32_t count = 0;
+    brell_plan_row(want, d->shown_known ? have : nullptr, y, spans, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int status = send_span(d, want, spans[i].first, spans[i].end, y);
+        if (status != BRELL_LINK_OK)
+            return status;
+    }
+    // Bytes between spans are unchanged already, so the whole row holds.
+    memcpy(have, want, BRELL_ROW_BYTES);
+    return BRELL_LINK_OK;
+}
+
+}  // namespace
+
 int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
 {
     if (!d->opened)
@@ -207,27 +248,12 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
             return lose_line(d, status);
         d->pwm_shown = pwm & 0xFF;
     }
-    brell_span spans[BRELL_MAX_SPANS];
-    uint32_t count = 0;
-    for (uint32_t y = 0; y < BRELL_HEIGHT; ++y) {
-        const uint8_t* want = picture->rows[y];
-        uint8_t inverted[BRELL_ROW_BYTES];
-        if (d->options.invert) {
-            for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
-                inverted[c] = (uint8_t)~want[c];
-            want = inverted;
-        }
-        uint8_t* have = d->shown.rows[y];
-        if (d->shown_known && memcmp(want, have, BRELL_ROW_BYTES) == 0)
-            continue;
-        brell_plan_row(want, d->shown_known ? have : nullptr, y, spans, &count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const int status = send_span(d, want, spans[i].first, spans[i].end, y);
-            if (status != BRELL_LINK_OK)
-                return lose_line(d, status);
-        }
-        // Bytes between spans are unchanged already, so the whole row holds.
-        memcpy(have, want, BRELL_ROW_BYTES);
+    // An unchanged picture, the common case of a steady screen: one compare.
+    const bool unchanged = d->shown_known && !d->options.invert && memcmp(picture, &d->shown, sizeof d->shown) == 0;
+    for (uint32_t y = 0; y < BRELL_HEIGHT && !unchanged; ++y) {
+        const int status = show_row(d, picture->rows[y], y);
+        if (status != BRELL_LINK_OK)
+            return lose_line(d, status);
     }
     d->shown_known = 1;
     ++d->stats.shows;

@@ -48,9 +48,11 @@ inline Writes frame_writes(const uint8_t* frame)
     Writes w;
     if (q == 4)
         return w;
+    w.reserve(480);
     for (uint32_t i = 0; i < 240; ++i) {
         w.push_back(address(origin[q][0], origin[q][1] + i));
         Bytes row;
+        row.reserve(80);
         for (uint32_t x = 0; x < 320; x += 8)
             push_data(row, pack(frame + i * 320 + x));
         w.push_back(row);

@@ -15,6 +15,8 @@ std::map<size_t, LinkStatus> failing_writes;
 LinkStatus all_writes_status = LINK_OK;
 // Records are shared by every link and thread.
 std::mutex records_lock;
+RecordingSink forward_to = nullptr;  // recording_link_forward
+void* forward_user = nullptr;
 enum { PORTS = 8 };
 int port_numbers[PORTS] = {0, 1, 2, 3, 4, 5, 6, 7};
 bool ports_open[PORTS];
@@ -55,7 +57,13 @@ int record(brell_link* link, const uint8_t* data, uint32_t count, bool single, u
         if (it != failing_writes.end())
             status = it->second;
     }
-    writes.push_back({std::vector<uint8_t>(data, data + count), single, status, port});
+    if (forward_to == nullptr) {
+        writes.push_back({std::vector<uint8_t>(data, data + count), single, status, port});
+    } else {
+        writes.push_back({{}, single, status, port});
+        if (status == LINK_OK)
+            forward_to(port, data, count, forward_user);
+    }
     if (port == 0)
         write_limit = stall_ms;
     *handed = status == LINK_OK ? count : 0;
@@ -115,6 +123,13 @@ const bool module_link_recorded = (link_use_transport(&recording_ops, &port_numb
 }  // namespace
 
 const brell_link_ops* recording_link_ops() { return &recording_ops; }
+
+void recording_link_forward(RecordingSink sink, void* user)
+{
+    std::lock_guard<std::mutex> l(records_lock);
+    forward_to = sink;
+    forward_user = user;
+}
 void* recording_link_user(int port) { return &port_numbers[port]; }
 
 void recording_link_reset()
@@ -126,6 +141,8 @@ void recording_link_reset()
     for (bool& open : ports_open)
         open = false;
     writes.clear();
+    forward_to = nullptr;
+    forward_user = nullptr;
     opened_names.clear();
     queued_open_results.clear();
     failing_writes.clear();

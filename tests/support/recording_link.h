@@ -45,6 +45,13 @@ void recording_link_hold_writes(bool hold);
 // Waits until a write is waiting on the hold; false after timeout_ms.
 bool recording_link_wait_for_held_write(int timeout_ms);
 
+// From now until the next reset, the bytes of each successful write go to
+// `sink` (called under the records' lock, from the writing thread) and the
+// record keeps none: for a fuzz target that decodes everything sent and
+// would otherwise copy every write.
+typedef void (*RecordingSink)(int port, const uint8_t* bytes, size_t count, void* user);
+void recording_link_forward(RecordingSink sink, void* user);
+
 const std::vector<LinkWrite>& recording_link_writes();
 // The bytes of each write from number `first` on, failed ones included:
 // what a test expects of the writes after a mark.
