@@ -249,6 +249,8 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
         d->pwm_shown = pwm & 0xFF;
     }
     // An unchanged picture, the common case of a steady screen: one compare.
+    if (picture == nullptr)
+        return result;
     const bool unchanged = d->shown_known && !d->options.invert && memcmp(picture, &d->shown, sizeof d->shown) == 0;
     for (uint32_t y = 0; y < BRELL_HEIGHT && !unchanged; ++y) {
         const int status = show_row(d, picture->rows[y], y);

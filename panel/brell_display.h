@@ -133,7 +133,8 @@ const char* brell_display_open_reason(const brell_display* display);
  * first, then the changed rows from the top.  Sends nothing when neither
  * changed.  A failed write ends the show at once: the port is closed and
  * the contents count as unknown.  Returns a BRELL_DISPLAY_* result.
- * picture belongs to the caller and is only read during the call. */
+ * picture belongs to the caller and is only read during the call; NULL
+ * sends the PWM value alone (after a lost line, once the port opens). */
 int brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
 
 /* Sends row y (0..479) again as the panel is known to show it, whole: one

@@ -92,7 +92,7 @@ void sender_main(brell_sender* s)
         s->busy = 1;
         s->last_show_ms = brell_clock_ms();
         brell_sender_os_unlock(s);
-        const int result = brell_display_show(s->display, &s->sending, pwm);
+        const int result = brell_display_show(s->display, s->picture_known ? &s->sending : nullptr, pwm);
         if (s->report != nullptr)
             s->report(s->report_user, result);
         brell_sender_os_lock(s);
@@ -134,7 +134,10 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
     ++s->stats.submitted;
     if (s->has_waiting)
         ++s->stats.replaced;
-    s->waiting = *picture;
+    if (picture != nullptr) {
+        s->waiting = *picture;
+        s->picture_known = 1;
+    }
     // The latest PWM value goes with every show: the display sends it only
     // when the panel has not got it, as after a lost line.
     if (pwm >= 0)
@@ -151,7 +154,7 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
         const int send_pwm = s->waiting_pwm;
         s->has_waiting = 0;
         brell_sender_os_unlock(s);
-        const int result = brell_display_show(s->display, picture, send_pwm);
+        const int result = brell_display_show(s->display, s->picture_known ? &s->waiting : nullptr, send_pwm);
         if (s->report != nullptr)
             s->report(s->report_user, result);
         brell_sender_os_lock(s);
@@ -183,6 +186,16 @@ void brell_sender_get_stats(brell_sender* s, brell_sender_stats* stats)
 {
     brell_sender_os_lock(s);
     *stats = s->stats;
+    brell_sender_os_unlock(s);
+}
+
+void brell_sender_get_display_stats(brell_sender* s, brell_display_stats* stats)
+{
+    brell_sender_os_lock(s);
+    // Not busy under the lock: the thread is between shows and rows.
+    while (brell_sender_os_thread_here(s) && s->busy)
+        brell_sender_os_wait(s, SENDER_DONE, BRELL_SENDER_POLL_MS);
+    brell_display_get_stats(s->display, stats);
     brell_sender_os_unlock(s);
 }
 

@@ -71,6 +71,7 @@ typedef struct brell_sender {
     brell_picture waiting; /* the latest picture handed over */
     brell_picture sending; /* the thread's own copy while it sends */
     int waiting_pwm; /* the latest PWM value handed over, or BRELL_PWM_KEEP */
+    int picture_known; /* a picture has been handed over (waiting holds the latest) */
     int has_waiting;
     int busy; /* the thread is sending (or retrying) outside the lock */
     int stopping;
@@ -102,8 +103,9 @@ void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t
 /* Hands picture (copied) and pwm (BRELL_PWM_KEEP: the last value handed
  * over, if any) to the thread and returns without waiting for the line; a
  * picture still waiting is replaced.  Every show carries the latest PWM
- * value, which the display sends again after a lost line.  Where no
- * thread can be had, shows it here. */
+ * value, which the display sends again after a lost line.  picture NULL:
+ * the PWM value with the latest picture handed over, or alone before the
+ * first.  Where no thread can be had, shows it here. */
 void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int pwm);
 
 /* Waits until everything handed over has been sent (or, with the line
@@ -112,6 +114,9 @@ void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int
 int brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
 
 void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);
+/* The display's counters (brell_display_get_stats), read between two of the
+ * thread's writes: the display is the thread's while it runs. */
+void brell_sender_get_display_stats(brell_sender* sender, brell_display_stats* stats);
 
 /* Drops what waits, lets a show in progress end (a stalled write gives up
  * after the display's stall_ms) and ends the thread.  The display is the

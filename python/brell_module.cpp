@@ -15,12 +15,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
 #include <pybind11/pybind11.h>
 
 #include "brell_display.h"
+#include "brell_sender.h"
 
 namespace py = pybind11;
 
@@ -55,52 +57,64 @@ inline uint8_t pack_eight(const uint8_t* pixels)
     return uint8_t(((set >> 7) * 0x8040201008040201ull) >> 56);
 }
 
-// One panel.  The display's struct is large (a copy of the panel), so a
-// Display lives on the heap as any Python object does.
+// One panel.  The display's and the sender's structs are large (copies of
+// the panel), so a Display lives on the heap as any Python object does.
+//
+// The display belongs to its sender's thread, which also sends rows again
+// while the line is idle (the refresh that heals a board reset) and, after
+// a lost line, opens the port again and paints the panel whole.  A show
+// hands its picture over and waits until the thread has sent it, so a
+// Python call still returns with its picture on the line and its result.
 struct Display {
     std::mutex mutex;
     brell_display display = {};
+    brell_sender sender = {};
     bool port_open = false;
     std::string port_name;  // the display keeps a pointer to it until close
-    // PWM values go out on the display's link, beside its pictures, and are
-    // counted here; the last one is sent again when a lost line comes back
-    // (the board may have been reset).
-    int last_pwm = -1;
-    uint64_t pwm_bytes = 0;
-    uint64_t pwm_writes = 0;
+    std::atomic<int> last_result{BRELL_DISPLAY_OK};
 
-    // Caller holds mutex.
-    int pwm_locked(int value)
+    ~Display() { close_locked(); }
+
+    static void report(void* user, int result) { static_cast<Display*>(user)->last_result = result; }
+
+    // Caller holds mutex, not the interpreter lock.  picture NULL: the PWM
+    // value alone (with the last picture, which is unchanged).
+    int send_locked(const brell_picture* picture, int pwm)
     {
-        brell_link* link = brell_display_link(&display);
-        const int sent = link != nullptr ? brell_send_pwm(link, value) : BRELL_LINK_NO_PORT;
-        pwm_writes++;
-        if (sent < 0)
-            return sent;
-        pwm_bytes += (uint64_t)sent;
-        last_pwm = value;
-        return BRELL_LINK_OK;
+        if (!port_open)
+            return PANEL_NOT_OPEN;
+        last_result = BRELL_DISPLAY_OK;
+        brell_sender_submit(&sender, picture, pwm);
+        // The thread's show ends by itself: a stalled write gives up after
+        // the display's stall_ms, or waits as the line makes it.
+        while (!brell_sender_wait_idle(&sender, 1000)) {
+        }
+        return last_result;
     }
 
-    // show -> a BRELL_DISPLAY_* result or PANEL_NOT_OPEN.
     int show_copy(const brell_picture& copy)
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> guard(mutex);
-        if (!port_open)
-            return PANEL_NOT_OPEN;
-        const int result = brell_display_show(&display, &copy, BRELL_PWM_KEEP);
-        if (result == BRELL_DISPLAY_REOPENED && last_pwm >= 0)
-            pwm_locked(last_pwm);
-        return result;
+        return send_locked(&copy, BRELL_PWM_KEEP);
     }
 
-    // open(port, stall_ms) -> (status, errno, reason): 0 and an empty reason
-    // when open.  stall_ms: a write that finds the line taking no byte that
-    // long fails (0: writes wait as long as the board holds CTS off).  After
-    // a lost line every show tries to open the port again and, when it
-    // opens, paints the whole panel.
-    py::tuple open(const std::string& port, uint32_t stall_ms)
+    void close_locked()
+    {
+        if (!port_open)
+            return;
+        brell_sender_destroy(&sender);
+        brell_display_close(&display);
+        port_open = false;
+    }
+
+    // open(port, stall_ms, refresh_s) -> (status, errno, reason): 0 and an
+    // empty reason when open.  stall_ms: a write that finds the line taking
+    // no byte that long fails (0: writes wait as long as the board holds
+    // CTS off).  refresh_s: the whole panel is sent again over this many
+    // seconds while nothing else goes out, within BRELL_REFRESH_PERCENT of
+    // the line (0: no refresh).
+    py::tuple open(const std::string& port, uint32_t stall_ms, uint32_t refresh_s)
     {
         int status, failure = 0;
         std::string reason;
@@ -118,9 +132,15 @@ struct Display {
                 status = brell_display_open(&display, &options);
                 failure = errno;
                 reason = brell_display_open_reason(&display);
+                if (status == BRELL_OPEN_OK && brell_sender_init(&sender, &display, 0, report, this) != 0) {
+                    brell_display_close(&display);
+                    status = BRELL_OPEN_CANNOT_APPLY;
+                    failure = 0;
+                    reason = "no thread lock could be had for the panel's sender";
+                }
                 port_open = status == BRELL_OPEN_OK;
-                last_pwm = -1;
-                pwm_bytes = pwm_writes = 0;
+                if (port_open)
+                    brell_sender_set_refresh(&sender, refresh_s, BRELL_REFRESH_PERCENT);
             }
         }
         return py::make_tuple(status, status == BRELL_OPEN_OK ? 0 : failure, reason);
@@ -130,9 +150,7 @@ struct Display {
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> guard(mutex);
-        if (port_open)
-            brell_display_close(&display);
-        port_open = false;
+        close_locked();
     }
 
     // show(picture) -> status: any object with a contiguous buffer of
@@ -169,30 +187,29 @@ struct Display {
         return show_copy(copy);
     }
 
-    // pwm(value) -> a BRELL_LINK_* status or PANEL_NOT_OPEN; value 0..255
-    // (checked by the caller).
+    // pwm(value) -> a BRELL_DISPLAY_* result or PANEL_NOT_OPEN; value
+    // 0..255 (checked by the caller).  Sent again after a lost line.
     int pwm(int value)
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> guard(mutex);
-        if (!port_open)
-            return PANEL_NOT_OPEN;
-        return pwm_locked(value);
+        return send_locked(nullptr, value);
     }
 
-    // counters() -> (bytes on the line, link writes) since the last open.
+    // counters() -> (bytes on the line, link writes) since the last open,
+    // the refresh's included.
     py::tuple counters()
     {
-        uint64_t bytes, writes;
+        brell_display_stats stats = {};
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> guard(mutex);
-            brell_display_stats stats = {};
-            brell_display_get_stats(&display, &stats);
-            bytes = stats.bytes + pwm_bytes;
-            writes = stats.writes + pwm_writes;
+            if (port_open)
+                brell_sender_get_display_stats(&sender, &stats);
+            else
+                brell_display_get_stats(&display, &stats);
         }
-        return py::make_tuple(bytes, writes);
+        return py::make_tuple(stats.bytes, stats.writes);
     }
 };
 
@@ -205,6 +222,7 @@ PYBIND11_MODULE(_brell, m)
     m.attr("WIDTH") = int(BRELL_WIDTH);
     m.attr("HEIGHT") = int(BRELL_HEIGHT);
     m.attr("BAUD") = int(BRELL_BAUD);
+    m.attr("REFRESH_S") = int(BRELL_REFRESH_S);
     m.attr("OPEN_OK") = int(BRELL_OPEN_OK);
     m.attr("OPEN_CANNOT_OPEN") = int(BRELL_OPEN_CANNOT_OPEN);
     m.attr("OPEN_CANNOT_READ") = int(BRELL_OPEN_CANNOT_READ);
@@ -223,7 +241,8 @@ PYBIND11_MODULE(_brell, m)
     m.attr("DISPLAY_NO_LINE") = int(BRELL_DISPLAY_NO_LINE);
     py::class_<Display>(m, "Display", "One panel: its own port and change-only display.")
         .def(py::init<>())
-        .def("open", &Display::open, py::arg("port"), py::arg("stall_ms") = uint32_t(0))
+        .def("open", &Display::open, py::arg("port"), py::arg("stall_ms") = uint32_t(0),
+             py::arg("refresh_s") = uint32_t(0))
         .def("close", &Display::close)
         .def("show", &Display::show, py::arg("picture"))
         .def("show_rows", &Display::show_rows, py::arg("rows"))

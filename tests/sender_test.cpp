@@ -89,6 +89,29 @@ TEST_F(Sender, StopDropsWhatWaitsAndTheDisplayIsTheCallersAgain)
     EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x33);
 }
 
+TEST_F(Sender, APwmValueAloneGoesOutAloneBeforeAndAfterThePicture)
+{
+    // Before any picture: the PWM command and nothing else.
+    brell_sender_submit(&sender, nullptr, 40);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    const std::vector<std::vector<uint8_t>> pwm_40 = {{0x0E, 0x02, 40}};
+    EXPECT_EQ(recording_link_writes_from(0), pwm_40);
+    EXPECT_EQ(brell_display_shown(&display), nullptr) << "no picture is known yet";
+
+    const brell_picture first = picture_with(0x01);
+    brell_sender_submit(&sender, &first, BRELL_PWM_KEEP);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    EXPECT_EQ(recording_link_writes().size(), 1 + 2 * 480u) << "the picture whole, the PWM value kept";
+    // After it: the new value alone, the picture standing.
+    brell_sender_submit(&sender, nullptr, 0x0E);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    const std::vector<std::vector<uint8_t>> pwm_0e = {{0x0E, 0x02, 0x0E, 0x0E}};
+    EXPECT_EQ(recording_link_writes_from(1 + 2 * 480), pwm_0e);
+    brell_display_stats stats;
+    brell_sender_get_display_stats(&sender, &stats);
+    EXPECT_EQ(stats.writes, 2 + 2 * 480u);
+}
+
 TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
 {
     const brell_picture first = picture_with(0x01);

@@ -34,11 +34,13 @@ from PIL import Image as _Image
 from . import _brell
 
 __all__ = ["Panel", "PanelError", "PortError", "PortBusyError", "LineError",
-           "PanelClosedError", "packed_picture", "WIDTH", "HEIGHT", "PICTURE_BYTES"]
+           "PanelClosedError", "packed_picture", "WIDTH", "HEIGHT", "PICTURE_BYTES",
+           "REFRESH_S"]
 
 WIDTH = _brell.WIDTH
 HEIGHT = _brell.HEIGHT
 PICTURE_BYTES = _brell.PICTURE_BYTES
+REFRESH_S = _brell.REFRESH_S
 
 
 class PanelError(OSError):
@@ -139,6 +141,11 @@ class Panel:
     write_limit_ms: a write that finds the line taking no byte this long
     fails with LineError instead of waiting; 0 (default) waits as long as
     the board holds CTS off.
+    refresh_s: while nothing else goes out, the rows are sent again, one
+    after the other, so that the whole panel is renewed every refresh_s
+    seconds (default REFRESH_S, 30) within 5 % of the line: a board reset
+    or power-cycled on a line that stays open gets its picture back.  0
+    switches it off.
 
     A process may hold any number of panels, each on its own port, and use
     them from any threads.  Raises PortBusyError when another program or
@@ -146,7 +153,7 @@ class Panel:
     failure.
     """
 
-    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0):
+    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0, refresh_s=None):
         self.port = _os.fsdecode(port)          # str, bytes or a path object
         if "\0" in self.port:
             raise ValueError("a port name holds no NUL character: %r" % self.port)
@@ -155,7 +162,11 @@ class Panel:
         self._final = (0, 0)
         self._lock = _threading.Lock()
         self._display = _brell.Display()
-        status, failure, reason = self._display.open(self.port, int(write_limit_ms))
+        refresh_s = REFRESH_S if refresh_s is None else int(refresh_s)
+        if refresh_s < 0:
+            raise ValueError("refresh_s is 0 (no refresh) or more seconds, not %d" % refresh_s)
+        self.refresh_s = refresh_s
+        status, failure, reason = self._display.open(self.port, int(write_limit_ms), refresh_s)
         if status != _brell.OPEN_OK:
             busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
             raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
@@ -192,8 +203,8 @@ class Panel:
 
         picture as packed_picture() takes it.  The first picture after
         opening goes out whole.  A failed write closes the port (LineError);
-        the next show opens it again and, once it opens, paints the whole
-        picture and the last PWM value.
+        the panel's thread, and the next show, open it again and, once it
+        opens, send the last PWM value and paint the whole picture.
         """
         self._check_open()
         rows = None
@@ -225,8 +236,10 @@ class Panel:
         if not 0 <= value <= 255:
             raise ValueError("a PWM value is 0..255, not %d" % value)
         status = self._display.pwm(value)
-        if status != _brell.LINK_OK:
-            self._raise_line(status)
+        if status == _brell.PANEL_NOT_OPEN:
+            self._check_open()
+        if status not in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
+            self._raise_line(status, _SHOW_REASONS)
         self._pwm = value
 
     brightness = pwm

@@ -34,14 +34,16 @@ class panel(_device):
 
     port: the tty (or a link to it); rotate: 0..3, a quarter turn each
     (luma's rule: 1 and 3 give a 480x640 device); contrast: the PWM value
-    sent at start (0..255); write_limit_ms as brell.Panel takes it.
+    sent at start (0..255); write_limit_ms and refresh_s as brell.Panel
+    takes them.
     """
 
-    def __init__(self, port="/dev/ttyUSB0", rotate=0, contrast=150, write_limit_ms=0, **kwargs):
+    def __init__(self, port="/dev/ttyUSB0", rotate=0, contrast=150, write_limit_ms=0, refresh_s=None,
+                 **kwargs):
         self._panel = None
         super().__init__(serial_interface=_noop())
         self.capabilities(WIDTH, HEIGHT, rotate, mode="1")
-        self._panel = Panel(port, write_limit_ms=write_limit_ms)
+        self._panel = Panel(port, write_limit_ms=write_limit_ms, refresh_s=refresh_s)
         self._level = None
         self.contrast(contrast)
 

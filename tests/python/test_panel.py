@@ -2,9 +2,11 @@
 contract, bad input and failing ports."""
 
 import os
+import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 from PIL import Image, ImageDraw
@@ -167,7 +169,7 @@ def test_port_missing_or_no_tty(tmp_path):
 
 
 def test_port_in_use(virtual_panel):
-    with brell.Panel(virtual_panel.port) as panel:
+    with brell.Panel(virtual_panel.port, refresh_s=0) as panel:   # every byte counted
         # A second Panel in this process: the port is held for it too.
         with pytest.raises(brell.PortBusyError, match="is busy: another program holds the port"):
             brell.Panel(virtual_panel.port)
@@ -188,7 +190,7 @@ def test_port_in_use(virtual_panel):
 
 
 def test_lost_line_raises_and_next_show_is_whole(virtual_panel, tmp_path):
-    panel = brell.Panel(virtual_panel.port)
+    panel = brell.Panel(virtual_panel.port, refresh_s=0)
     panel.pwm = 150
     panel.show(text_picture("before"))
     virtual_panel.stop()                    # the far end goes away
@@ -199,12 +201,12 @@ def test_lost_line_raises_and_next_show_is_whole(virtual_panel, tmp_path):
     again = VirtualPanel(tmp_path / "again", port=virtual_panel.port)
     try:
         after = text_picture("after")
-        panel.show(after)                   # opened again: the whole picture, then the PWM value
+        panel.show(after)                   # opened again: the PWM value, then the whole picture
         panel.close()
         again.finish()
         packed = after.tobytes()
         whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
-        assert again.line() == whole + bytes([0x0E, 0x02, 150])
+        assert again.line() == bytes([0x0E, 0x02, 150]) + whole
     finally:
         again.stop()
         again.log.close()
@@ -281,3 +283,32 @@ def test_two_panels_in_one_process_each_from_threads_of_its_own(tmp_path):
         for sim in sims:
             sim.stop()
             sim.log.close()
+
+
+def test_board_reset_heals_within_the_refresh(virtual_panel):
+    # The board loses its memory and PWM value on a line that stays open;
+    # the refresh sends every row again within its 5 % of the line (a whole
+    # panel in about 8 s), and the PWM value before row 0.
+    picture = text_picture("still here after a reset")
+    ImageDraw.Draw(picture).rectangle((0, 0, 639, 479), outline=1)   # something in every row
+    wanted = picture.convert("1").tobytes()
+
+    def shown():
+        virtual_panel.process.send_signal(signal.SIGUSR1)   # write the PNG now
+        time.sleep(0.3)
+        return virtual_panel.picture().tobytes()
+
+    with brell.Panel(virtual_panel.port, refresh_s=1) as panel:
+        panel.pwm = 90
+        panel.show(picture)
+        assert shown() == wanted
+        virtual_panel.process.send_signal(signal.SIGUSR2)
+        assert shown() != wanted, "the board reset left the picture"
+        deadline = time.monotonic() + 40
+        healed = False
+        while not healed and time.monotonic() < deadline:
+            time.sleep(1)
+            healed = shown() == wanted
+        assert healed, "the panel did not get its picture back within 40 s"
+    virtual_panel.finish()
+    assert bytes([0x0E, 0x02, 90]) in virtual_panel.line()[3:], "the PWM value was not sent again"
