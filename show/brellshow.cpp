@@ -42,6 +42,11 @@ const char help_text[] =
     "than one frame behind.  At the end one line on standard error: frames\n"
     "read, shown, dropped, bytes sent, share of the line used.\n"
     "\n"
+    "A stream outlives its line: when the panel takes no byte for 2 s or the\n"
+    "port goes away (an adapter pulled out), brellshow says so, opens the port\n"
+    "again every half second meanwhile, and once it opens paints the newest\n"
+    "frame whole.\n"
+    "\n"
     "Options:\n"
     "  --port NAME    the panel's serial port (default COM5: on Linux the file\n"
     "                 COM5 in the working directory, e.g. a link to /dev/ttyUSB0)\n"
@@ -64,7 +69,8 @@ const char help_text[] =
     "  --version      the program's version\n"
     "\n"
     "Exit status: 0 shown; 1 the port cannot be opened (the reason follows, as\n"
-    "brellview gives it) or the line failed; 2 bad command line; 3 a file or\n"
+    "brellview gives it), the line failed under a picture, or a stream ended\n"
+    "while its line was lost; 2 bad command line; 3 a file or\n"
     "frame that cannot be read or decoded, or a stream without frames (the\n"
     "panel keeps the last good picture).\n";
 
@@ -169,11 +175,18 @@ void convert(const GreyPicture& image, const Settings& s, uint8_t* grey, brell_p
 
 brell_display panel;
 
+// A stream's line: a write the panel takes no byte of for STREAM_STALL_MS
+// counts as a lost line (a board holding CTS off, a stalled adapter), and
+// a lost line is opened again every STREAM_REOPEN_MS.
+enum { STREAM_STALL_MS = 2000, STREAM_REOPEN_MS = 500 };
+
 int open_panel(const Settings& s)
 {
     brell_display_options options = {};
     options.port = s.port;
-    options.reopen_ms = BRELL_NO_REOPEN;  // writes wait as in brellview; a failed one ends the run
+    // A picture's writes wait as in brellview, and a failed one ends the run.
+    options.reopen_ms = s.stream ? (int32_t)STREAM_REOPEN_MS : (int32_t)BRELL_NO_REOPEN;
+    options.stall_ms = s.stream ? STREAM_STALL_MS : 0;
     options.invert = s.invert ? 1 : 0;
     if (brell_display_open(&panel, &options) != 0) {
         fprintf(stderr, "brellshow: could not open %s: %s\n", s.port, brell_display_open_reason(&panel));
@@ -265,14 +278,14 @@ int show_picture(const Settings& s)
 // ---- streams ----
 
 // Frames are read, converted and handed to the panel library's sender on a
-// thread of their own, so that a lost line ends the run at once even while
-// a read of the input waits; the sender's thread puts the latest picture
-// on the line, at most --fps a second.
+// thread of their own; the sender's thread puts the latest picture on the
+// line, at most --fps a second, and while the line is lost opens the port
+// again and paints the newest frame whole once it opens.
 struct Stream {
     std::mutex lock;
     std::condition_variable changed;
     bool ended = false;       // the reader is done
-    int line_result = 0;      // the first failed show's result, 0 while none failed
+    bool line_lost = false;   // the last show lost the line (or found it lost)
     std::string error;        // why, when a frame was bad
     uint64_t read = 0;
     double first_frame = 0;   // when the first frame was read
@@ -281,15 +294,21 @@ struct Stream {
 Stream stream;
 brell_sender sender;
 
-// On the sender's thread, after each show.
-void on_show(void*, int result)
+// On the sender's thread, after each show: one line when the line goes and
+// one when it comes back, none for each retry in between.
+void on_show(void* settings, int result)
 {
-    if (result >= BRELL_DISPLAY_OK)
-        return;
+    const char* port = static_cast<const Settings*>(settings)->port;
     std::lock_guard<std::mutex> hold(stream.lock);
-    if (stream.line_result == 0)
-        stream.line_result = result;
-    stream.changed.notify_one();
+    if (result < BRELL_DISPLAY_OK && !stream.line_lost) {
+        fprintf(stderr, "brellshow: the line to %s is lost (%s); opening it again every %.1f s\n", port,
+                result == BRELL_DISPLAY_LOST_STALLED ? "the panel took no byte for 2 s" : "write failed: device gone?",
+                STREAM_REOPEN_MS / 1000.0);
+        stream.line_lost = true;
+    } else if (result == BRELL_DISPLAY_REOPENED) {
+        fprintf(stderr, "brellshow: the line to %s is back; the newest frame goes out whole\n", port);
+        stream.line_lost = false;
+    }
 }
 
 void read_frames(FILE* in, const Settings* s)
@@ -301,7 +320,7 @@ void read_frames(FILE* in, const Settings* s)
         const int status = netpbm_read(in, &frame, &error);
         {
             std::lock_guard<std::mutex> hold(stream.lock);
-            if (status != DECODE_OK || stream.line_result != 0) {
+            if (status != DECODE_OK) {
                 if (status == DECODE_FAILED)
                     stream.error = "frame " + std::to_string(stream.read + 1) + ": " + error;
                 stream.ended = true;
@@ -327,46 +346,41 @@ int show_stream(const Settings& s)
     if (status != 0)
         return status;
     const uint32_t interval_ms = s.fps > 0 ? (uint32_t)(1000.0 / s.fps) : 0;
-    if (brell_sender_init(&sender, &panel, interval_ms, on_show, nullptr) != 0) {
+    if (brell_sender_init(&sender, &panel, interval_ms, on_show, const_cast<Settings*>(&s)) != 0) {
         fprintf(stderr, "brellshow: no thread to send with\n");
         return EXIT_PORT;
     }
     brell_sender_set_refresh(&sender, (uint32_t)s.refresh_s, BRELL_REFRESH_PERCENT);
     std::thread reader(read_frames, in.file, &s);
-    int line_result;
     {
         std::unique_lock<std::mutex> hold(stream.lock);
-        stream.changed.wait(hold, [] { return stream.ended || stream.line_result != 0; });
-        line_result = stream.line_result;
+        stream.changed.wait(hold, [] { return stream.ended; });
     }
-    // The last frame goes out whole before the clock stops.
-    if (line_result == 0)
-        brell_sender_wait_idle(&sender, INT32_MAX);
+    reader.join();
+    close_input(in);
+    // The last frame goes out whole before the clock stops; with the line
+    // lost at the end of the input it is not waited for.
+    brell_sender_wait_idle(&sender, INT32_MAX);
     brell_sender_stop(&sender);
     brell_sender_stats shows;
     brell_sender_get_stats(&sender, &shows);
     uint64_t read;
     std::string error;
     double elapsed;
+    bool line_ok;
     {
         std::lock_guard<std::mutex> hold(stream.lock);
         read = stream.read;
         error = stream.error;
-        line_result = stream.line_result;
+        line_ok = !stream.line_lost;
         elapsed = read > 0 ? seconds_now() - stream.first_frame : 0;
     }
     brell_display_stats stats;
     brell_display_get_stats(&panel, &stats);
     brell_display_close(&panel);
-    const bool line_ok = line_result == 0;
-    if (line_ok) {
-        reader.join();
-        close_input(in);
-    } else {
-        reader.detach();
-        fprintf(stderr, "brellshow: the line to %s failed (%s)\n", s.port,
-                line_result == BRELL_DISPLAY_LOST_STALLED ? "the panel took no byte" : "write failed: device gone?");
-    }
+    if (!line_ok)
+        fprintf(stderr, "brellshow: the stream ended while the line to %s was lost: the panel lacks its last frame\n",
+                s.port);
     if (!error.empty())
         fprintf(stderr, "brellshow: %s, %s\n", name, error.c_str());
     else if (line_ok && read == 0)
@@ -377,11 +391,8 @@ int show_stream(const Settings& s)
             "%.1f%% of the line used (%.2f s)\n",
             (unsigned long long)read, (unsigned long long)shows.shown, (unsigned long long)(read - shows.shown),
             (unsigned long long)stats.bytes, 100.0 * share, elapsed);
-    if (!line_ok) {
-        // The reader may sit in a read of the input; end without waiting for it.
-        fflush(nullptr);
-        _exit(EXIT_PORT);
-    }
+    if (!line_ok)
+        return EXIT_PORT;
     return error.empty() && read > 0 ? EXIT_SHOWN : EXIT_INPUT;
 }
 

@@ -191,8 +191,10 @@ struct StreamRun {
     std::string err_path;
     bool start(const std::string& dir, const std::vector<std::string>& extra = {})
     {
+        // Close-on-exec, so that a panelsim started later does not hold the
+        // write end and keep the stream from ending.
         int p[2];
-        if (pipe(p) != 0)
+        if (pipe2(p, O_CLOEXEC) != 0)
             return false;
         err_path = dir + "/brellshow.err";
         pid = fork();
@@ -298,6 +300,38 @@ TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
     // out, and the last: the rest were overtaken.
     EXPECT_LE(shown, 3u) << err;
     EXPECT_EQ(dropped, read - shown);
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// The far end goes away mid-stream and a new panel comes up on the same
+// name, as an adapter pulled out and plugged back in: the stream goes on,
+// says both, and the new panel ends on the last frame, painted whole.
+TEST_F(Brellshow, AStreamOutlivesItsLineGoingAndComingBack)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path));
+    Pixels last;
+    ASSERT_TRUE(run.send(stream_frame(0, &last)));
+    usleep(500 * 1000);
+    ASSERT_EQ(sim.stop(), 0) << sim.err();
+    for (int n = 1; n < 4; ++n) {
+        ASSERT_TRUE(run.send(stream_frame(n, &last)));
+        usleep(300 * 1000);
+    }
+    start_panel();
+    // Reopened within its half second; then the last frame.
+    const long long deadline = monotonic_ms() + 10000;
+    while (run.err().find("is back") == std::string::npos && monotonic_ms() < deadline)
+        usleep(50 * 1000);
+    ASSERT_TRUE(run.send(stream_frame(4, &last)));
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const std::string err = run.err();
+    EXPECT_NE(err.find("the line to COM5 is lost (write failed: device gone?); opening it again every 0.5 s"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("the line to COM5 is back; the newest frame goes out whole"), std::string::npos) << err;
+    EXPECT_NE(err.find("5 frames read"), std::string::npos) << err;
     EXPECT_EQ(differing(panel(), last), 0u);
 }
 
