@@ -22,14 +22,20 @@
 #        fuzz     libFuzzer targets for a bounded time each
 #        package  Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
+#        soak     (not in the default list) LCDd with the module, a brellshow
+#                 stream and a Python program with two panels, for
+#                 SOAK_MINUTES (default 30) each, under the sanitizers and
+#                 without, while their virtual panels hold, lose and reset
+#                 the line; memory, descriptors, threads and the last
+#                 pictures checked (tests/soak/soak.py)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 # Every lane, in the order they run; those in on_demand only when named.
-all_lanes=(windows native asan python wine win32 win32-emulated fuzz package)
-on_demand=(win32-emulated)
+all_lanes=(windows native asan python wine win32 win32-emulated fuzz package soak)
+on_demand=(win32-emulated soak)
 lanes=("$@")
 if [ ${#lanes[@]} -eq 0 ]; then
   for lane in "${all_lanes[@]}"; do
@@ -46,6 +52,7 @@ has_lane wine && deps+=(--wine)
 has_lane fuzz && deps+=(--fuzz)
 has_lane package && deps+=(--package)
 has_lane python && deps+=(--python)
+has_lane soak && deps+=(--python --lcdd)
 bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -129,6 +136,14 @@ lane_win32-emulated() {
     printf "%s" ":qemu-i386:M::$1:$2:/usr/bin/qemu-i386:F" > $b/register || exit 1
     echo "i386 programs through $(head -1 $b/qemu-i386) /usr/bin/qemu-i386 in this namespace"
     win32_ctest' _ "$magic" "$mask"
+}
+# Both trees, then the soak itself, bounded: the minutes asked for plus
+# room for starting, the end's checks and the stops.
+lane_soak() {
+  local minutes=${SOAK_MINUTES:-30}
+  native_build build/linux && native_build build/asan -DBRELL_SANITIZE=ON || return 1
+  timeout $(( $(printf '%.0f' "$minutes") * 60 + 1200 )) \
+    /usr/bin/python3 tests/soak/soak.py --minutes "$minutes" --asan-dir build/asan --build-dir build/linux
 }
 lane_fuzz() {
   if [ -x fuzz/run.sh ]; then fuzz/run.sh; else echo "no fuzz targets yet"; fi

@@ -35,6 +35,8 @@ int writes_waiting = 0;
 void wait_while_held()
 {
     std::unique_lock<std::mutex> l(hold_lock);
+    if (!holding)
+        return;
     ++writes_waiting;
     hold_changed.notify_all();
     hold_changed.wait_for(l, std::chrono::seconds(5), [] { return !holding; });
