@@ -51,8 +51,11 @@ mkdir -p "$build/artifacts" "$build/logs"
 # A smaller quarantine and shorter allocation stacks than ASan's defaults:
 # each input frees all it took, so 16 MB still holds far more than one
 # input's freed memory for use-after-free checks, and the default 256 MB
-# made every allocation touch fresh pages.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=10
+# made every allocation touch fresh pages.  No alternate signal stack:
+# ASan maps and unmaps one for every thread, and the LCDd target's module
+# starts a thread for each input (a stack overflow is still caught, as a
+# plain crash).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=10:use_sigaltstack=0
 export UBSAN_OPTIONS=print_stacktrace=1
 # One target: its kept inputs replayed, then the fuzzer for the time given.
 # Its lines go to standard output and error; the status says whether it failed.

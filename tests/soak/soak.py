@@ -567,8 +567,10 @@ def pwm(panel, seed):
             pass
         time.sleep(rng.uniform(0.2, 2))
 
-# Both panels open and sending (their senders' threads started) before the
-# count of threads and descriptors is taken, as at the end.
+# Both panels open and sending (their senders' threads started), and the
+# last pictures read, before the count of threads, descriptors and memory
+# is taken, as at the end.
+lasts = [Image.open(path).convert("1") for path in sys.argv[3:5]]
 for i, p in enumerate(panels):
     p.pwm = 100
     p.show(picture(random.Random(i), "start"))
@@ -581,8 +583,7 @@ assert sys.stdin.readline().strip() == "last"
 stop.set()
 for t in threads:
     t.join()
-for i, p in enumerate(panels):
-    last = Image.open(sys.argv[3 + i]).convert("1")
+for p, last in zip(panels, lasts):
     while True:
         try:
             p.show(last)
