@@ -335,6 +335,35 @@ TEST_F(Brellshow, AStreamOutlivesItsLineGoingAndComingBack)
     EXPECT_EQ(differing(panel(), last), 0u);
 }
 
+// The board loses its memory under a stream that stands still, the line
+// open: the refresh (--refresh 1, within 5 % of the line: a whole panel in
+// about 8 s) brings the frame back while the stream waits for its next.
+TEST_F(Brellshow, AStillStreamHealsABoardReset)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"--refresh", "1"}));
+    Pixels last;
+    ASSERT_TRUE(run.send(stream_frame(3, &last)));
+    const auto shown = [&] {
+        kill(sim.pid, SIGUSR1);  // the PNG now
+        usleep(300 * 1000);
+        return panel_from_png(dir.path + "/panel.png");
+    };
+    long long deadline = monotonic_ms() + 20000;
+    while (differing(shown(), last) != 0 && monotonic_ms() < deadline) {
+    }
+    ASSERT_EQ(differing(shown(), last), 0u) << "the frame never arrived";
+    ASSERT_EQ(kill(sim.pid, SIGUSR2), 0);  // the board reset
+    EXPECT_NE(differing(shown(), last), 0u) << "the reset left the picture";
+    deadline = monotonic_ms() + 40000;
+    size_t wrong;
+    while ((wrong = differing(shown(), last)) != 0 && monotonic_ms() < deadline)
+        usleep(700 * 1000);
+    EXPECT_EQ(wrong, 0u) << "not healed within 40 s";
+    ASSERT_EQ(run.finish(), 0) << run.err();
+}
+
 // A 16x16 block moving 16 pixels a frame: a change of a few hundred bytes,
 // which the line takes in milliseconds.
 std::vector<uint8_t> small_frame(int n, Pixels* on_panel)
