@@ -80,9 +80,11 @@ std::string port_name(FuzzInput& in)
 
 // A host frame of exactly 76,800 bytes on the heap, so a read past its end
 // is caught.  Either tiled from the input (any byte values) or 0/1 pixels.
-std::vector<uint8_t> make_frame(FuzzInput& in)
+// One buffer for every frame, filled whole each time: no allocation and
+// clearing of 76,800 bytes per frame.
+const std::vector<uint8_t>& make_frame(FuzzInput& in)
 {
-    std::vector<uint8_t> frame(HOST_FRAME_BYTES);
+    static std::vector<uint8_t> frame(HOST_FRAME_BYTES);
     const uint8_t mode = in.u8();
     const size_t n = 1 + in.u8() % 64;
     // Filled to its end (zeros past n, the same input bytes read): with a
@@ -168,9 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             call = "LCD_SendToGfxMemory";
             if (++frames > 6)
                 break;
-            const std::vector<uint8_t> frame = make_frame(in);
+            const std::vector<uint8_t>& frame = make_frame(in);
             LCD_SendToGfxMemory(frame.data(), in.slot(), in.slot(), in.slot(), in.slot(), in.slot());
-            expect_writes(s, from, driver_fixture::frame_writes(frame.data()), call);
+            static Writes want;
+            driver_fixture::frame_writes_into(frame.data(), &want);
+            expect_writes(s, from, want, call);
             break;
         }
         case 9: call = "LCD_SendToMemory"; LCD_SendToMemory(in.slot()); expect_writes(s, from, {}, call); break;

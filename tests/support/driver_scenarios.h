@@ -39,24 +39,31 @@ inline uint8_t pack(const uint8_t* p)
 // The frame's 480 writes: per row its address in the quadrant of the first
 // zero marker (bytes 1..4), then its 40 packed bytes, 0x0E doubled.  No
 // writes when no marker is zero.
-inline Writes frame_writes(const uint8_t* frame)
+// Into *w, whose writes keep their room from one frame to the next (the
+// fuzz target checks thousands of frames).
+inline void frame_writes_into(const uint8_t* frame, Writes* w)
 {
     static const uint32_t origin[4][2] = {{0, 0}, {320, 0}, {0, 240}, {320, 240}};
     int q = 0;
     while (q < 4 && frame[1 + q] != 0)
         ++q;
-    Writes w;
-    if (q == 4)
-        return w;
-    w.reserve(480);
+    if (q == 4) {
+        w->clear();
+        return;
+    }
+    w->resize(480);
     for (uint32_t i = 0; i < 240; ++i) {
-        w.push_back(address(origin[q][0], origin[q][1] + i));
-        Bytes row;
-        row.reserve(80);
+        (*w)[2 * i] = address(origin[q][0], origin[q][1] + i);
+        Bytes& row = (*w)[2 * i + 1];
+        row.clear();
         for (uint32_t x = 0; x < 320; x += 8)
             push_data(row, pack(frame + i * 320 + x));
-        w.push_back(row);
     }
+}
+inline Writes frame_writes(const uint8_t* frame)
+{
+    Writes w;
+    frame_writes_into(frame, &w);
     return w;
 }
 inline Writes frame_writes(const Frame& f) { return frame_writes(f.data()); }
