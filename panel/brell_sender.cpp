@@ -51,11 +51,37 @@ void refresh_one_row(brell_sender* s)
         s->refresh_due_ms = now;
 }
 
+// Under the lock: while brell_sender_show has the display, the thread waits.
+void keep_off_while_caller_shows(brell_sender* s)
+{
+    while (s->caller_showing && !s->stopping)
+        brell_sender_os_wait(s, SENDER_WAKE, -1);
+}
+
+void sender_main(brell_sender* s);
+
+// Under the lock: the thread is started where it is not running in this
+// process (the first picture, or a fork since).
+void start_thread_here(brell_sender* s)
+{
+    if (!brell_sender_os_thread_here(s)) {
+        // After a fork the old thread exists only in the parent.
+        s->busy = 0;
+        s->stopping = 0;
+        s->thread_running = brell_sender_os_start(s, sender_main) ? 1 : 0;
+    }
+}
+
 void sender_main(brell_sender* s)
 {
     brell_sender_os_lock(s);
     for (;;) {
+        keep_off_while_caller_shows(s);
         while (!s->has_waiting && !s->stopping && brell_display_line_up(s->display)) {
+            if (s->caller_showing) {
+                keep_off_while_caller_shows(s);
+                continue;
+            }
             const int wait_ms = refresh_wait_ms(s);
             if (wait_ms == 0) {
                 refresh_one_row(s);
@@ -68,7 +94,7 @@ void sender_main(brell_sender* s)
             // The line is lost: give the display its next chance to reopen.
             idle(s);
             brell_sender_os_wait(s, SENDER_WAKE, BRELL_SENDER_POLL_MS);
-            if (!s->has_waiting && !s->stopping && brell_display_line_up(s->display))
+            if (s->caller_showing || (!s->has_waiting && !s->stopping && brell_display_line_up(s->display)))
                 continue;
         }
         if (s->stopping && !s->has_waiting)
@@ -82,6 +108,7 @@ void sender_main(brell_sender* s)
             s->busy = 1;
             brell_sender_os_wait(s, SENDER_WAKE, (int)left);
         }
+        keep_off_while_caller_shows(s);
         if (s->stopping && !s->has_waiting)
             break;
         const int pwm = s->waiting_pwm;
@@ -143,12 +170,7 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
     if (pwm >= 0)
         s->waiting_pwm = pwm;
     s->has_waiting = 1;
-    if (!brell_sender_os_thread_here(s)) {
-        // After a fork the old thread exists only in the parent.
-        s->busy = 0;
-        s->stopping = 0;
-        s->thread_running = brell_sender_os_start(s, sender_main) ? 1 : 0;
-    }
+    start_thread_here(s);
     if (!s->thread_running) {
         // No thread to be had: send from here rather than not at all.
         const int send_pwm = s->waiting_pwm;
@@ -165,6 +187,41 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
     }
     brell_sender_os_signal(s, SENDER_WAKE);
     brell_sender_os_unlock(s);
+}
+
+int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
+{
+    brell_sender_os_lock(s);
+    while (brell_sender_os_thread_here(s) && (s->has_waiting || s->busy || s->caller_showing))
+        brell_sender_os_wait(s, SENDER_DONE, -1);
+    ++s->stats.submitted;
+    if (pwm >= 0)
+        s->waiting_pwm = pwm;
+    const int send_pwm = s->waiting_pwm;
+    if (picture == nullptr && s->picture_known)
+        picture = &s->sending;  // the thread's copy is the latest, and the thread keeps off it
+    s->caller_showing = 1;
+    brell_sender_os_unlock(s);
+    const int result = brell_display_show(s->display, picture, send_pwm);
+    if (s->report != nullptr)
+        s->report(s->report_user, result);
+    brell_sender_os_lock(s);
+    if (picture != nullptr && picture != &s->sending) {
+        // The pictures the thread refreshes and reopens from, and the one
+        // a PWM value alone goes with.
+        s->sending = *picture;
+        if (!s->has_waiting)
+            s->waiting = *picture;
+        s->picture_known = 1;
+    }
+    if (result >= BRELL_DISPLAY_OK)
+        ++s->stats.shown;
+    s->caller_showing = 0;
+    start_thread_here(s);
+    brell_sender_os_signal(s, SENDER_WAKE);
+    brell_sender_os_signal(s, SENDER_DONE);
+    brell_sender_os_unlock(s);
+    return result;
 }
 
 int brell_sender_wait_idle(brell_sender* s, int timeout_ms)

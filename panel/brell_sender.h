@@ -74,6 +74,7 @@ typedef struct brell_sender {
     int picture_known; /* a picture has been handed over (waiting holds the latest) */
     int has_waiting;
     int busy; /* the thread is sending (or retrying) outside the lock */
+    int caller_showing; /* brell_sender_show has the display: the thread keeps off */
     int stopping;
     int thread_running;
     int64_t last_show_ms;
@@ -108,6 +109,14 @@ void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t
  * first.  Where no thread can be had, shows it here. */
 void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int pwm);
 
+/* Shows picture (NULL: the PWM value alone, with the latest picture) and
+ * pwm on the calling thread, and returns the display's BRELL_DISPLAY_*
+ * result: for a caller that wants each picture on the line before it goes
+ * on (a Python program, a test) without a hand-over to the thread and back.
+ * It waits for what was handed over before and for a row being refreshed,
+ * and the thread keeps off the display meanwhile; afterwards the thread
+ * refreshes, and after a lost line reopens, from this picture. */
+int brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
 /* Waits until everything handed over has been sent (or, with the line
  * lost, there is nothing to try right now).  Returns 1, or 0 after
  * timeout_ms. */

@@ -15,7 +15,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -60,22 +59,20 @@ inline uint8_t pack_eight(const uint8_t* pixels)
 // One panel.  The display's and the sender's structs are large (copies of
 // the panel), so a Display lives on the heap as any Python object does.
 //
-// The display belongs to its sender's thread, which also sends rows again
-// while the line is idle (the refresh that heals a board reset) and, after
-// a lost line, opens the port again and paints the panel whole.  A show
-// hands its picture over and waits until the thread has sent it, so a
-// Python call still returns with its picture on the line and its result.
+// The display belongs to its sender, whose thread sends rows again while
+// the line is idle (the refresh that heals a board reset) and, after a lost
+// line, opens the port again and paints the panel whole.  A show runs on
+// the caller's thread between the sender thread's rows
+// (brell_sender_show), so a Python call returns with its picture on the
+// line and its result, without a hand-over to another thread and back.
 struct Display {
     std::mutex mutex;
     brell_display display = {};
     brell_sender sender = {};
     bool port_open = false;
     std::string port_name;  // the display keeps a pointer to it until close
-    std::atomic<int> last_result{BRELL_DISPLAY_OK};
 
     ~Display() { close_locked(); }
-
-    static void report(void* user, int result) { static_cast<Display*>(user)->last_result = result; }
 
     // Caller holds mutex, not the interpreter lock.  picture NULL: the PWM
     // value alone (with the last picture, which is unchanged).
@@ -83,13 +80,7 @@ struct Display {
     {
         if (!port_open)
             return PANEL_NOT_OPEN;
-        last_result = BRELL_DISPLAY_OK;
-        brell_sender_submit(&sender, picture, pwm);
-        // The thread's show ends by itself: a stalled write gives up after
-        // the display's stall_ms, or waits as the line makes it.
-        while (!brell_sender_wait_idle(&sender, 1000)) {
-        }
-        return last_result;
+        return brell_sender_show(&sender, picture, pwm);
     }
 
     int show_copy(const brell_picture& copy)
@@ -132,7 +123,7 @@ struct Display {
                 status = brell_display_open(&display, &options);
                 failure = errno;
                 reason = brell_display_open_reason(&display);
-                if (status == BRELL_OPEN_OK && brell_sender_init(&sender, &display, 0, report, this) != 0) {
+                if (status == BRELL_OPEN_OK && brell_sender_init(&sender, &display, 0, nullptr, nullptr) != 0) {
                     brell_display_close(&display);
                     status = BRELL_OPEN_CANNOT_APPLY;
                     failure = 0;
