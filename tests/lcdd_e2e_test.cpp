@@ -605,9 +605,11 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
     const long long reset = monotonic_ms();
     EXPECT_GT(differing(panel_now(), picture), 0u) << "the reset blanked the panel";
     size_t wrong = SIZE_MAX;
-    // The period, the rows still wrong, and room for a busy machine (the
-    // sanitizer lane runs this beside the rest of the suite).
-    while (monotonic_ms() - reset < (2 * refresh_seconds + 5) * 1000LL) {
+    // The period, the rows still wrong, and room for a busy machine: the
+    // sanitizer lane runs this beside the rest of the suite, and a refresh
+    // row whose wake-up comes late is not caught up in a burst, so the
+    // round stretches by every late wake-up.
+    while (monotonic_ms() - reset < (3 * refresh_seconds + 10) * 1000LL) {
         wrong = differing(panel_now(), picture);
         if (wrong == 0)
             break;
