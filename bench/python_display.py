@@ -20,6 +20,7 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "linux"))
 sys.path.insert(0, os.path.join(build, "python"))
 
+from luma.core.device import dummy as luma_dummy  # noqa: E402
 from luma.core.render import canvas  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
 
@@ -60,8 +61,8 @@ def measure(device, frames):
 
 def report(what, cpu, sent):
     line = sent * LINE_SECONDS_PER_BYTE
-    print("%-46s %9.1f us CPU  %7.0f bytes  line %8.3f ms  CPU/line %6.2f %%"
-          % (what, cpu * 1e6, sent, line * 1e3, 100 * cpu / line))
+    share = "CPU/line %6.2f %%" % (100 * cpu / line) if line else "nothing sent"
+    print("%-46s %9.1f us CPU  %7.0f bytes  line %8.3f ms  %s" % (what, cpu * 1e6, sent, line * 1e3, share))
 
 
 def clock_face(text):
@@ -74,7 +75,7 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         sim, port = start_panelsim(directory)
         try:
-            device = panel(port=port)
+            device = panel(port=port, refresh_s=0)   # only the bytes each call sends
             device.persist = True
             # Every byte of every row changes: a checkerboard and its inverse.
             board = Image.new("1", (640, 480))
@@ -85,8 +86,21 @@ def main():
             inverse = board.point(lambda v: 255 - v)
             report("display(), full changed frame", *measure(device, [board, inverse]))
             # One digit of a clock: "12:34:56" <-> "12:34:57".
-            report("display(), one changed character", *measure(device, [clock_face("12:34:56"),
-                                                                        clock_face("12:34:57")]))
+            clock = [clock_face("12:34:56"), clock_face("12:34:57")]
+            report("display(), one changed character", *measure(device, clock))
+            report("display(), unchanged frame", *measure(device, clock[:1]))
+            rgb = [f.convert("RGB") for f in clock]
+            report("display(), unchanged frame, an RGB image", *measure(device, rgb[:1]))
+            # luma's own dummy device on the same images, in the same run:
+            # what display() costs where nothing is sent.
+            dummy = luma_dummy(width=640, height=480, mode="1")
+            for what, frames in (("one changed character", clock), ("unchanged frame", clock[:1])):
+                dummy.display(frames[-1])
+                cpu = time.thread_time()
+                for i in range(ROUNDS):
+                    dummy.display(frames[i % len(frames)])
+                print("%-46s %9.1f us CPU" % ("luma dummy display(), " + what,
+                                              (time.thread_time() - cpu) / ROUNDS * 1e6))
             # The same through luma's canvas, as a program draws it.
             sent, cpu = device.bytes_sent, time.thread_time()
             for i in range(ROUNDS):

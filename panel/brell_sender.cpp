@@ -54,8 +54,11 @@ void refresh_one_row(brell_sender* s)
 // Under the lock: while brell_sender_show has the display, the thread waits.
 void keep_off_while_caller_shows(brell_sender* s)
 {
-    while (s->caller_showing && !s->stopping)
+    while (s->caller_showing && !s->stopping) {
+        s->thread_kept_off = 1;
         brell_sender_os_wait(s, SENDER_WAKE, -1);
+    }
+    s->thread_kept_off = 0;
 }
 
 void sender_main(brell_sender* s);
@@ -78,8 +81,12 @@ void sender_main(brell_sender* s)
     for (;;) {
         keep_off_while_caller_shows(s);
         while (!s->has_waiting && !s->stopping && brell_display_line_up(s->display)) {
-            if (s->caller_showing) {
-                keep_off_while_caller_shows(s);
+            if (s->caller_showing || s->callers_waiting > 0) {
+                // A caller's show goes before the next refresh row.
+                idle(s);
+                s->thread_kept_off = 1;
+                brell_sender_os_wait(s, SENDER_WAKE, -1);
+                s->thread_kept_off = 0;
                 continue;
             }
             const int wait_ms = refresh_wait_ms(s);
@@ -192,8 +199,10 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
 int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
 {
     brell_sender_os_lock(s);
+    ++s->callers_waiting;
     while (brell_sender_os_thread_here(s) && (s->has_waiting || s->busy || s->caller_showing))
         brell_sender_os_wait(s, SENDER_DONE, -1);
+    --s->callers_waiting;
     ++s->stats.submitted;
     if (pwm >= 0)
         s->waiting_pwm = pwm;
@@ -206,7 +215,7 @@ int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
     if (s->report != nullptr)
         s->report(s->report_user, result);
     brell_sender_os_lock(s);
-    if (picture != nullptr && picture != &s->sending) {
+    if (picture != nullptr && picture != &s->sending && memcmp(picture, &s->sending, sizeof s->sending) != 0) {
         // The pictures the thread refreshes and reopens from, and the one
         // a PWM value alone goes with.
         s->sending = *picture;
@@ -217,8 +226,13 @@ int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
     if (result >= BRELL_DISPLAY_OK)
         ++s->stats.shown;
     s->caller_showing = 0;
+    // The thread is woken where it waits for this show, or where the line
+    // was lost or came back (it then tries to reopen, or refreshes again);
+    // a thread asleep until its next refresh row sleeps on, so that a
+    // program showing many pictures a second costs it no wake-up each.
+    if (s->thread_kept_off || s->callers_waiting > 0 || result != BRELL_DISPLAY_OK)
+        brell_sender_os_signal(s, SENDER_WAKE);
     start_thread_here(s);
-    brell_sender_os_signal(s, SENDER_WAKE);
     brell_sender_os_signal(s, SENDER_DONE);
     brell_sender_os_unlock(s);
     return result;

@@ -75,6 +75,8 @@ typedef struct brell_sender {
     int has_waiting;
     int busy; /* the thread is sending (or retrying) outside the lock */
     int caller_showing; /* brell_sender_show has the display: the thread keeps off */
+    int thread_kept_off; /* the thread waits for brell_sender_show to end */
+    int callers_waiting; /* brell_sender_show calls waiting for the display */
     int stopping;
     int thread_running;
     int64_t last_show_ms;

@@ -19,6 +19,9 @@
 #include <string>
 
 #include <pybind11/pybind11.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brell_display.h"
 #include "brell_sender.h"
@@ -55,6 +58,40 @@ inline uint8_t pack_eight(const uint8_t* pixels)
                          0x8080808080808080ull;
     return uint8_t(((set >> 7) * 0x8040201008040201ull) >> 56);
 }
+
+// A row of 640 Pillow mode "1" pixels to its 80 data bytes.  With SSE2
+// sixteen pixels at a time: a compare with zero and movemask give one bit
+// a pixel, the leftmost in bit 0, which a table turns round to bit 7.
+#if defined(__SSE2__)
+uint8_t reversed_bits[256];
+const bool reversed_bits_ready = [] {
+    for (int b = 0; b < 256; ++b) {
+        uint8_t r = 0;
+        for (int k = 0; k < 8; ++k)
+            if (b & (1 << k))
+                r |= (uint8_t)(0x80 >> k);
+        reversed_bits[b] = r;
+    }
+    return true;
+}();
+
+inline void pack_row(const uint8_t* pixels, uint8_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t c = 0; c < BRELL_ROW_BYTES; c += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * c));
+        const unsigned set = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+        out[c] = reversed_bits[set & 0xFF];
+        out[c + 1] = reversed_bits[(set >> 8) & 0xFF];
+    }
+}
+#else
+inline void pack_row(const uint8_t* pixels, uint8_t* out)
+{
+    for (uint32_t c = 0; c < BRELL_ROW_BYTES; c++)
+        out[c] = pack_eight(pixels + 8 * c);
+}
+#endif
 
 // One panel.  The display's and the sender's structs are large (copies of
 // the panel), so a Display lives on the heap as any Python object does.
@@ -173,8 +210,7 @@ struct Display {
         const uint8_t* const* rows = reinterpret_cast<const uint8_t* const*>(rows_address);
         brell_picture copy;
         for (uint32_t y = 0; y < BRELL_HEIGHT; y++)
-            for (uint32_t c = 0; c < BRELL_ROW_BYTES; c++)
-                copy.rows[y][c] = pack_eight(rows[y] + 8 * c);
+            pack_row(rows[y], copy.rows[y]);
         return show_copy(copy);
     }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 #include "brell_sender.h"
@@ -157,6 +158,52 @@ TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
             at = i;
     ASSERT_LT(at, writes.size()) << "the update went out";
     EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x02);
+}
+
+// brell_sender_show: on the caller's thread, with the display's result;
+// a row the thread is refreshing ends first, and the refresh goes on from
+// the caller's picture.
+TEST_F(Sender, AShowOnTheCallersThreadWaitsForTheRowOnItsWayAndTheRefreshGoesOnFromIt)
+{
+    const brell_picture first = picture_with(0x01);
+    EXPECT_EQ(brell_sender_show(&sender, &first, 150), BRELL_DISPLAY_OK);
+    EXPECT_EQ(recording_link_writes().size(), 1 + 2 * 480u) << "PWM and the whole panel, here and now";
+    brell_sender_set_refresh(&sender, 1, 100);
+    recording_link_hold_writes(true);
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "a refresh row is on its way";
+    const size_t mark = recording_link_writes().size();
+    const brell_picture second = picture_with(0x05);
+    int result = -100;
+    std::thread caller([&] { result = brell_sender_show(&sender, &second, BRELL_PWM_KEEP); });
+    usleep(100 * 1000);
+    EXPECT_EQ(result, -100) << "the show waits for the row on its way";
+    recording_link_hold_writes(false);
+    caller.join();
+    EXPECT_EQ(result, BRELL_DISPLAY_OK);
+    // The refresh's first row (the PWM value before row 0, its address and
+    // its 80 bytes) finished, then the change alone.
+    const auto writes = recording_link_writes_from(mark);
+    ASSERT_GE(writes.size(), 5u);
+    EXPECT_EQ(writes[0], (std::vector<uint8_t>{0x0E, 0x02, 0x96}));
+    EXPECT_EQ(writes[1], (std::vector<uint8_t>{0x0E, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(writes[2].size(), 80u) << "the refresh row finished";
+    const std::vector<std::vector<uint8_t>> change = {{0x0E, 0x01, 0x07, 0x03}, {0x05}};
+    EXPECT_EQ(std::vector<std::vector<uint8_t>>(writes.begin() + 3, writes.begin() + 5), change);
+    // Row 7 comes round again with the new byte.
+    bool refreshed = false;
+    for (int i = 0; i < 300 && !refreshed; ++i) {
+        usleep(10 * 1000);
+        const auto later = recording_link_writes_from(mark + 5);
+        for (size_t k = 0; k + 1 < later.size(); ++k)
+            if (later[k] == std::vector<uint8_t>{0x0E, 0x01, 0x07, 0x00} && later[k + 1].size() == 80)
+                refreshed = later[k + 1][3] == 0x05;
+    }
+    brell_sender_set_refresh(&sender, 0, 100);
+    EXPECT_TRUE(refreshed) << "row 7 refreshed with the caller's picture";
+    // A failed write is the show's own result.
+    recording_link_fail_all_writes(LINK_OS_ERROR);
+    EXPECT_EQ(brell_sender_show(&sender, &first, BRELL_PWM_KEEP), BRELL_DISPLAY_LOST_FAILED);
+    EXPECT_EQ(brell_sender_show(&sender, nullptr, 10), BRELL_DISPLAY_NO_LINE) << "no reopening here";
 }
 
 }  // namespace
