@@ -133,9 +133,11 @@ class segment_display(_capabilities):
     """
 
     def __init__(self, device, digits=8, box=None):
+        self._device = device                     # before capabilities(), which sets persist
+        persist = getattr(device, "persist", False)
         self.capabilities(digits, 8, 0, mode="1")
+        self._device.persist = persist
         self.segment_mapper = segment_mapper
-        self._device = device
         self.box = box or (20, device.height // 2 - 100, device.width - 20, device.height // 2 + 100)
 
     def display(self, image):
@@ -150,6 +152,31 @@ class segment_display(_capabilities):
             x0 = left + place * cell
             _draw_digit(draw, x0 + cell * 0.1, top, x0 + cell * 0.8, bottom, code)
         self._device.display(picture)
+
+    # The device calls luma programs make on a seven-segment device, passed
+    # to the device the digits are drawn on.
+    def contrast(self, level):
+        self._device.contrast(level)
+
+    def hide(self):
+        self._device.hide()
+
+    def show(self):
+        self._device.show()
+
+    def clear(self):
+        self._device.clear()
+
+    def cleanup(self):
+        self._device.cleanup()
+
+    @property
+    def persist(self):
+        return getattr(self._device, "persist", False)
+
+    @persist.setter
+    def persist(self, value):
+        self._device.persist = value
 
 
 def _draw_digit(draw, left, top, right, bottom, code):

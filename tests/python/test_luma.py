@@ -190,3 +190,24 @@ def test_seven_segment_digit(text, lit):
 def test_segment_mapper_puts_a_dot_on_the_character_before():
     assert list(segment_mapper("1.2")) == [0x30 | 0x80, 0x6D]
     assert list(segment_mapper(".5..")) == [0x80, 0x5B | 0x80, 0x80]
+
+
+def test_segment_display_passes_the_device_calls_on(virtual_panel):
+    # What luma's seven-segment demos call on seg.device, on the panel.
+    device = panel(port=virtual_panel.port)
+    seg = segment_display(device, digits=4)
+    digits = sevensegment(seg)
+    digits.text = "12.34"
+    seg.contrast(40)
+    assert device._panel.pwm == 40
+    seg.hide()
+    assert device._panel.pwm == 0
+    seg.show()
+    assert device._panel.pwm == 40
+    seg.persist = True
+    assert device.persist is True
+    seg.clear()
+    seg.cleanup()
+    assert device._panel.closed
+    virtual_panel.finish()
+    assert not any(virtual_panel.picture().tobytes()), "clear() left the panel blank"
