@@ -56,7 +56,8 @@ for arg in "$@"; do
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
     --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libjpeg62-turbo-dev) ;;
     # Debian's interpreter and its packages: the extension is built for it.
-    --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest) ;;
+    --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest
+                      python3-venv python3-setuptools python3-wheel) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done

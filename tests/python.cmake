@@ -14,6 +14,14 @@ if(TARGET brell_python AND TARGET panelsim)
     # The interpreter keeps what it allocated until exit: no leak report.
     list(APPEND BRELL_PYTHON_TEST_ENV LD_PRELOAD=${preload} ASAN_OPTIONS=detect_leaks=0)
   endif()
+  # pip install . into a virtual environment, then an example from it
+  # (not under the sanitizers: the environment's extension is built by pip).
+  if(NOT BRELL_SANITIZE)
+    add_test(NAME python_pip_install
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/python/pip_install_test.sh ${PROJECT_SOURCE_DIR}
+                     $<TARGET_FILE:panelsim>)
+    set_tests_properties(python_pip_install PROPERTIES LABELS python TIMEOUT 900)
+  endif()
   foreach(area luma panel examples)
     add_test(NAME python_${area}
              COMMAND ${BRELL_PYTHON} -m pytest -q -p no:cacheprovider
