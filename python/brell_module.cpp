@@ -136,13 +136,14 @@ struct Display {
         port_open = false;
     }
 
-    // open(port, stall_ms, refresh_s) -> (status, errno, reason): 0 and an
+    // open(port, stall_ms, refresh_s, reopen_ms) -> (status, errno, reason): 0 and an
     // empty reason when open.  stall_ms: a write that finds the line taking
     // no byte that long fails (0: writes wait as long as the board holds
     // CTS off).  refresh_s: the whole panel is sent again over this many
     // seconds while nothing else goes out, within BRELL_REFRESH_PERCENT of
-    // the line (0: no refresh).
-    py::tuple open(const std::string& port, uint32_t stall_ms, uint32_t refresh_s)
+    // the line (0: no refresh).  reopen_ms: after a lost line the port is
+    // opened again at most once per reopen_ms (0: at every try).
+    py::tuple open(const std::string& port, uint32_t stall_ms, uint32_t refresh_s, int32_t reopen_ms)
     {
         int status, failure = 0;
         std::string reason;
@@ -156,7 +157,7 @@ struct Display {
                 brell_display_options options = {};
                 options.port = port_name.c_str();
                 options.stall_ms = stall_ms;
-                options.reopen_ms = 0;
+                options.reopen_ms = reopen_ms;
                 status = brell_display_open(&display, &options);
                 failure = errno;
                 reason = brell_display_open_reason(&display);
@@ -223,11 +224,12 @@ struct Display {
         return send_locked(nullptr, value);
     }
 
-    // counters() -> (bytes on the line, link writes) since the last open,
-    // the refresh's included.
+    // counters() -> (bytes on the line, link writes, lines lost, reopens,
+    // line up now) since the last open, the refresh's included.
     py::tuple counters()
     {
         brell_display_stats stats = {};
+        bool open_now = false;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> guard(mutex);
@@ -235,8 +237,12 @@ struct Display {
                 brell_sender_get_display_stats(&sender, &stats);
             else
                 brell_display_get_stats(&display, &stats);
+            open_now = port_open;
         }
-        return py::make_tuple(stats.bytes, stats.writes);
+        // Each lost line is counted, and each reopen after one: the line is
+        // up when they are even.
+        return py::make_tuple(stats.bytes, stats.writes, stats.lost, stats.reopens,
+                              open_now && stats.lost == stats.reopens);
     }
 };
 
@@ -269,7 +275,7 @@ PYBIND11_MODULE(_brell, m)
     py::class_<Display>(m, "Display", "One panel: its own port and change-only display.")
         .def(py::init<>())
         .def("open", &Display::open, py::arg("port"), py::arg("stall_ms") = uint32_t(0),
-             py::arg("refresh_s") = uint32_t(0))
+             py::arg("refresh_s") = uint32_t(0), py::arg("reopen_ms") = int32_t(0))
         .def("close", &Display::close)
         .def("show", &Display::show, py::arg("picture"))
         .def("show_rows", &Display::show_rows, py::arg("rows"))

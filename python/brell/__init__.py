@@ -141,6 +141,12 @@ class Panel:
     write_limit_ms: a write that finds the line taking no byte this long
     fails with LineError instead of waiting; 0 (default) waits as long as
     the board holds CTS off.
+    reopen_ms: None (default): a lost line raises LineError from the call
+    that finds it (the panel's thread meanwhile tries to open the port again
+    every 0.1 s).  A number: the program keeps going; show() and the PWM
+    value return False instead of raising while the line is lost, the port
+    is opened again at most once per reopen_ms milliseconds, and once it
+    opens the panel is painted whole (lost_lines, reopens and line_up tell).
     refresh_s: while nothing else goes out, the rows are sent again, one
     after the other, so that the whole panel is renewed every refresh_s
     seconds (default REFRESH_S, 30) within 5 % of the line: a board reset
@@ -153,20 +159,24 @@ class Panel:
     failure.
     """
 
-    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0, refresh_s=None):
+    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0, refresh_s=None, reopen_ms=None):
         self.port = _os.fsdecode(port)          # str, bytes or a path object
         if "\0" in self.port:
             raise ValueError("a port name holds no NUL character: %r" % self.port)
         self._closed = True
         self._pwm = None
-        self._final = (0, 0)
         self._lock = _threading.Lock()
         self._display = _brell.Display()
         refresh_s = REFRESH_S if refresh_s is None else int(refresh_s)
         if refresh_s < 0:
             raise ValueError("refresh_s is 0 (no refresh) or more seconds, not %d" % refresh_s)
         self.refresh_s = refresh_s
-        status, failure, reason = self._display.open(self.port, int(write_limit_ms), refresh_s)
+        self.reopen_ms = None if reopen_ms is None else int(reopen_ms)
+        if self.reopen_ms is not None and self.reopen_ms < 0:
+            raise ValueError("reopen_ms is None (raise on a lost line) or 0 or more, not %d" % self.reopen_ms)
+        self._final = (0, 0, 0, 0, False)
+        status, failure, reason = self._display.open(self.port, int(write_limit_ms), refresh_s,
+                                                     self.reopen_ms or 0)
         if status != _brell.OPEN_OK:
             busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
             raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
@@ -202,9 +212,10 @@ class Panel:
         """Brings the panel to picture, sending only what changed.
 
         picture as packed_picture() takes it.  The first picture after
-        opening goes out whole.  A failed write closes the port (LineError);
-        the panel's thread, and the next show, open it again and, once it
-        opens, send the last PWM value and paint the whole picture.
+        opening goes out whole.  A failed write closes the port: LineError,
+        or with reopen_ms a return of False.  The panel's thread, and the
+        next show, open it again and, once it opens, send the last PWM value
+        and paint the whole picture.  True when the panel shows picture.
         """
         self._check_open()
         rows = None
@@ -215,10 +226,16 @@ class Panel:
             status = self._display.show_rows(rows)     # picture stays referenced here
         else:
             status = self._display.show(packed_picture(picture))
+        return self._result(status)
+
+    def _result(self, status):
         if status == _brell.PANEL_NOT_OPEN:
             self._check_open()
-        if status not in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
+        if status in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
+            return True
+        if self.reopen_ms is None:
             self._raise_line(status, _SHOW_REASONS)
+        return False
 
     def clear(self):
         """All pixels clear."""
@@ -235,11 +252,7 @@ class Panel:
         value = int(value)
         if not 0 <= value <= 255:
             raise ValueError("a PWM value is 0..255, not %d" % value)
-        status = self._display.pwm(value)
-        if status == _brell.PANEL_NOT_OPEN:
-            self._check_open()
-        if status not in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
-            self._raise_line(status, _SHOW_REASONS)
+        self._result(self._display.pwm(value))   # with reopen_ms, sent again once the line is back
         self._pwm = value
 
     brightness = pwm
@@ -247,18 +260,36 @@ class Panel:
     @property
     def bytes_sent(self):
         """Bytes put on the line since the panel was opened."""
-        return self._display.counters()[0] if not self._closed else self._final[0]
+        return self._counters()[0]
 
     @property
     def writes(self):
         """Link writes (each one operating-system write) since the panel was opened."""
-        return self._display.counters()[1] if not self._closed else self._final[1]
+        return self._counters()[1]
+
+    @property
+    def lost_lines(self):
+        """Times the line was lost since the panel was opened."""
+        return self._counters()[2]
+
+    @property
+    def reopens(self):
+        """Times a lost line was opened again (and the panel painted whole)."""
+        return self._counters()[3]
+
+    @property
+    def line_up(self):
+        """True while the port is open and the line works."""
+        return self._counters()[4]
+
+    def _counters(self):
+        return self._display.counters() if not self._closed else self._final
 
     def close(self):
         """Closes the port; harmless when closed already."""
         with self._lock:
             if self._closed:
                 return
-            self._final = self._display.counters()
+            self._final = self._display.counters()[:4] + (False,)
             self._display.close()
             self._closed = True

@@ -7,6 +7,9 @@ The scenes draw several pictures in a row, so the panel's picture is the
 sum of change-only updates while the dummy keeps each whole.
 """
 
+import threading
+import time
+
 import pytest
 from luma.core.device import dummy
 from luma.core.render import canvas
@@ -211,3 +214,55 @@ def test_segment_display_passes_the_device_calls_on(virtual_panel):
     assert device._panel.closed
     virtual_panel.finish()
     assert not any(virtual_panel.picture().tobytes()), "clear() left the panel blank"
+
+
+def test_a_luma_program_outlives_a_replug(virtual_panel, tmp_path):
+    # A clock-like program draws frame after frame from a thread while the
+    # adapter is pulled out and plugged back in (panelsim ends, and a new
+    # one comes up on the same name): it goes on without an exception, and
+    # the new panel ends exactly on its last frame, as luma's dummy has it.
+    from conftest import VirtualPanel
+    device = panel(port=virtual_panel.port, refresh_s=0)
+    device.persist = True
+    stop, failures, frames = threading.Event(), [], [0]
+
+    def draw_frames():
+        try:
+            while not stop.is_set():
+                with canvas(device) as draw:
+                    draw.text((300, 230), "frame %d" % frames[0], fill="white")
+                frames[0] += 1
+                time.sleep(0.02)
+        except Exception as failure:        # the test fails on any
+            failures.append(failure)
+
+    drawer = threading.Thread(target=draw_frames)
+    drawer.start()
+    again = None
+    try:
+        time.sleep(0.5)
+        virtual_panel.finish()
+        lost_at = frames[0]
+        time.sleep(1.0)                       # the program draws on, the line gone
+        again = VirtualPanel(tmp_path / "again", port=virtual_panel.port)
+        deadline = time.monotonic() + 20
+        while device._panel.reopens == 0 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.3)
+    finally:
+        stop.set()
+        drawer.join(timeout=30)
+    assert not failures, failures
+    assert frames[0] > lost_at + 10, "the program kept drawing while the line was gone"
+    assert device._panel.lost_lines >= 1 and device._panel.reopens >= 1
+    assert device._panel.line_up
+    oracle = dummy(width=640, height=480, mode="1")
+    with canvas(oracle) as draw:
+        draw.text((300, 230), "frame %d" % (frames[0] - 1), fill="white")
+    device.cleanup()
+    try:
+        again.finish()
+        assert_same_picture(again.picture(), oracle.image)
+    finally:
+        again.stop()
+        again.log.close()

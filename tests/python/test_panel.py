@@ -312,3 +312,30 @@ def test_board_reset_heals_within_the_refresh(virtual_panel):
         assert healed, "the panel did not get its picture back within 40 s"
     virtual_panel.finish()
     assert bytes([0x0E, 0x02, 90]) in virtual_panel.line()[3:], "the PWM value was not sent again"
+
+
+def test_with_reopen_ms_a_lost_line_returns_false_and_the_panel_is_painted_whole_when_back(
+        virtual_panel, tmp_path):
+    panel = brell.Panel(virtual_panel.port, refresh_s=0, reopen_ms=100)
+    assert panel.show(text_picture("before")) is True
+    assert panel.line_up and panel.lost_lines == 0
+    virtual_panel.finish()
+    assert panel.show(text_picture("after")) is False      # no exception
+    assert not panel.line_up and panel.lost_lines == 1
+    panel.pwm = 70                                            # kept for the line's return
+    assert panel.pwm == 70
+    again = VirtualPanel(tmp_path / "again", port=virtual_panel.port)
+    try:
+        after = text_picture("after")
+        deadline = time.monotonic() + 20
+        while not panel.show(after) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        assert panel.line_up and panel.reopens == 1
+        panel.close()
+        again.finish()
+        packed = after.tobytes()
+        whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+        assert again.line() == bytes([0x0E, 0x02, 70]) + whole
+    finally:
+        again.stop()
+        again.log.close()
