@@ -98,7 +98,10 @@ if grep -qx 'brell_python' <<<"$targets"; then
   extension=$(cd "$build/python/brell" && ls _brell.*.so)
   python_files=$(LC_ALL=C sort <<EOF
 usr/lib/python3/dist-packages/brell/__init__.py
+usr/lib/python3/dist-packages/brell/__init__.pyi
+usr/lib/python3/dist-packages/brell/_brell.pyi
 usr/lib/python3/dist-packages/brell/luma.py
+usr/lib/python3/dist-packages/brell/py.typed
 usr/lib/python3/dist-packages/brell/$extension
 usr/share/doc/python3-brell/changelog.gz
 usr/share/doc/python3-brell/copyright

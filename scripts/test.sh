@@ -98,7 +98,9 @@ lane_asan() {
 # (pybind11 or the interpreter's headers not found at configure).
 lane_python() {
   native_build build/linux &&
-  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 300 -L python)
+  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 300 -L python) || return 1
+  # The figures of display() beside luma's dummy device, printed, never checked.
+  timeout 300 /usr/bin/python3 bench/python_display.py build/linux
 }
 lane_wine() {
   [ -d build/linux ] || native_build build/linux || return 1

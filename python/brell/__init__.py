@@ -238,8 +238,8 @@ class Panel:
         return False
 
     def clear(self):
-        """All pixels clear."""
-        self.show(bytes(PICTURE_BYTES))
+        """All pixels clear; the result as show() gives it."""
+        return self.show(bytes(PICTURE_BYTES))
 
     @property
     def pwm(self):

@@ -339,3 +339,17 @@ def test_with_reopen_ms_a_lost_line_returns_false_and_the_panel_is_painted_whole
     finally:
         again.stop()
         again.log.close()
+
+
+def test_the_stubs_name_what_the_module_has():
+    # The extension's stub lists every name _brell exports, and no other.
+    import ast
+    stub = os.path.join(os.path.dirname(brell.__file__), "_brell.pyi")
+    tree = ast.parse(open(stub).read())
+    names = {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
+    names |= {n.name for n in tree.body if isinstance(n, ast.ClassDef)}
+    exported = {n for n in dir(brell._brell) if not n.startswith("_")}
+    assert names == exported
+    methods = {f.name for f in next(n for n in tree.body if isinstance(n, ast.ClassDef)).body
+               if isinstance(f, ast.FunctionDef) and not f.name.startswith("_")}
+    assert methods == {n for n in dir(brell._brell.Display) if not n.startswith("_")}
