@@ -51,14 +51,20 @@ void refresh_one_row(brell_sender* s)
         s->refresh_due_ms = now;
 }
 
-// Under the lock: while brell_sender_show has the display, the thread waits.
-void keep_off_while_caller_shows(brell_sender* s)
+// Under the lock: the thread keeps off the display while a caller's show
+// has it and, with nothing handed over, while one waits for it (a caller's
+// show goes before the next refresh row).  True when it waited.
+bool keep_off_for_callers(brell_sender* s)
 {
-    while (s->caller_showing && !s->stopping) {
+    bool waited = false;
+    while (!s->stopping && (s->caller_showing || (!s->has_waiting && s->callers_waiting > 0))) {
+        idle(s);
         s->thread_kept_off = 1;
         brell_sender_os_wait(s, SENDER_WAKE, -1);
+        waited = true;
     }
     s->thread_kept_off = 0;
+    return waited;
 }
 
 void sender_main(brell_sender* s);
@@ -79,16 +85,10 @@ void sender_main(brell_sender* s)
 {
     brell_sender_os_lock(s);
     for (;;) {
-        keep_off_while_caller_shows(s);
+        keep_off_for_callers(s);
         while (!s->has_waiting && !s->stopping && brell_display_line_up(s->display)) {
-            if (s->caller_showing || s->callers_waiting > 0) {
-                // A caller's show goes before the next refresh row.
-                idle(s);
-                s->thread_kept_off = 1;
-                brell_sender_os_wait(s, SENDER_WAKE, -1);
-                s->thread_kept_off = 0;
+            if (keep_off_for_callers(s))
                 continue;
-            }
             const int wait_ms = refresh_wait_ms(s);
             if (wait_ms == 0) {
                 refresh_one_row(s);
@@ -115,7 +115,7 @@ void sender_main(brell_sender* s)
             s->busy = 1;
             brell_sender_os_wait(s, SENDER_WAKE, (int)left);
         }
-        keep_off_while_caller_shows(s);
+        keep_off_for_callers(s);
         if (s->stopping && !s->has_waiting)
             break;
         const int pwm = s->waiting_pwm;

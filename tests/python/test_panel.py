@@ -35,6 +35,12 @@ def data(row_bytes):
 BLANK_PAINT = sum(len(address(0, y)) + 80 for y in range(480))
 
 
+def whole_paint(picture):
+    """The line bytes of a mode "1" picture sent whole: per row its address, then its data."""
+    packed = picture.tobytes()
+    return b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+
+
 def text_picture(text):
     picture = Image.new("1", (640, 480))
     ImageDraw.Draw(picture).text((81, 100), text, fill=1)
@@ -52,7 +58,7 @@ def test_first_show_paints_whole_panel_then_nothing_when_unchanged(virtual_panel
         again = (panel.bytes_sent, panel.writes)
     virtual_panel.finish()
 
-    whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+    whole = whole_paint(picture)
     assert virtual_panel.line() == whole
     assert first == (len(whole), 960)       # per row one address write, one data write
     assert again == first
@@ -204,9 +210,7 @@ def test_lost_line_raises_and_next_show_is_whole(virtual_panel, tmp_path):
         panel.show(after)                   # opened again: the PWM value, then the whole picture
         panel.close()
         again.finish()
-        packed = after.tobytes()
-        whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
-        assert again.line() == bytes([0x0E, 0x02, 150]) + whole
+        assert again.line() == bytes([0x0E, 0x02, 150]) + whole_paint(after)
     finally:
         again.stop()
         again.log.close()
@@ -333,9 +337,7 @@ def test_with_reopen_ms_a_lost_line_returns_false_and_the_panel_is_painted_whole
         assert panel.line_up and panel.reopens == 1
         panel.close()
         again.finish()
-        packed = after.tobytes()
-        whole = b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
-        assert again.line() == bytes([0x0E, 0x02, 70]) + whole
+        assert again.line() == bytes([0x0E, 0x02, 70]) + whole_paint(after)
     finally:
         again.stop()
         again.log.close()

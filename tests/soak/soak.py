@@ -203,6 +203,34 @@ class Workload:
         self.failures.append(what)
         log("%s: FAILED: %s" % (self.name, what))
 
+    def end_process(self, process, stop_signal=None):
+        """Ends process (with stop_signal first, if given), killing it if it stays."""
+        if process.poll() is not None:
+            return
+        if stop_signal is not None:
+            process.send_signal(stop_signal)
+            try:
+                process.wait(timeout=STEP_TIMEOUT)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        process.kill()
+        process.wait(timeout=STEP_TIMEOUT)
+
+    def expect_exit(self, process, what):
+        code = process.wait(timeout=STEP_TIMEOUT)
+        if code != 0:
+            self.fail("%s ended with %d" % (what, code))
+
+    def error_output(self):
+        """The program's standard error; a sanitizer finding in it fails the workload."""
+        with open(self.err_path) as f:
+            text = f.read()
+        findings = sanitizer_findings(text)
+        if findings:
+            self.fail("sanitizer: " + findings[0])
+        return text
+
     def figures(self):
         lines = []
         s, e, w = self.start_point, self.end_point, self.warm_point
@@ -383,18 +411,9 @@ class LcddWorkload(Workload):
         try:
             self.drive(lcdd, port, sim, seconds)
         finally:
-            if lcdd.poll() is None:
-                lcdd.send_signal(signal.SIGTERM)
-                try:
-                    lcdd.wait(timeout=STEP_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    lcdd.kill()
-                    lcdd.wait(timeout=STEP_TIMEOUT)
+            self.end_process(lcdd, signal.SIGTERM)
             sim.stop()
-        with open(self.err_path) as f:
-            findings = sanitizer_findings(f.read())
-        if findings:
-            self.fail("sanitizer: " + findings[0])
+        self.error_output()
 
     def drive(self, lcdd, port, sim, seconds):
         deadline = time.monotonic() + STEP_TIMEOUT
@@ -506,20 +525,11 @@ class StreamWorkload(Workload):
             time.sleep(1)
             self.end_point = self.sampler.sample()
             show.stdin.close()
-            code = show.wait(timeout=STEP_TIMEOUT)
-            if code != 0:
-                self.fail("brellshow ended with %d" % code)
+            self.expect_exit(show, "brellshow")
         finally:
-            if show.poll() is None:
-                show.kill()
-                show.wait(timeout=STEP_TIMEOUT)
+            self.end_process(show)
             sim.stop()
-        with open(self.err_path) as f:
-            text = f.read()
-        findings = sanitizer_findings(text)
-        if findings:
-            self.fail("sanitizer: " + findings[0])
-        self.summary = [line for line in text.splitlines() if "frames read" in line]
+        self.summary = [line for line in self.error_output().splitlines() if "frames read" in line]
 
     def figures(self):
         return (["%s: %s" % (self.name, line) for line in getattr(self, "summary", [])] + Workload.figures(self))
@@ -643,20 +653,12 @@ class PythonWorkload(Workload):
             self.end_point = self.sampler.sample()
             child.stdin.write("exit\n")
             child.stdin.flush()
-            code = child.wait(timeout=STEP_TIMEOUT)
-            if code != 0:
-                self.fail("the program ended with %d" % code)
+            self.expect_exit(child, "the program")
         finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait(timeout=STEP_TIMEOUT)
+            self.end_process(child)
             for sim in self.sims:
                 sim.stop()
-        with open(self.err_path) as f:
-            text = f.read()
-        findings = sanitizer_findings(text)
-        if findings:
-            self.fail("sanitizer: " + findings[0])
+        text = self.error_output()
         if "Traceback" in text:
             self.fail("the program raised: " + text.strip().splitlines()[-1])
 
