@@ -11,7 +11,7 @@ install(TARGETS brellview plughost
 if(TARGET panelsim)
   install(TARGETS panelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
-# brellshow is built only where libpng and libjpeg-turbo are found.
+# brellshow is built only where libvips is found.
 if(TARGET brellshow)
   install(TARGETS brellshow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()

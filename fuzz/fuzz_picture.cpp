@@ -1,5 +1,5 @@
 // brellshow's decoders on arbitrary bytes.  The first byte picks the way
-// in: even, one picture file (PNG, JPEG, BMP, netpbm by their first bytes);
+// in: even, one picture file (any format libvips reads, BMP, netpbm);
 // odd, a stream of netpbm frames read one after the other.  Every picture
 // decoded is scaled (fit, fill or stretch by the same byte) and dithered.
 // Besides not crashing: a decoded picture has sides within the limits and
@@ -49,10 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GreyPicture picture;
     std::string error;
     if (how % 2 == 0) {
-        if (decode_picture(data + 1, size - 1, &picture, &error) == DECODE_OK)
-            check_and_convert(picture, how);
-        else
+        Frames frames;
+        DecodeTarget target;
+        target.cover = (how >> 1) % 3 != SCALE_FIT;
+        if (decode_picture(data + 1, size - 1, target, &frames, &error) == DECODE_OK) {
+            FUZZ_CHECK(!frames.pictures.empty() && frames.delays_ms.size() == frames.pictures.size(),
+                       "%zu frames, %zu delays", frames.pictures.size(), frames.delays_ms.size());
+            for (const GreyPicture& p : frames.pictures)
+                check_and_convert(p, how);
+        } else {
             FUZZ_CHECK(!error.empty(), "a failed decode without a reason");
+        }
         return 0;
     }
     if (size < 2)

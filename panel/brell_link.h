@@ -51,7 +51,7 @@ enum {
 enum { BRELL_BAUD = 1000000 };
 
 /* Room for a failed open's reason, terminator included. */
-enum { BRELL_LINK_REASON_SIZE = 320 };
+enum { BRELL_LINK_REASON_SIZE = 640 };
 
 typedef struct brell_link brell_link;
 
@@ -102,6 +102,14 @@ void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user);
 
 /* The platform's serial transport, the one NULL chooses. */
 const brell_link_ops* brell_link_serial_ops(void);
+
+/* Names the serial ports there are into names (size bytes, terminator
+ * included), one a line, each line ending in '\n': on Linux the links of
+ * /dev/serial/by-id, the ttyUSB and ttyACM devices, and the ttyS ports with
+ * hardware behind them; on Windows COM1..COM256 where the system has one.
+ * A name that does not fit is left out whole.  Returns the number of
+ * names written (names is "" with none). */
+int brell_link_list_ports(char* names, size_t size);
 
 /* Opens name at baud; a port the link holds is closed first, whatever the
  * outcome.  Returns BRELL_OPEN_*; brell_link_open_reason says why it failed. */

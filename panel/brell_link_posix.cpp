@@ -14,10 +14,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,38 +104,229 @@ static int open_port(const char* port_name, uint32_t baud_rate, int* fd_out)
     return BRELL_OPEN_OK;
 }
 
+// Appends name and a newline to names (used of size) if it fits whole.
+static int add_name(char* names, size_t size, size_t* used, const char* name)
+{
+    const size_t length = strlen(name);
+    if (*used + length + 2 > size)
+        return 0;
+    memcpy(names + *used, name, length);
+    names[*used + length] = '\n';
+    *used += length + 1;
+    names[*used] = '\0';
+    return 1;
+}
+
+// The library allocates nothing, not even behind opendir() and fopen():
+// folders are read with getdents64, small files with read().
+
+// The first number in a small file, or -1.
+static int read_number(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[32];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    return (int)strtol(text, NULL, 10);
+}
+
+// A ttyS line exists for every UART the kernel may drive; only one whose
+// serial core knows the chip (type not 0, PORT_UNKNOWN) has hardware.
+static int ttys_has_hardware(const char* tty)
+{
+    char path[160];
+    snprintf(path, sizeof path, "/sys/class/tty/%.100s/device/driver", tty);
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return 0;
+    snprintf(path, sizeof path, "/sys/class/tty/%.100s/type", tty);
+    const int type = read_number(path);
+    return type != 0;  // -1: no serial core port, the driver is all there is to go by
+}
+
+static int by_name(const void* a, const void* b)
+{
+    return strcmp((const char*)a, (const char*)b);
+}
+
+struct linux_dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+enum { PORTS_PER_PLACE = 64, PORT_NAME_ROOM = 96 };
+
+// The entries of folder whose names start with prefix, sorted; how many.
+static int entries(const char* folder, const char* prefix, char found[][PORT_NAME_ROOM])
+{
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int n = 0;
+    alignas(8) char buffer[4096];
+    long got;
+    while (n < PORTS_PER_PLACE && (got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+        for (long at = 0; at < got && n < PORTS_PER_PLACE;) {
+            const struct linux_dirent64* entry = (const struct linux_dirent64*)(buffer + at);
+            at += entry->d_reclen;
+            const char* d = entry->d_name;
+            if (d[0] == '.' || strncmp(d, prefix, strlen(prefix)) != 0 || strlen(d) >= PORT_NAME_ROOM)
+                continue;
+            if (strcmp(prefix, "ttyS") == 0 && !ttys_has_hardware(d))
+                continue;
+            snprintf(found[n++], PORT_NAME_ROOM, "%s", d);
+        }
+    }
+    close(fd);
+    qsort(found, (size_t)n, PORT_NAME_ROOM, by_name);
+    return n;
+}
+
+extern "C" int brell_link_list_ports(char* names, size_t size)
+{
+    if (size == 0)
+        return 0;
+    names[0] = '\0';
+    size_t used = 0;
+    int count = 0;
+    // Stable names first: they survive a replug and name the adapter.
+    static const struct { const char* dir; const char* prefix; } places[] = {
+        {"/dev/serial/by-id", ""}, {"/dev", "ttyUSB"}, {"/dev", "ttyACM"}, {"/dev", "ttyS"},
+    };
+    for (const auto& place : places) {
+        char found[PORTS_PER_PLACE][PORT_NAME_ROOM];
+        const int n = entries(place.dir, place.prefix, found);
+        for (int i = 0; i < n; ++i) {
+            char path[PORT_NAME_ROOM + 32];
+            snprintf(path, sizeof path, "%s/%.95s", place.dir, found[i]);
+            count += add_name(names, size, &used, path);
+        }
+    }
+    return count;
+}
+
+// ", e.g. /dev/ttyUSB0 or /dev/serial/by-id/usb-..." for the reasons: the
+// ports there are, or that there is none.
+static void ports_here(char* out, size_t room)
+{
+    char names[1024];
+    const int count = brell_link_list_ports(names, sizeof names);
+    if (count == 0) {
+        snprintf(out, room, "no serial port is here (adapter unplugged, or its driver not loaded)");
+        return;
+    }
+    snprintf(out, room, "the serial port%s here: ", count == 1 ? "" : "s");
+    size_t at = strlen(out);
+    for (char* name = names; *name != '\0' && at + 1 < room;) {
+        char* end = strchr(name, '\n');
+        *end = '\0';
+        const int wrote = snprintf(out + at, room - at, "%s%s", name == names ? "" : ", ", name);
+        if (wrote < 0 || (size_t)wrote >= room - at) {
+            out[at] = '\0';
+            break;
+        }
+        at += (size_t)wrote;
+        name = end + 1;
+    }
+}
+
+// Paths the system owns: a reason never tells the user to move, replace or
+// link one (as root, ln -sfn over /dev/null would replace it).  The name's
+// folder and the folders above it are compared with /dev, /proc and /sys
+// by device and inode, so ../../dev/x and links to /dev count as well.
+static int system_path(const char* name)
+{
+    struct stat owned[3], root, at;
+    static const char* const owned_names[] = {"/dev", "/proc", "/sys"};
+    for (int i = 0; i < 3; ++i)
+        if (stat(owned_names[i], &owned[i]) != 0)
+            owned[i].st_ino = 0;
+    if (stat("/", &root) != 0)
+        return 0;
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%s", name);
+    char* slash = strrchr(folder, '/');
+    if (slash == NULL)
+        snprintf(folder, sizeof folder, ".");
+    else if (slash == folder)
+        folder[1] = '\0';
+    else
+        *slash = '\0';
+    // A folder that is not there (/dev/serial without adapters) is judged
+    // by the nearest one above it that is.
+    while (stat(folder, &at) != 0) {
+        slash = strrchr(folder, '/');
+        if (slash == NULL)
+            return 0;
+        if (slash == folder)
+            folder[1] = '\0';
+        else
+            *slash = '\0';
+    }
+    for (int depth = 0; depth < 64 && stat(folder, &at) == 0; ++depth) {
+        for (int i = 0; i < 3; ++i)
+            if (owned[i].st_ino != 0 && at.st_dev == owned[i].st_dev && at.st_ino == owned[i].st_ino)
+                return 1;
+        if (at.st_dev == root.st_dev && at.st_ino == root.st_ino)
+            return 0;
+        const size_t length = strlen(folder);
+        if (length + 4 >= sizeof folder)
+            return 0;
+        memcpy(folder + length, "/..", 4);
+    }
+    return 0;
+}
+
 // What a user can do about a failed open, from the errno the failing call
-// left.  On Linux the port name is a path, COM5 usually a link to the tty.
+// left.  On Linux the port name is a path, COM5 usually a link to the tty
+// in the working directory: that link is the user's to make or mend, never
+// a path under /dev, /proc or /sys or a directory.
 static void explain_failure(const char* name, uint32_t baud, int status, int err, char* out, size_t room)
 {
     struct stat st;
     char target[128];
-    if (status == BRELL_OPEN_CANNOT_APPLY) {
+    char ports[400];
+    ports_here(ports, sizeof ports);
+    const int owned = system_path(name);
+    if (name[0] == '\0') {
+        snprintf(out, room, "no port named: name the adapter's tty; %s", ports);
+    } else if (status == BRELL_OPEN_CANNOT_APPLY) {
         snprintf(out, room, "%s does not take %u baud, 8N1, CTS flow control "
                  "(the adapter or its driver cannot do that speed)", name, (unsigned)baud);
     } else if (status == BRELL_OPEN_CANNOT_READ || err == EISDIR || err == ENOTTY) {
         const bool known = stat(name, &st) == 0;
-        const char* kind = known && S_ISDIR(st.st_mode)   ? "a directory"
+        const bool folder = known && S_ISDIR(st.st_mode);
+        const char* kind = folder                         ? "a directory"
                            : known && S_ISREG(st.st_mode) ? "a regular file"
                                                           : "a device that is no tty";
-        // ln -sfn replaces a file or a link, but puts its link inside a
-        // directory: that one has to make room first.
-        if (known && S_ISDIR(st.st_mode))
-            snprintf(out, room, "%s is not a serial device but %s: move it away and link the "
-                     "adapter's tty instead, e.g. mv %s %s.old && ln -s /dev/ttyUSB0 %s",
-                     name, kind, name, name, name);
+        if (folder || owned)
+            snprintf(out, room, "%s is not a serial device but %s: name the adapter's tty instead; %s", name, kind,
+                     ports);
         else
             snprintf(out, room, "%s is not a serial device but %s: link it to the adapter's "
-                     "tty instead, e.g. ln -sfn /dev/ttyUSB0 %s", name, kind, name);
+                     "tty instead, e.g. ln -sfn /dev/ttyUSB0 %s; %s", name, kind, name, ports);
     } else if (err == ENOENT && lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
         const ssize_t n = readlink(name, target, sizeof target - 1);
         target[n > 0 ? n : 0] = '\0';
-        snprintf(out, room, "%s leads to %s, which does not exist (adapter unplugged, or the "
-                 "stale link of a virtual panel that was killed): ln -sfn /dev/ttyUSB0 %s, "
-                 "or rm %s", name, target, name, name);
+        if (owned)
+            snprintf(out, room, "%s leads to %s, which does not exist (adapter unplugged); %s", name, target, ports);
+        else
+            snprintf(out, room, "%s leads to %s, which does not exist (adapter unplugged, or the "
+                     "stale link of a virtual panel that was killed): ln -sfn /dev/ttyUSB0 %s, "
+                     "or rm %s; %s", name, target, name, name, ports);
+    } else if (err == ENOENT && owned) {
+        snprintf(out, room, "there is no %s (adapter unplugged, or its driver not loaded); %s", name, ports);
     } else if (err == ENOENT) {
         snprintf(out, room, "there is no %s: link it to the serial adapter, e.g. "
-                 "ln -s /dev/ttyUSB0 %s", name, name);
+                 "ln -s /dev/ttyUSB0 %s; %s", name, name, ports);
     } else if (err == EACCES || err == EPERM) {
         snprintf(out, room, "%s: permission denied: the user needs read and write access "
                  "to the tty, usually as a member of the group dialout "
@@ -143,7 +336,7 @@ static void explain_failure(const char* name, uint32_t baud, int status, int err
                  "or plughost, a terminal program); end it and try again", name);
     } else if (err == ENXIO || err == ENODEV) {
         snprintf(out, room, "%s: no device behind it (adapter unplugged, or its driver "
-                 "not loaded)", name);
+                 "not loaded); %s", name, ports);
     } else {
         snprintf(out, room, "%s: %s", name, strerror(err));
     }
@@ -156,7 +349,11 @@ static int serial_open(brell_link* link, const char* name, uint32_t baud, char* 
     int fd = -1;
     const int status = open_port(name, baud, &fd);
     if (status != BRELL_OPEN_OK) {
-        explain_failure(name, baud, status, errno, reason, reason_size);
+        // The caller may read errno too (Python's exceptions carry it): the
+        // look around for the reason leaves it as the failure left it.
+        const int failure = errno;
+        explain_failure(name, baud, status, failure, reason, reason_size);
+        errno = failure;
         return status;
     }
     link->os_handle = fd;

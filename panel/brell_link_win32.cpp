@@ -4,6 +4,7 @@
 #include "brell_link.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
 static HANDLE handle_of(const brell_link* link) { return (HANDLE)link->os_handle; }
@@ -151,3 +152,29 @@ static int serial_write(brell_link* link, const uint8_t* data, uint32_t count, u
 static const brell_link_ops serial_ops = {serial_open, serial_write, nullptr, serial_read_byte, serial_close, 1};
 
 const brell_link_ops* brell_link_serial_ops(void) { return &serial_ops; }
+
+// The DOS device names the system holds: COMn is there while its driver
+// (a USB adapter's too) has the port.
+extern "C" int brell_link_list_ports(char* names, size_t size)
+{
+    if (size == 0)
+        return 0;
+    names[0] = '\0';
+    size_t used = 0;
+    int count = 0;
+    for (int n = 1; n <= 256; ++n) {
+        char name[16], target[512];
+        snprintf(name, sizeof name, "COM%d", n);
+        if (QueryDosDeviceA(name, target, sizeof target) == 0)
+            continue;
+        const size_t length = strlen(name);
+        if (used + length + 2 > size)
+            break;
+        memcpy(names + used, name, length);
+        names[used + length] = '\n';
+        used += length + 1;
+        names[used] = '\0';
+        ++count;
+    }
+    return count;
+}

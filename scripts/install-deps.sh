@@ -6,7 +6,7 @@
 #                              libpng and zlib, the console fonts (quick on a
 #                              fresh machine; the test command adds the rest)
 #   install-deps.sh --lcdd     also LCDd and lcdproc (with --demo: demo.sh --lcdd)
-#   install-deps.sh --show     also libjpeg-turbo for brellshow (with --demo: demo.sh --show)
+#   install-deps.sh --show     also libvips and a font for brellshow (with --demo: demo.sh --show)
 #   install-deps.sh --wine     also the 64-bit Wine loader for the Windows lane
 #   install-deps.sh --win32    also 32-bit Wine (i386 architecture) and, where
 #                              this machine cannot run 32-bit x86 code itself,
@@ -17,7 +17,7 @@
 #   install-deps.sh --fuzz     also clang's libFuzzer runtime and the corpus tools
 #   install-deps.sh --package  also the tools that build and check the packages
 #                              (scdoc for the manual pages, man-db for lintian's
-#                              look at them, libjpeg-turbo for brellshow)
+#                              look at them, libvips for brellshow)
 #   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
 #                              package brell (with --demo: demo.sh --python)
 #
@@ -36,10 +36,10 @@ demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
 # picture converters, LCDd for the module's tests, scdoc for the manual pages
 # (a build without it has none; the packages must have them), brellshow's
-# JPEG library and ffmpeg for its README pipes.
+# libvips and a font, and ffmpeg for its README pipes.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc scdoc libjpeg62-turbo-dev ffmpeg)
+       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev fonts-dejavu-core ffmpeg)
 want=("${demo[@]}" "${tests[@]}")
 extra=()
 win32=0 qemu_only=0
@@ -47,14 +47,14 @@ for arg in "$@"; do
   case "$arg" in
     --demo) want=("${demo[@]}") ;;
     --lcdd) extra+=(lcdproc) ;;
-    --show) extra+=(libjpeg62-turbo-dev) ;;
+    --show) extra+=(libvips-dev fonts-dejavu-core) ;;
     --wine) extra+=(wine64) ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
-    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libjpeg62-turbo-dev) ;;
+    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libvips-dev) ;;
     # Debian's interpreter and its packages: the extension is built for it.
     --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest
                       python3-venv python3-setuptools python3-wheel) ;;

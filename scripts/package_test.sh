@@ -88,11 +88,11 @@ grep -qx 'test_tool' <<<"$targets" && fail "tests were configured with BUILD_TES
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 lcdd=""
 grep -qx 'brell_lcdd' <<<"$targets" && lcdd="usr/$libdir/lcdproc/brell.so"
-# brellshow and its page where libpng and libjpeg-turbo were found
+# brellshow and its page where libvips was found
 # (install-deps.sh --package brings them).
 show=""
 grep -qx 'brellshow' <<<"$targets" && show="usr/bin/brellshow"$'\n'"usr/share/man/man1/brellshow.1.gz"
-[ -n "$show" ] || fail "no brellshow in the package build (libjpeg-turbo missing?)"
+[ -n "$show" ] || fail "no brellshow in the package build (libvips missing?)"
 python_files=""
 if grep -qx 'brell_python' <<<"$targets"; then
   extension=$(cd "$build/python/brell" && ls _brell.*.so)

@@ -205,3 +205,30 @@ bool dither_by_name(const char* name, Dither* dither)
     }
     return false;
 }
+
+void orient_picture(GreyPicture* image, int quarter_turns, Flip flip)
+{
+    quarter_turns &= 3;
+    if (quarter_turns == 0 && flip == FLIP_NONE)
+        return;
+    const int w = image->width, h = image->height;
+    const bool sideways = quarter_turns % 2 == 1;
+    const int out_w = sideways ? h : w, out_h = sideways ? w : h;
+    std::vector<uint8_t> out((size_t)w * (size_t)h);
+    for (int y = 0; y < out_h; ++y)
+        for (int x = 0; x < out_w; ++x) {
+            // Mirrored in the output, then traced back through the turn.
+            const int mx = flip == FLIP_H ? out_w - 1 - x : x, my = flip == FLIP_V ? out_h - 1 - y : y;
+            int sx, sy;
+            switch (quarter_turns) {
+            case 1: sx = my; sy = h - 1 - mx; break;          // clockwise: the left column becomes the top row
+            case 2: sx = w - 1 - mx; sy = h - 1 - my; break;
+            case 3: sx = w - 1 - my; sy = mx; break;
+            default: sx = mx; sy = my; break;
+            }
+            out[(size_t)y * (size_t)out_w + (size_t)x] = image->pixels[(size_t)sy * (size_t)w + (size_t)sx];
+        }
+    image->width = out_w;
+    image->height = out_h;
+    image->pixels.swap(out);
+}

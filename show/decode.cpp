@@ -1,126 +1,30 @@
-// Picture files to grey: PNG through libpng's simplified reader, JPEG
-// through libjpeg-turbo, BMP and netpbm read here (both are plain arrays of
-// samples behind a small header).
-#include <setjmp.h>
+// Picture files to grey.  libvips reads every common format (PNG, JPEG,
+// GIF, WebP, TIFF, SVG, HEIF), turns the picture as its EXIF
+// orientation says, and converts CMYK and ICC colour; BMP and netpbm are
+// read here (plain arrays of samples behind a small header; libvips reads
+// BMP only through ImageMagick, which is kept off untrusted input).
 #include <stdio.h>
 #include <string.h>
 
-// libjpeg's headers need stdio.h before them.
-#include <jerror.h>
-#include <jpeglib.h>
-#include <png.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <mutex>
 
 #include "picture.h"
 
 namespace {
 
-bool too_big(uint64_t width, uint64_t height)
+// frames: of an animation, each width x height.
+bool too_big(uint64_t width, uint64_t height, uint64_t frames = 1)
 {
     return width == 0 || height == 0 || width > PICTURE_MAX_SIDE || height > PICTURE_MAX_SIDE ||
-           width * height > PICTURE_MAX_PIXELS;
+           width * height * frames > PICTURE_MAX_PIXELS;
 }
 
 std::string size_text(uint64_t width, uint64_t height)
 {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-int decode_png(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
-{
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data, size)) {
-        *error = std::string("PNG header broken (libpng: ") + png.message + ")";
-        return DECODE_FAILED;
-    }
-    if (too_big(png.width, png.height)) {
-        *error = "PNG of " + size_text(png.width, png.height) + " is too large";
-        png_image_free(&png);
-        return DECODE_FAILED;
-    }
-    // Transparent parts composed onto white, the panel's light pixels.
-    png.format = PNG_FORMAT_GRAY;
-    png_color white = {255, 255, 255};
-    image->width = (int)png.width;
-    image->height = (int)png.height;
-    image->pixels.resize((size_t)png.width * png.height);
-    if (!png_image_finish_read(&png, &white, image->pixels.data(), 0, nullptr)) {
-        *error = std::string("PNG damaged or cut short (libpng: ") + png.message + ")";
-        png_image_free(&png);
-        return DECODE_FAILED;
-    }
-    return DECODE_OK;
-}
-
-// libjpeg reports errors through a callback that must not return: it jumps
-// back to decode_jpeg.  A premature end of the data is only a warning to
-// libjpeg (it fills the rest grey); here it is a damaged file.
-struct JpegErrors {
-    jpeg_error_mgr base;
-    jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo)
-{
-    JpegErrors* e = (JpegErrors*)cinfo->err;
-    (*cinfo->err->format_message)(cinfo, e->message);
-    longjmp(e->back, 1);
-}
-
-void jpeg_message(j_common_ptr cinfo, int level)
-{
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
-        jpeg_fail(cinfo);
-}
-
-// Only plain C objects live in this frame, so the jump skips no destructor.
-int decode_jpeg_rows(const uint8_t* data, size_t size, GreyPicture* image, char* message, bool* too_large)
-{
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jpeg_fail;
-    errors.base.emit_message = jpeg_message;
-    errors.message[0] = '\0';
-    if (setjmp(errors.back)) {
-        strcpy(message, errors.message);
-        jpeg_destroy_decompress(&cinfo);
-        return DECODE_FAILED;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, (unsigned long)size);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&cinfo);
-    if (too_big(cinfo.output_width, cinfo.output_height)) {
-        snprintf(message, JMSG_LENGTH_MAX, "%ux%u", (unsigned)cinfo.output_width, (unsigned)cinfo.output_height);
-        *too_large = true;
-        jpeg_destroy_decompress(&cinfo);
-        return DECODE_FAILED;
-    }
-    image->width = (int)cinfo.output_width;
-    image->height = (int)cinfo.output_height;
-    image->pixels.resize((size_t)image->width * image->height);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = image->pixels.data() + (size_t)cinfo.output_scanline * image->width;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return DECODE_OK;
-}
-
-int decode_jpeg(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
-{
-    char message[JMSG_LENGTH_MAX];
-    bool too_large = false;
-    const int status = decode_jpeg_rows(data, size, image, message, &too_large);
-    if (status != DECODE_OK)
-        *error = too_large ? std::string("JPEG of ") + message + " is too large"
-                           : std::string("JPEG damaged or cut short (libjpeg: ") + message + ")";
-    return status;
 }
 
 uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
@@ -194,31 +98,262 @@ int decode_bmp(const uint8_t* data, size_t size, GreyPicture* image, std::string
     return DECODE_OK;
 }
 
+// ---- libvips ----
+
+// One reference to a VipsImage, dropped at the end of the scope.
+struct VipsRef {
+    VipsImage* image = nullptr;
+    ~VipsRef()
+    {
+        if (image != nullptr)
+            g_object_unref(image);
+    }
+    // Holds another image in place of this one; false for none.
+    bool reset(VipsImage* other)
+    {
+        if (image != nullptr)
+            g_object_unref(image);
+        image = other;
+        return image != nullptr;
+    }
+    // The result of one operation in place of its input; false when it
+    // failed.  By reference: the operation, an argument beside it, writes it.
+    bool take(int status, VipsImage*& result) { return status == 0 && reset(result); }
+};
+
+// "VipsForeignLoadJpegBuffer" -> "JPEG", as messages name the format.
+std::string format_of(const char* loader)
+{
+    static const struct { const char* loader; const char* name; } names[] = {
+        {"VipsForeignLoadJpeg", "JPEG"}, {"VipsForeignLoadPng", "PNG"},   {"VipsForeignLoadNsgif", "GIF"},
+        {"VipsForeignLoadWebp", "WebP"}, {"VipsForeignLoadTiff", "TIFF"}, {"VipsForeignLoadSvg", "SVG"},
+        {"VipsForeignLoadPdf", "PDF"},   {"VipsForeignLoadHeif", "HEIF"}, {"VipsForeignLoadJxl", "JPEG XL"},
+        {"VipsForeignLoadJp2k", "JPEG 2000"},
+    };
+    for (const auto& n : names)
+        if (strncmp(loader, n.loader, strlen(n.loader)) == 0)
+            return n.name;
+    return loader;
+}
+
+bool starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// The largest JPEG shrink on load (1, 2, 4, 8) that keeps both sides at
+// least the target's longer side, so the area average that follows still
+// has every panel pixel's worth of samples whatever the turn.
+int jpeg_shrink(int width, int height, const DecodeTarget& target)
+{
+    const int need = std::max(target.width, target.height);
+    int shrink = 1;
+    while (shrink < 8 && width / (shrink * 2) >= need && height / (shrink * 2) >= need)
+        shrink *= 2;
+    return shrink;
+}
+
+// Loads with the given options; nullptr after setting *error.
+VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std::string* error,
+                const char* option = nullptr, double value = 0)
+{
+    VipsImage* image;
+    // A file cut short is damaged, not a picture with a grey end.
+    if (option == nullptr)
+        image = vips_image_new_from_buffer(data, size, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    else if (strcmp(option, "n") == 0 || strcmp(option, "shrink") == 0)
+        image = vips_image_new_from_buffer(data, size, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, (int)value,
+                                           nullptr);
+    else
+        image = vips_image_new_from_buffer(data, size, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, value, nullptr);
+    if (image == nullptr) {
+        const std::string reason = vips_reason();
+        *error = reason.find("is blocked") != std::string::npos
+                     ? format + " is not read: libvips counts its reader unsafe for files from outside"
+                     : format + " damaged or cut short (libvips: " + reason + ")";
+    }
+    return image;
+}
+
+int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
+                     std::string* error)
+{
+    start_vips();
+    const char* loader = vips_foreign_find_load_buffer(data, size);
+    if (loader == nullptr) {
+        vips_error_clear();
+        *error = "not a picture brellshow reads (PNG, JPEG, GIF, WebP, TIFF, SVG, HEIF, BMP, PBM, PGM or PPM)";
+        return DECODE_FAILED;
+    }
+    const std::string format = format_of(loader);
+    // Only GIF and WebP animate; a TIFF's pages are separate pictures.
+    const bool animated = starts_with(loader, "VipsForeignLoadNsgif") || starts_with(loader, "VipsForeignLoadWebp");
+    const bool vector = starts_with(loader, "VipsForeignLoadSvg") || starts_with(loader, "VipsForeignLoadPdf");
+    const bool jpeg = starts_with(loader, "VipsForeignLoadJpeg");
+
+    // The header first: no pixel is decoded yet, so an over-large picture
+    // is refused before it costs memory.
+    VipsRef picture;
+    if (!picture.reset(load(data, size, format, error)))
+        return DECODE_FAILED;
+    const int width = vips_image_get_width(picture.image), height = vips_image_get_height(picture.image);
+    const int pages = animated ? std::max(1, vips_image_get_n_pages(picture.image)) : 1;
+    const int shrink = jpeg ? jpeg_shrink(width, height, target) : 1;
+    if (vector) {
+        // Drawn at the size it is shown at, however large it says it is.
+        const double across = (double)target.width / width, down = (double)target.height / height;
+        const double scale = target.cover ? std::max(across, down) : std::min(across, down);
+        if (!picture.reset(load(data, size, format, error, "scale", scale)))
+            return DECODE_FAILED;
+    } else if (too_big((uint64_t)(width / shrink), (uint64_t)(height / shrink), (uint64_t)pages)) {
+        *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) +
+                 (pages > 1 ? " in " + std::to_string(pages) + " frames" : "") + " is too large";
+        return DECODE_FAILED;
+    } else if (pages > 1) {
+        if (!picture.reset(load(data, size, format, error, "n", -1)))
+            return DECODE_FAILED;
+    } else if (shrink > 1) {
+        // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
+        if (!picture.reset(load(data, size, format, error, "shrink", shrink)))
+            return DECODE_FAILED;
+    }
+    // A still picture's height is known after the EXIF turn.
+    const int page_height = pages > 1 ? vips_image_get_page_height(picture.image) : 0;
+    std::vector<int> delays;
+    if (pages > 1) {
+        int* delay = nullptr;
+        int count = 0;
+        if (vips_image_get_typeof(picture.image, "delay") != 0 &&
+            vips_image_get_array_int(picture.image, "delay", &delay, &count) == 0)
+            delays.assign(delay, delay + count);
+        int loop = 1;
+        if (vips_image_get_typeof(picture.image, "loop") != 0)
+            vips_image_get_int(picture.image, "loop", &loop);
+        frames->loop = loop;
+    } else {
+        frames->loop = 1;
+    }
+
+    // The EXIF orientation applied (a still picture only), then any colour
+    // space (CMYK and ICC profiles included, 16 bits a sample) to sRGB,
+    // transparency composed onto white, the panel's light pixels, and grey.
+    VipsImage* out = nullptr;
+    bool ok = true;
+    if (pages == 1)
+        ok = picture.take(vips_autorot(picture.image, &out, nullptr), out);
+    ok = ok && picture.take(vips_colourspace(picture.image, &out, VIPS_INTERPRETATION_sRGB, nullptr), out);
+    if (ok && vips_image_hasalpha(picture.image)) {
+        double white[] = {255.0};
+        VipsArrayDouble* background = vips_array_double_new(white, 1);
+        ok = picture.take(vips_flatten(picture.image, &out, "background", background, nullptr), out);
+        vips_area_unref(VIPS_AREA(background));
+    }
+    ok = ok && picture.take(vips_colourspace(picture.image, &out, VIPS_INTERPRETATION_B_W, nullptr), out);
+    ok = ok && picture.take(vips_cast_uchar(picture.image, &out, nullptr), out);
+    if (ok && vips_image_get_bands(picture.image) > 1)
+        ok = picture.take(vips_extract_band(picture.image, &out, 0, nullptr), out);
+    if (!ok) {
+        *error = format + " cannot be converted to grey (libvips: " + vips_reason() + ")";
+        return DECODE_FAILED;
+    }
+    const int out_width = vips_image_get_width(picture.image), out_height = vips_image_get_height(picture.image);
+    const int frame_height = pages > 1 ? page_height : out_height;
+    if (frame_height <= 0 || out_height % frame_height != 0 ||
+        too_big((uint64_t)out_width, (uint64_t)frame_height, (uint64_t)(out_height / frame_height))) {
+        *error = format + " of " + size_text((uint64_t)out_width, (uint64_t)out_height) + " cannot be shown";
+        return DECODE_FAILED;
+    }
+    size_t bytes = 0;
+    // The pixels are decoded here.  A loader that meets a damaged or cut
+    // file may still hand back the rows it has: what it said counts.
+    vips_error_clear();
+    uint8_t* pixels = (uint8_t*)vips_image_write_to_memory(picture.image, &bytes);
+    if (pixels == nullptr || bytes != (size_t)out_width * (size_t)out_height || vips_error_buffer()[0] != '\0') {
+        g_free(pixels);
+        *error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
+        return DECODE_FAILED;
+    }
+    const int count = out_height / frame_height;
+    frames->pictures.resize((size_t)count);
+    frames->delays_ms.assign((size_t)count, 0);
+    for (int i = 0; i < count; ++i) {
+        GreyPicture& f = frames->pictures[(size_t)i];
+        f.width = out_width;
+        f.height = frame_height;
+        const uint8_t* from = pixels + (size_t)i * out_width * frame_height;
+        f.pixels.assign(from, from + (size_t)out_width * frame_height);
+        if (count > 1)
+            frames->delays_ms[(size_t)i] = (size_t)i < delays.size() ? delays[(size_t)i] : 100;
+    }
+    g_free(pixels);
+    return DECODE_OK;
+}
+
+// A single picture read here, as the only frame.
+int one_frame(int status, GreyPicture* image, Frames* frames)
+{
+    frames->loop = 1;
+    frames->delays_ms.assign(1, 0);
+    frames->pictures.resize(1);
+    frames->pictures[0] = std::move(*image);
+    return status;
+}
+
 }  // namespace
 
-int decode_picture(const uint8_t* data, size_t size, GreyPicture* image, std::string* error)
+void start_vips()
 {
-    static const uint8_t png_magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= 8 && memcmp(data, png_magic, 8) == 0)
-        return decode_png(data, size, image, error);
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        return decode_jpeg(data, size, image, error);
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
-        return decode_bmp(data, size, image, error);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("brellshow") != 0)
+            return;
+        // Its warnings repeat what the error buffer says, which the
+        // messages give: they are not printed as well.
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                          nullptr);
+        // The loaders libvips flags as untrusted (ImageMagick's, MATLAB's,
+        // PDF, JPEG XL, JPEG 2000) are kept off files off the internet.
+        vips_block_untrusted_set(TRUE);
+        // librsvg counts as untrusted for what a file with a base address
+        // may fetch; a picture read from memory has none, so it fetches
+        // nothing, and SVG is a common picture.
+        vips_operation_block_set("VipsForeignLoadSvg", FALSE);
+        // Each picture is loaded once: nothing to gain from keeping operations.
+        vips_cache_set_max(0);
+    });
+}
+
+std::string vips_reason()
+{
+    std::string text = vips_error_buffer();
+    vips_error_clear();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    const size_t line = text.find('\n');
+    if (line != std::string::npos)
+        text.resize(line);  // the first line says it
+    return text.empty() ? "no reason given" : text;
+}
+
+int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames, std::string* error)
+{
+    frames->pictures.clear();
+    frames->delays_ms.clear();
+    GreyPicture image;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        const int status = decode_bmp(data, size, &image, error);
+        return status == DECODE_OK ? one_frame(status, &image, frames) : status;
+    }
     if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') {
         FILE* f = fmemopen((void*)data, size, "rb");
         if (f == nullptr) {
             *error = "cannot read the netpbm image from memory";
             return DECODE_FAILED;
         }
-        int status = netpbm_read(f, image, error);
+        int status = netpbm_read(f, &image, error);
         if (status == DECODE_END) {
             *error = "netpbm image empty";
             status = DECODE_FAILED;
         }
         fclose(f);
-        return status;
+        return status == DECODE_OK ? one_frame(status, &image, frames) : status;
     }
-    *error = "not a picture brellshow reads (PNG, JPEG, BMP, PBM, PGM or PPM)";
-    return DECODE_FAILED;
+    return decode_with_vips(data, size, target, frames, error);
 }

@@ -3,10 +3,12 @@
 // panel's memory (480 rows of 80 bytes, bit 7 the leftmost pixel, a set
 // bit a dark pixel) for the change-only display.
 //
-//   decode.cpp   PNG (libpng), JPEG (libjpeg-turbo), BMP, and the netpbm
-//                formats through netpbm.cpp; picked by the file's first bytes
+//   decode.cpp   every common format through libvips (EXIF orientation,
+//                CMYK and ICC colour, animation frames), BMP, and the netpbm
+//                formats through netpbm.cpp
 //   netpbm.cpp   P1..P6, one image or one frame of a stream after another
-//   convert.cpp  scaling (fit, fill, stretch) and the dithers
+//   text.cpp     text laid out by Pango through libvips
+//   convert.cpp  turns and mirrors, scaling (fit, fill, stretch), the dithers
 #pragma once
 
 #include <stdint.h>
@@ -33,15 +35,62 @@ enum {
     DECODE_FAILED = 2,  // *error says why
 };
 
-// Decodes a whole picture file held in memory (PNG, JPEG, BMP, PBM, PGM,
-// PPM, told by its first bytes).  On DECODE_FAILED *error is one line
-// naming the format and the fault, without the file's name.
-int decode_picture(const uint8_t* data, size_t size, GreyPicture* image, std::string* error);
+// The box a picture is scaled into, in the picture's own orientation (the
+// panel's 640x480, or 480x640 for a picture turned a quarter): a JPEG is
+// shrunk on load as far as the box allows, and SVG and PDF are drawn at
+// its size.  cover: both sides must reach the box (fill, stretch); else
+// one side (fit).
+struct DecodeTarget {
+    int width = 640;
+    int height = 480;
+    bool cover = false;
+};
+
+// A decoded file: one picture, or the frames of an animation.
+struct Frames {
+    std::vector<GreyPicture> pictures;
+    std::vector<int> delays_ms;  // each frame's time on the panel; 0 for a still picture
+    int loop = 1;                // times the file asks to be played, 0 for ever
+};
+
+// Decodes a whole picture file held in memory, told by its first bytes.
+// On DECODE_FAILED *error is one line naming the format and the fault,
+// without the file's name.
+int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
+                   std::string* error);
 
 // Reads the next netpbm image of a stream (white space between images
 // allowed).  DECODE_END at the end of the stream before a frame's first
 // byte; an image cut short or malformed is DECODE_FAILED.
 int netpbm_read(FILE* f, GreyPicture* image, std::string* error);
+
+enum TextAlign { ALIGN_LEFT, ALIGN_CENTRE, ALIGN_RIGHT };
+
+struct TextStyle {
+    std::string font = "sans";  // a fontconfig family ("DejaVu Serif", "monospace", "sans bold")
+    int size_px = 0;            // the em's height; 0: the largest size that fits
+    TextAlign align = ALIGN_CENTRE;
+};
+
+// Text (lines broken at '\n', long lines wrapped at word boundaries) drawn
+// dark on a light width x height picture, the block centred down it.
+int render_text(const std::string& text, const TextStyle& style, int width, int height, GreyPicture* image,
+                std::string* error);
+
+// "left", "centre" (or "center"), "right"; false for another name.
+bool align_by_name(const char* name, TextAlign* align);
+
+// libvips, started on first use, with the loaders it flags as untrusted
+// kept off, SVG's (from memory it fetches nothing) excepted.
+void start_vips();
+// The first line of libvips's error buffer, which it empties.
+std::string vips_reason();
+
+enum Flip { FLIP_NONE, FLIP_H, FLIP_V };
+
+// Turned clockwise by quarter_turns quarters, then mirrored left to right
+// (FLIP_H) or top to bottom (FLIP_V), as the panel is mounted.
+void orient_picture(GreyPicture* image, int quarter_turns, Flip flip);
 
 // Whether every pixel is black or white (a two-colour picture).
 bool is_two_colour(const GreyPicture& image);

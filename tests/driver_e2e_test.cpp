@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver_scenarios.h"
+#include "ports_here.h"
 #include "process.h"
 #include "pty_run.h"
 
@@ -94,15 +95,14 @@ TEST(PlughostSession, PortFailuresSayWhy)
     } cases[] = {
         {dir.path + "/ttyUSB9", "plughost: the driver could not open " + dir.path + "/ttyUSB9 (status 1): "
                                 "there is no " + dir.path + "/ttyUSB9: link it to the serial adapter, "
-                                "e.g. ln -s /dev/ttyUSB0 " + dir.path + "/ttyUSB9\n"},
+                                "e.g. ln -s /dev/ttyUSB0 " + dir.path + "/ttyUSB9; " + ports_here() + "\n"},
         {dir.path + "/file", "plughost: the driver could not open " + dir.path + "/file (status 2): " +
                              dir.path + "/file is not a serial device but a regular file: link it to "
-                             "the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 " + dir.path + "/file\n"},
+                             "the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 " + dir.path + "/file; " +
+                             ports_here() + "\n"},
         {dir.path + "/folder", "plughost: the driver could not open " + dir.path + "/folder (status 1): " +
-                               dir.path + "/folder is not a serial device but a directory: move it "
-                               "away and link the adapter's tty instead, e.g. mv " + dir.path +
-                               "/folder " + dir.path + "/folder.old && ln -s /dev/ttyUSB0 " + dir.path +
-                               "/folder\n"},
+                               dir.path + "/folder is not a serial device but a directory: name the "
+                               "adapter's tty instead; " + ports_here() + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);

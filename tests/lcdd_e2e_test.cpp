@@ -335,7 +335,7 @@ TEST(LcddDevice, OpenFailureSaysWhy)
         const char* device;
         std::string reason;
     } cases[] = {
-        {"adapter", "/adapter is not a serial device but a directory: move it away"},
+        {"adapter", "/adapter is not a serial device but a directory: name the adapter's tty instead"},
         {"file", "/file is not a serial device but a regular file: link it to the adapter's tty"},
         {"ttyUSB9", ": there is no " + dir.path + "/ttyUSB9: link it to the serial adapter"},
     };

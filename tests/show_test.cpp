@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "brell_link.h"
+#include "ports_here.h"
 #include "process.h"
 #include "readme_text.h"
 #include "sim_support.h"
@@ -128,6 +132,124 @@ TEST_F(Brellshow, TwoColourPicturesArrivePixelExact)
     }
 }
 
+// Runs Debian's Python with Pillow on a short script (bounded); false if it failed.
+bool pillow(const std::string& dir, const std::string& script)
+{
+    return run_process({"/usr/bin/python3", "-c", "from PIL import Image\n" + script}, dir, 60000).exit_code == 0;
+}
+
+// The panel's picture of a 640x480 pbm file as ImageMagick turns it
+// (options as convert takes them), 1 where dark: the reference.
+Pixels reference(const std::string& dir, const std::string& from, const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv = {convert_program, from};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-threshold", "50%", "-type", "bilevel", dir + "/reference.png"});
+    EXPECT_EQ(run_process(argv, "", 60000).exit_code, 0);
+    return panel_from_png(dir + "/reference.png");
+}
+
+// Every format a viewer shows, written by ImageMagick or Pillow from one
+// two-colour pattern at the panel's size, arrives as that pattern: the
+// colour conversions (CMYK, 16 bits, a palette), the EXIF turns (the file
+// holds the picture turned back, tagged to be turned on showing) and the
+// vector picture (drawn at the panel's size).
+TEST_F(Brellshow, EveryCommonFormatArrivesAsItsPattern)
+{
+    const Pixels pattern = random_blocks(640, 480, 7);
+    ASSERT_TRUE(write_file(file("src.pbm"), pbm(640, 480, pattern)));
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='240' shape-rendering='crispEdges'>"
+                      "<rect width='320' height='240' fill='white'/>";
+    Pixels squares(640 * 480, 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            if ((x + y) % 3 == 0) {
+                svg += "<rect x='" + std::to_string(x * 20) + "' y='" + std::to_string(y * 20) +
+                       "' width='20' height='20' fill='black'/>";
+                for (int py = y * 40; py < y * 40 + 40; ++py)
+                    for (int px = x * 40; px < x * 40 + 40; ++px)
+                        squares[(size_t)(py * 640 + px)] = 1;
+            }
+    svg += "</svg>";
+    ASSERT_TRUE(write_file(file("picture.svg"), std::vector<uint8_t>(svg.begin(), svg.end())));
+    // Pillow: EXIF orientation n, the pattern turned back (its rotate turns
+    // counter-clockwise): 3 is shown turned half, 6 a quarter clockwise, 8
+    // a quarter counter-clockwise.
+    const std::string exif = "im = Image.open('src.pbm').convert('L')\n"
+                             "for tag, turn in ((3, 180), (6, 90), (8, 270)):\n"
+                             "    ex = Image.Exif(); ex[0x0112] = tag\n"
+                             "    im.rotate(turn, expand=True).save('exif%d.jpg' % tag, quality=100, exif=ex)\n"
+                             "im.convert('CMYK').save('cmyk-pillow.jpg', quality=100)\n";
+    ASSERT_TRUE(pillow(dir.path, exif));
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> convert_options;  // ImageMagick writes it from src.pbm; none: made above
+        const Pixels* want;
+    };
+    const Case cases[] = {
+        {"GIF", "picture.gif", {"-type", "bilevel"}, &pattern},
+        {"WebP, lossless", "picture.webp", {"-define", "webp:lossless=true"}, &pattern},
+        {"TIFF", "picture.tif", {"-type", "bilevel"}, &pattern},
+        {"PNG of 16-bit grey", "picture16.png", {"-type", "grayscale", "-depth", "16"}, &pattern},
+        {"PNG with a palette", "palette.png", {"-type", "palette", "-define", "png:format=png8"}, &pattern},
+        {"PNG, RGB with transparency", "alpha.png", {"-type", "truecolormatte"}, &pattern},
+        {"JPEG, CMYK (ImageMagick)", "cmyk.jpg", {"-colorspace", "CMYK", "-quality", "100"}, &pattern},
+        {"JPEG, CMYK (Pillow)", "cmyk-pillow.jpg", {}, &pattern},
+        {"JPEG, EXIF orientation 3", "exif3.jpg", {}, &pattern},
+        {"JPEG, EXIF orientation 6", "exif6.jpg", {}, &pattern},
+        {"JPEG, EXIF orientation 8", "exif8.jpg", {}, &pattern},
+        {"SVG at half the panel's size", "picture.svg", {}, &squares},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.convert_options.empty()) {
+            ASSERT_TRUE(convert_file(file("src.pbm"), file(c.file), c.convert_options));
+        }
+        start_panel();
+        // Lossy files: a threshold, as the reference would draw them.
+        const ProcessResult r = show({"--dither", "threshold", c.file});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(differing(panel(), *c.want), 0u);
+    }
+}
+
+// --rotate and --flip, for a panel mounted another way, against
+// ImageMagick's turns of the same picture; with an EXIF turn first.
+TEST_F(Brellshow, RotateAndFlipTurnAsImageMagickDoes)
+{
+    const Pixels wide = random_blocks(640, 480, 3), tall = random_blocks(480, 640, 4);
+    ASSERT_TRUE(write_file(file("wide.pbm"), pbm(640, 480, wide)));
+    ASSERT_TRUE(write_file(file("tall.pbm"), pbm(480, 640, tall)));
+    // The tall picture, turned back and tagged EXIF 6: shown tall again first.
+    ASSERT_TRUE(pillow(dir.path, "ex = Image.Exif(); ex[0x0112] = 6\n"
+                                 "Image.open('tall.pbm').convert('L').rotate(90, expand=True)"
+                                 ".save('tall6.png', exif=ex)\n"));
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+        const char* source;  // what ImageMagick turns for the reference
+        std::vector<std::string> reference;
+    };
+    const Case cases[] = {
+        {"wide.pbm", {"--rotate", "180"}, "wide.pbm", {"-rotate", "180"}},
+        {"wide.pbm", {"--flip", "h"}, "wide.pbm", {"-flop"}},
+        {"wide.pbm", {"--flip", "v"}, "wide.pbm", {"-flip"}},
+        {"tall.pbm", {"--rotate", "90"}, "tall.pbm", {"-rotate", "90"}},
+        {"tall.pbm", {"--rotate", "270", "--flip", "h"}, "tall.pbm", {"-rotate", "270", "-flop"}},
+        {"tall6.png", {"--rotate", "90"}, "tall.pbm", {"-rotate", "90"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (" " + c.args[1]));
+        start_panel();
+        std::vector<std::string> args = c.args;
+        args.push_back(c.file);
+        const ProcessResult r = show(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(differing(panel(), reference(dir.path, file(c.source), c.reference)), 0u);
+    }
+}
+
 // Share of dark pixels in a rectangle of the panel.
 double dark_share(const Pixels& p, int x0, int y0, int x1, int y1)
 {
@@ -189,7 +311,9 @@ struct StreamRun {
     pid_t pid = -1;
     int input = -1;
     std::string err_path;
-    bool start(const std::string& dir, const std::vector<std::string>& extra = {})
+    // stream: brellshow reads frames from the pipe (--stream -); else the
+    // pipe is only its standard input.
+    bool start(const std::string& dir, const std::vector<std::string>& extra = {}, bool stream = true)
     {
         // Close-on-exec, so that a panelsim started later does not hold the
         // write end and keep the stream from ending.
@@ -208,8 +332,10 @@ struct StreamRun {
                 _exit(127);
             std::vector<std::string> argv = {BRELL_BRELLSHOW};
             argv.insert(argv.end(), extra.begin(), extra.end());
-            argv.push_back("--stream");
-            argv.push_back("-");
+            if (stream) {
+                argv.push_back("--stream");
+                argv.push_back("-");
+            }
             exec_or_exit(argv);
         }
         close(p[0]);
@@ -261,6 +387,36 @@ std::vector<uint8_t> stream_frame(int n, Pixels* on_panel)
     return pgm(640, 480, grey);
 }
 
+// An animated GIF of two frames (0.6 s, then 1.2 s) played once: the first
+// frame is on the panel early, the second at the end, and the play takes
+// the two delays.
+TEST_F(Brellshow, AnAnimatedGifPlaysWithItsOwnDelays)
+{
+    const Pixels first = random_blocks(640, 480, 1), second = random_blocks(640, 480, 2);
+    ASSERT_TRUE(write_file(file("a.pbm"), pbm(640, 480, first)));
+    ASSERT_TRUE(write_file(file("b.pbm"), pbm(640, 480, second)));
+    ASSERT_EQ(run_process({convert_program, "-delay", "60", file("a.pbm"), "-delay", "120", file("b.pbm"), "-loop",
+                           "1", file("anim.gif")},
+                          "", 60000).exit_code, 0);
+    start_panel();
+    const long long started = monotonic_ms();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"--loop", "1", "anim.gif"}, false));
+    bool first_seen = false;
+    while (!first_seen && monotonic_ms() - started < 1500) {
+        kill(sim.pid, SIGUSR1);  // the PNG now
+        usleep(100 * 1000);
+        first_seen = differing(panel_from_png(dir.path + "/panel.png"), first) == 0;
+    }
+    EXPECT_TRUE(first_seen) << "the first frame was never on the panel";
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const long long took = monotonic_ms() - started;
+    EXPECT_GE(took, 1700) << "the delays were not kept";
+    EXPECT_LT(took, 15000);
+    EXPECT_NE(run.err().find("2 frames read, 2 shown"), std::string::npos) << run.err();
+    EXPECT_EQ(differing(panel(), second), 0u);
+}
+
 TEST_F(Brellshow, StreamShowsTheLastFrameExactly)
 {
     start_panel();
@@ -279,7 +435,7 @@ TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
 {
     start_panel();
     StreamRun run;
-    ASSERT_TRUE(run.start(dir.path));
+    ASSERT_TRUE(run.start(dir.path, {"--live"}));
     // The panel stops taking bytes: the first frame's paint blocks in the
     // line, and the reader goes on taking frames meanwhile.
     ASSERT_EQ(kill(sim.pid, SIGSTOP), 0);
@@ -320,14 +476,14 @@ TEST_F(Brellshow, AStreamOutlivesItsLineGoingAndComingBack)
         usleep(300 * 1000);
     }
     start_panel();
-    // Reopened within its half second; then the last frame.
+    // Reopened within its second; then the last frame.
     const long long deadline = monotonic_ms() + 10000;
     while (run.err().find("is back") == std::string::npos && monotonic_ms() < deadline)
         usleep(50 * 1000);
     ASSERT_TRUE(run.send(stream_frame(4, &last)));
     ASSERT_EQ(run.finish(), 0) << run.err();
     const std::string err = run.err();
-    EXPECT_NE(err.find("the line to COM5 is lost (write failed: device gone?); opening it again every 0.5 s"),
+    EXPECT_NE(err.find("the line to COM5 is lost (write failed: device gone?); opening it again every 1 s"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("the line to COM5 is back; the newest frame goes out whole"), std::string::npos) << err;
@@ -376,14 +532,14 @@ std::vector<uint8_t> small_frame(int n, Pixels* on_panel)
     return pbm(640, 480, p);
 }
 
-// --fps 2 against a producer of 10 small changes a second for 1.2 s: the
-// line could show every one, the cap allows about one each half second
-// (and the last at the end).
-TEST_F(Brellshow, FpsCapsTheRateAndTheLastFrameStillComes)
+// --live --fps 2 against a producer of 10 small changes a second for
+// 1.2 s: the line could show every one, the cap allows about one each half
+// second (and the last at the end).
+TEST_F(Brellshow, LiveFpsCapsTheRateAndTheLastFrameStillComes)
 {
     start_panel();
     StreamRun run;
-    ASSERT_TRUE(run.start(dir.path, {"--fps", "2"}));
+    ASSERT_TRUE(run.start(dir.path, {"--live", "--fps", "2"}));
     Pixels last;
     for (int n = 0; n < 12; ++n) {
         ASSERT_TRUE(run.send(small_frame(n, &last)));
@@ -398,6 +554,240 @@ TEST_F(Brellshow, FpsCapsTheRateAndTheLastFrameStillComes)
     EXPECT_EQ(read, 12u);
     EXPECT_GE(shown, 2u) << err;
     EXPECT_LE(shown, 5u) << err;
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// The line's share of a stream counts what the line carried: at 1,000,000
+// baud the pty takes bytes faster than the line would, and the figure
+// still never reads over 100 %.
+double share_of_line(const std::string& err)
+{
+    const size_t at = err.find("% of the line used");
+    if (at == std::string::npos)
+        return -1;
+    const size_t from = err.rfind(' ', at);
+    return atof(err.substr(from + 1, at - from - 1).c_str());
+}
+
+// 125 frames of a small change, written at once: at the default 25 frames
+// a second they play for 5 s, as many shown as the line allows, and the
+// share stays within the line.
+TEST_F(Brellshow, AStreamPlaysAtItsFrameRateNotAsFastAsItIsRead)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path));
+    Pixels last;
+    const long long started = monotonic_ms();
+    std::vector<uint8_t> all;
+    for (int n = 0; n < 125; ++n) {
+        const std::vector<uint8_t> f = small_frame(n % 36, &last);
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(run.send(all));
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const double took = (monotonic_ms() - started) / 1000.0;
+    const std::string err = run.err();
+    unsigned read = 0, shown = 0;
+    double elapsed = 0;
+    const size_t at = err.find("brellshow: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    ASSERT_EQ(sscanf(err.c_str() + err.find(" used (") + 7, "%lf", &elapsed), 1) << err;
+    EXPECT_EQ(read, 125u);
+    // The line's bound: the first frame paints the whole panel (about
+    // 40,000 bytes, 0.4 s at 100,000 bytes a second), and the ten frames
+    // read meanwhile are overtaken; every later one fits in its 40 ms.
+    const unsigned bound = 125 - 10;
+    EXPECT_GE(shown, bound * 98 / 100) << err;
+    EXPECT_NEAR(elapsed, 5.0, 0.15) << err;
+    EXPECT_GE(took, 4.85);
+    EXPECT_LE(share_of_line(err), 100.0) << err;
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// Whole-panel frames at once with --live: the pty holds far more than the
+// line would have carried meanwhile, and the share is still at most 100 %.
+TEST_F(Brellshow, TheShareOfTheLineNeverReadsOver100)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"--live"}));
+    Pixels last;
+    for (int n = 0; n < 6; ++n)
+        ASSERT_TRUE(run.send(stream_frame(n, &last)));
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const double share = share_of_line(run.err());
+    EXPECT_GT(share, 0.0) << run.err();
+    EXPECT_LE(share, 100.0) << run.err();
+    EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// Ctrl-C or a service stop in the middle of a stream: the statistics line
+// still comes, and the status tells which signal.
+TEST_F(Brellshow, SigintAndSigtermStillGiveTheStatistics)
+{
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        start_panel();
+        StreamRun run;
+        ASSERT_TRUE(run.start(dir.path));
+        Pixels last;
+        for (int n = 0; n < 3; ++n)
+            ASSERT_TRUE(run.send(stream_frame(n, &last)));
+        usleep(600 * 1000);
+        ASSERT_EQ(kill(run.pid, sig), 0);
+        const long long deadline = monotonic_ms() + 10000;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(run.pid, &status, WNOHANG)) == 0 && monotonic_ms() < deadline)
+            usleep(20 * 1000);
+        ASSERT_EQ(done, run.pid) << "brellshow did not end";
+        run.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_NE(run.err().find("3 frames read"), std::string::npos) << run.err();
+        EXPECT_EQ(sim.stop(), 0) << sim.err();
+    }
+}
+
+// A board that holds CTS off under a still picture: after 2 s brellshow
+// says so, as brellview does, and the picture goes out once it lets go.
+TEST_F(Brellshow, AHeldLineUnderAStillPictureIsExplained)
+{
+    const Pixels p = random_blocks(640, 480, 9);
+    ASSERT_TRUE(write_file(file("p.pbm"), pbm(640, 480, p)));
+    start_panel();
+    ASSERT_EQ(kill(sim.pid, SIGSTOP), 0);
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"p.pbm"}, false));
+    const long long deadline = monotonic_ms() + 10000;
+    while (run.err().find("has taken no byte for 2 s") == std::string::npos && monotonic_ms() < deadline)
+        usleep(100 * 1000);
+    ASSERT_EQ(kill(sim.pid, SIGCONT), 0);
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    EXPECT_NE(run.err().find("brellshow: COM5 has taken no byte for 2 s: the board holds the line (CTS off)"),
+              std::string::npos)
+        << run.err();
+    EXPECT_EQ(differing(panel(), p), 0u);
+}
+
+// --pwm N alone sends the PWM value and nothing else.
+TEST_F(Brellshow, PwmAloneSetsThePwmValue)
+{
+    start_panel();
+    const ProcessResult r = show({"--pwm", "40"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_NE(sim.err().find("pwm 40"), std::string::npos) << sim.err();
+    EXPECT_EQ(differing(panel_from_png(dir.path + "/panel.png"), Pixels(640 * 480, 0)), 0u) << "pixels were sent";
+}
+
+// Port names and their reasons: none tells the user to move, replace or
+// link anything under /dev, /proc or /sys or a directory; those that are
+// no port name the ports there are; --list-ports prints that list.
+TEST_F(Brellshow, PortReasonsNeverAdviseChangingSystemPaths)
+{
+    ASSERT_EQ(mkdir(file("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/null", file("null").c_str()), 0);
+    const char* names[] = {"/dev/null", "/tmp", "/dev/ttyUSB97", "", "/proc/nothing", "/sys",
+                           "/dev/../dev/zero", "folder", "/dev/serial/by-id/gone"};
+    for (const char* name : names) {
+        SCOPED_TRACE(std::string("port '") + name + "'");
+        const ProcessResult r = show({"--port", name, "--pwm", "1"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("brellshow: could not open"), std::string::npos) << r.err;
+        for (const char* advice : {"ln ", "mv ", "rm ", "e.g."})
+            EXPECT_EQ(r.err.find(advice), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(ports_here()), std::string::npos) << r.err;
+    }
+    // A link of the user's own, to a device that is no tty, may be mended.
+    const ProcessResult own = show({"--port", "null", "--pwm", "1"});
+    EXPECT_NE(own.err.find("e.g. ln -sfn /dev/ttyUSB0 null"), std::string::npos) << own.err;
+
+    const ProcessResult list = show({"--list-ports"});
+    EXPECT_EQ(list.exit_code, 0);
+    char names_here[4096];
+    brell_link_list_ports(names_here, sizeof names_here);
+    EXPECT_EQ(list.out, names_here);
+}
+
+// The dark pixels' bounding box: x0, y0, x1, y1 (exclusive); all 0 if none.
+std::vector<int> ink_box(const Pixels& p)
+{
+    int x0 = 640, y0 = 480, x1 = 0, y1 = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (p[(size_t)(y * 640 + x)]) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+            }
+    return x1 == 0 ? std::vector<int>{0, 0, 0, 0} : std::vector<int>{x0, y0, x1, y1};
+}
+
+size_t ink(const Pixels& p)
+{
+    size_t n = 0;
+    for (uint8_t v : p)
+        n += v;
+    return n;
+}
+
+// --text against ImageMagick's drawing of the same words in the same font
+// and size (FreeType under both, Pango laying out one of them): the ink in
+// the same place to a few pixels, about as much of it; markup characters
+// are text; --text - shows each line in place of the last.
+TEST_F(Brellshow, TextIsDrawnWhereAndAsLargeAsAReferenceDrawsIt)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> args;
+        const char* gravity;  // ImageMagick's placement
+        int x_offset;          // its offset from that edge
+    };
+    const Case cases[] = {
+        {"Hello, panel", {"--size", "48"}, "center", 0},
+        {"a < b & c", {"--size", "64", "--align", "left"}, "west", 8},
+        {"23:59 42%", {"--size", "80", "--align", "right", "--font", "DejaVu Serif"}, "east", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--text", c.text});
+        if (std::find(args.begin(), args.end(), "--font") == args.end())
+            args.insert(args.begin(), {"--font", "DejaVu Sans"});
+        start_panel();
+        const ProcessResult r = show(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Pixels got = panel();
+        const std::string font = std::find(args.begin(), args.end(), "DejaVu Serif") != args.end()
+                                     ? "DejaVu-Serif" : "DejaVu-Sans";
+        const std::string size = *(std::find(args.begin(), args.end(), "--size") + 1);
+        ASSERT_EQ(run_process({convert_program, "-size", "640x480", "xc:white", "-font", font, "-pointsize", size,
+                               "-gravity", c.gravity, "-annotate", "+" + std::to_string(c.x_offset) + "+0", c.text,
+                               "-threshold", "50%", "-type", "bilevel", file("text.png")},
+                              "", 60000).exit_code, 0);
+        const Pixels want = panel_from_png(file("text.png"));
+        const std::vector<int> got_box = ink_box(got), want_box = ink_box(want);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got_box[(size_t)i], want_box[(size_t)i], 6) << "edge " << i;
+        EXPECT_NEAR((double)ink(got), (double)ink(want), 0.15 * (double)ink(want));
+    }
+
+    // Lines from standard input: the last one stays.
+    start_panel();
+    StreamRun lines;
+    ASSERT_TRUE(lines.start(dir.path, {"--size", "40", "--text", "-"}, false));
+    ASSERT_TRUE(lines.send({'f', 'i', 'r', 's', 't', '\n'}));
+    usleep(300 * 1000);
+    ASSERT_TRUE(lines.send({'s', 'e', 'c', 'o', 'n', 'd', '\n'}));
+    ASSERT_EQ(lines.finish(), 0) << lines.err();
+    EXPECT_NE(lines.err().find("2 frames read"), std::string::npos) << lines.err();
+    const Pixels last = panel();
+    start_panel();
+    ASSERT_EQ(show({"--size", "40", "--text", "second"}).exit_code, 0);
     EXPECT_EQ(differing(panel(), last), 0u);
 }
 
@@ -421,6 +811,7 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
     short_pbm.resize(short_pbm.size() - 8);  // header says 64x48, a row is missing
     ASSERT_TRUE(write_file(file("short.pbm"), short_pbm));
     ASSERT_TRUE(write_file(file("text.txt"), {'h', 'e', 'l', 'l', 'o', '\n'}));
+    ASSERT_EQ(mkdir(file("adir").c_str(), 0700), 0);
 
     struct Case {
         const char* file;
@@ -432,6 +823,7 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
         {"short.pbm", "short.pbm: P4 image ends after 376 of 384 sample bytes"},
         {"text.txt", "text.txt: not a picture brellshow reads"},
         {"missing.png", "cannot open"},
+        {"adir", "cannot read adir: is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

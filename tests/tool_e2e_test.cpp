@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include "ports_here.h"
 #include "process.h"
 #include "pty_run.h"
 #include "test_pty.h"
@@ -60,8 +61,11 @@ void expect_stream(const Bytes& got, const Bytes& want)
 }
 
 // What brellview says on standard error when there is no COM5 at all.
-const char kNoComLine[] =
-    "brellview: there is no COM5: link it to the serial adapter, e.g. ln -s /dev/ttyUSB0 COM5\n";
+std::string no_com_line()
+{
+    return "brellview: there is no COM5: link it to the serial adapter, e.g. ln -s /dev/ttyUSB0 COM5; " + ports_here() +
+           "\n";
+}
 
 class Brellview : public ::testing::TestWithParam<ToolScenario> {};
 
@@ -74,7 +78,7 @@ TEST_P(Brellview, Run)
     ASSERT_FALSE(o.result.timed_out) << "brellview did not end (a key wait on a closed input?)";
     EXPECT_EQ(o.result.exit_code, s.exit_code);
     EXPECT_EQ(o.result.out, s.console);
-    EXPECT_EQ(o.result.err, s.port ? "" : kNoComLine);
+    EXPECT_EQ(o.result.err, s.port ? "" : no_com_line());
     expect_stream(o.stream, s.stream);
 }
 
@@ -129,7 +133,7 @@ void link_com5(const std::string& dir, const std::string& target)
 std::string not_serial(const char* kind)
 {
     return std::string("brellview: COM5 is not a serial device but ") + kind +
-           ": link it to the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 COM5\n";
+           ": link it to the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 COM5; " + ports_here() + "\n";
 }
 
 std::string busy_line(const std::string&)
@@ -142,13 +146,13 @@ const std::vector<OpenFailure>& open_failures()
 {
     static const std::vector<OpenFailure> cases = {
         {"no COM5", [](const std::string&, TestPty&) {}, false,
-         [](const std::string&) { return std::string(kNoComLine); }},
+         [](const std::string&) { return no_com_line(); }},
         {"link to nothing",
          [](const std::string& dir, TestPty&) { link_com5(dir, dir + "/ttyUSB0"); }, false,
          [](const std::string& dir) {
              return "brellview: COM5 leads to " + dir + "/ttyUSB0, which does not exist (adapter "
                     "unplugged, or the stale link of a virtual panel that was killed): "
-                    "ln -sfn /dev/ttyUSB0 COM5, or rm COM5\n";
+                    "ln -sfn /dev/ttyUSB0 COM5, or rm COM5; " + ports_here() + "\n";
          }},
         {"regular file",
          [](const std::string& dir, TestPty&) { ASSERT_TRUE(write_file(dir + "/COM5", {'x'})); },
@@ -156,9 +160,9 @@ const std::vector<OpenFailure>& open_failures()
         {"directory",
          [](const std::string& dir, TestPty&) { ASSERT_EQ(mkdir((dir + "/COM5").c_str(), 0700), 0); },
          false, [](const std::string&) {
-             return std::string("brellview: COM5 is not a serial device but a directory: move it "
-                                "away and link the adapter's tty instead, e.g. mv COM5 COM5.old && "
-                                "ln -s /dev/ttyUSB0 COM5\n");
+             // Never moved away: a directory may be anything of the user's.
+             return "brellview: COM5 is not a serial device but a directory: name the adapter's tty "
+                    "instead; " + ports_here() + "\n";
          }},
         {"device that is no tty",
          [](const std::string& dir, TestPty&) { link_com5(dir, "/dev/null"); }, false,
@@ -239,17 +243,19 @@ TEST(BrellviewPortFailure, SaysWhyOnStandardErrorOnly)
 }
 
 // The command a "not a serial device" line suggests, run where it is given,
-// leaves COM5 as the link it promises, whatever stood there.
+// leaves COM5 as the link it promises, whatever stood there.  A directory
+// gets no command: moving it away could move anything of the user's.
 TEST(BrellviewPortFailure, TheSuggestedCommandMakesTheLink)
 {
     const struct {
         const char* name;
         std::function<void(const std::string& dir)> setup;
+        bool suggests;
     } cases[] = {
-        {"regular file", [](const std::string& dir) { ASSERT_TRUE(write_file(dir + "/COM5", {'x'})); }},
-        {"directory", [](const std::string& dir) { ASSERT_EQ(mkdir((dir + "/COM5").c_str(), 0700), 0); }},
-        {"link to a directory", [](const std::string& dir) { link_com5(dir, dir); }},
-        {"link to a device that is no tty", [](const std::string& dir) { link_com5(dir, "/dev/null"); }},
+        {"regular file", [](const std::string& dir) { ASSERT_TRUE(write_file(dir + "/COM5", {'x'})); }, true},
+        {"directory", [](const std::string& dir) { ASSERT_EQ(mkdir((dir + "/COM5").c_str(), 0700), 0); }, false},
+        {"link to a directory", [](const std::string& dir) { link_com5(dir, dir); }, false},
+        {"link to a device that is no tty", [](const std::string& dir) { link_com5(dir, "/dev/null"); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,8 +264,12 @@ TEST(BrellviewPortFailure, TheSuggestedCommandMakesTheLink)
         const ProcessResult r =
             run_process({built_binary("tool/brellview"), "picture.bmp"}, dir.path, 30000, ChildStdin::closed);
         const size_t at = r.err.find("e.g. ");
+        if (!c.suggests) {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
         ASSERT_NE(at, std::string::npos) << r.err;
-        const std::string command = r.err.substr(at + 5, r.err.size() - at - 6);  // without "\n"
+        const std::string command = r.err.substr(at + 5, r.err.find("; ", at) - at - 5);
         EXPECT_EQ(run_process({"/bin/sh", "-c", command}, dir.path, 10000).exit_code, 0) << command;
         char target[64] = {};
         EXPECT_EQ(readlink((dir.path + "/COM5").c_str(), target, sizeof target - 1), 12) << command;
