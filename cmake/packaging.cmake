@@ -94,8 +94,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/tr
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "Tools and display-driver plug-in for a 640x480 serial LCD panel
 brellview streams a two-colour BMP picture to the panel over its serial
-port; brellshow shows PNG, JPEG, BMP and netpbm pictures and streams of
-frames on it; brellplug is the display-driver plug-in for a display host;
+port; brellshow shows pictures of every common format, animations, film
+streams and text on it; brellplug is the display-driver plug-in for a display host;
 panelsim is a virtual panel on a pseudo-terminal that keeps what it
 receives as a PNG picture; plughost plays the display host for the
 plug-in; brell.so is the panel's driver for LCDd.  MIT licence.")

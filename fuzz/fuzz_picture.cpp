@@ -1,11 +1,14 @@
 // brellshow's decoders on arbitrary bytes.  The first byte picks the way
 // in: even, one picture file (any format libvips reads, BMP, netpbm);
-// odd, a stream of netpbm frames read one after the other.  Every picture
+// 1 modulo 4, a stream of netpbm frames read one after the other; 3
+// modulo 4, text made into the markup brellshow --text hands to Pango.  Every picture
 // decoded is scaled (fit, fill or stretch by the same byte) and dithered.
 // Besides not crashing: a decoded picture has sides within the limits and
 // exactly width x height pixels; a stream ends at its end or at a bad frame
 // and never reads a frame twice.
 #include <string.h>
+
+#include <glib.h>
 
 #include <string>
 
@@ -60,6 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             FUZZ_CHECK(!error.empty(), "a failed decode without a reason");
         }
+        return 0;
+    }
+    if (how % 4 == 3) {
+        // Text as --text takes it (markup characters, bad UTF-8, NULs): what
+        // goes to Pango is valid UTF-8 holding no tag.  (Pango's drawing is
+        // Pango's own, not fuzzed here.)
+        const std::string text((const char*)data + 1, size - 1);
+        const std::string markup = text_markup(text);
+        FUZZ_CHECK(g_utf8_validate(markup.data(), (gssize)markup.size(), nullptr), "markup not UTF-8");
+        FUZZ_CHECK(markup.find('<') == std::string::npos && markup.find('>') == std::string::npos,
+                   "a tag in the markup");
         return 0;
     }
     if (size < 2)

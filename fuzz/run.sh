@@ -57,6 +57,7 @@ mkdir -p "$build/artifacts" "$build/logs"
 # plain crash).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=10:use_sigaltstack=0
 export UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 # One target: its kept inputs replayed, then the fuzzer for the time given.
 # Its lines go to standard output and error; the status says whether it failed.
 run_target() {

@@ -54,8 +54,10 @@ set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_picture.cpp
     ${BRELL_ROOT}/show/decode.cpp
     ${BRELL_ROOT}/show/netpbm.cpp
+    ${BRELL_ROOT}/show/text.cpp
     ${BRELL_ROOT}/show/convert.cpp)
-set(BRELL_FUZZ_picture_LIBRARIES png jpeg)
+# libvips (its pkg-config target, which brings GLib's headers).
+set(BRELL_FUZZ_picture_LIBRARIES PkgConfig::VIPS)
 set(BRELL_FUZZ_picture_NEEDS show_core)
 
 set(BRELL_FUZZ_lcdd_SOURCES

@@ -77,6 +77,10 @@ struct TextStyle {
 int render_text(const std::string& text, const TextStyle& style, int width, int height, GreyPicture* image,
                 std::string* error);
 
+// The text as Pango markup that says just it: valid UTF-8, < > & ' "
+// escaped.
+std::string text_markup(const std::string& text);
+
 // "left", "centre" (or "center"), "right"; false for another name.
 bool align_by_name(const char* name, TextAlign* align);
 

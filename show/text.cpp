@@ -15,6 +15,18 @@ enum { MARGIN = 8 };  // pixels kept clear at each edge of the box
 
 }  // namespace
 
+std::string text_markup(const std::string& text)
+{
+    // Pango takes UTF-8 only (a bad byte becomes U+FFFD, a NUL ends the
+    // text) and reads markup: the user's < and & are text, not tags.
+    gchar* valid = g_utf8_make_valid(text.data(), (gssize)text.size());
+    gchar* escaped = g_markup_escape_text(valid, -1);
+    std::string markup = escaped;
+    g_free(escaped);
+    g_free(valid);
+    return markup;
+}
+
 bool align_by_name(const char* name, TextAlign* align)
 {
     static const struct { const char* name; TextAlign align; } names[] = {
@@ -37,8 +49,8 @@ int render_text(const std::string& text, const TextStyle& style, int width, int 
     image->pixels.assign((size_t)width * (size_t)height, 255);
     if (text.find_first_not_of(" \t\r") == std::string::npos)
         return DECODE_OK;  // nothing to draw: a light panel
-    // Pango reads markup: the user's < and & are text, not tags.
-    gchar* escaped = g_markup_escape_text(text.data(), (gssize)text.size());
+    const std::string markup = text_markup(text);
+    const char* escaped = markup.c_str();
     const VipsAlign align = style.align == ALIGN_LEFT    ? VIPS_ALIGN_LOW
                             : style.align == ALIGN_RIGHT ? VIPS_ALIGN_HIGH
                                                          : VIPS_ALIGN_CENTRE;
@@ -55,7 +67,6 @@ int render_text(const std::string& text, const TextStyle& style, int width, int 
         status = vips_text(&ink, escaped, "font", style.font.c_str(), "width", room_width, "height", room_height,
                            "align", align, "wrap", VIPS_TEXT_WRAP_WORD_CHAR, nullptr);
     }
-    g_free(escaped);
     size_t bytes = 0;
     uint8_t* pixels = status == 0 ? (uint8_t*)vips_image_write_to_memory(ink, &bytes) : nullptr;
     const int ink_width = ink != nullptr ? vips_image_get_width(ink) : 0;

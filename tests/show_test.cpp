@@ -917,7 +917,7 @@ TEST_F(Brellshow, ReadmePipesFromImageMagickAndFfmpegRun)
         }
         ++ran;
     }
-    EXPECT_EQ(ran, 4);
+    EXPECT_EQ(ran, 5);
 }
 
 }  // namespace
