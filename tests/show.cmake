@@ -7,5 +7,10 @@ if(TARGET brellshow AND TARGET panelsim)
                                                BRELL_BRELLVIEW="$<TARGET_FILE:brellview>"
                                                BRELL_README="${PROJECT_SOURCE_DIR}/README.md")
   add_dependencies(test_show brellshow panelsim brellview)
-  brell_gtest(test_show)
+  target_link_libraries(test_show PRIVATE GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_show TEST_FILTER "-BrellshowPaced.*" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # A clock held against the virtual panel's line: alone, as other tests'
+  # load slows the virtual panel.
+  gtest_discover_tests(test_show TEST_FILTER "BrellshowPaced.*" DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
 endif()

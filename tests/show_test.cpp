@@ -387,15 +387,19 @@ std::vector<uint8_t> stream_frame(int n, Pixels* on_panel)
     return pgm(640, 480, grey);
 }
 
-// An animated GIF of two frames (0.6 s, then 1.2 s) played once: the first
+// Tests that hold a clock against the line: ctest runs them alone, as a
+// loaded machine's virtual panel carries less than the line would.
+class BrellshowPaced : public Brellshow {};
+
+// An animated GIF of two frames (2 s, then 1 s) played once: the first
 // frame is on the panel early, the second at the end, and the play takes
 // the two delays.
-TEST_F(Brellshow, AnAnimatedGifPlaysWithItsOwnDelays)
+TEST_F(BrellshowPaced, AnAnimatedGifPlaysWithItsOwnDelays)
 {
     const Pixels first = random_blocks(640, 480, 1), second = random_blocks(640, 480, 2);
     ASSERT_TRUE(write_file(file("a.pbm"), pbm(640, 480, first)));
     ASSERT_TRUE(write_file(file("b.pbm"), pbm(640, 480, second)));
-    ASSERT_EQ(run_process({convert_program, "-delay", "60", file("a.pbm"), "-delay", "120", file("b.pbm"), "-loop",
+    ASSERT_EQ(run_process({convert_program, "-delay", "200", file("a.pbm"), "-delay", "100", file("b.pbm"), "-loop",
                            "1", file("anim.gif")},
                           "", 60000).exit_code, 0);
     start_panel();
@@ -403,7 +407,7 @@ TEST_F(Brellshow, AnAnimatedGifPlaysWithItsOwnDelays)
     StreamRun run;
     ASSERT_TRUE(run.start(dir.path, {"--loop", "1", "anim.gif"}, false));
     bool first_seen = false;
-    while (!first_seen && monotonic_ms() - started < 1500) {
+    while (!first_seen && monotonic_ms() - started < 2500) {
         kill(sim.pid, SIGUSR1);  // the PNG now
         usleep(100 * 1000);
         first_seen = differing(panel_from_png(dir.path + "/panel.png"), first) == 0;
@@ -411,7 +415,7 @@ TEST_F(Brellshow, AnAnimatedGifPlaysWithItsOwnDelays)
     EXPECT_TRUE(first_seen) << "the first frame was never on the panel";
     ASSERT_EQ(run.finish(), 0) << run.err();
     const long long took = monotonic_ms() - started;
-    EXPECT_GE(took, 1700) << "the delays were not kept";
+    EXPECT_GE(took, 2900) << "the delays were not kept";
     EXPECT_LT(took, 15000);
     EXPECT_NE(run.err().find("2 frames read, 2 shown"), std::string::npos) << run.err();
     EXPECT_EQ(differing(panel(), second), 0u);
@@ -572,7 +576,7 @@ double share_of_line(const std::string& err)
 // 125 frames of a small change, written at once: at the default 25 frames
 // a second they play for 5 s, as many shown as the line allows, and the
 // share stays within the line.
-TEST_F(Brellshow, AStreamPlaysAtItsFrameRateNotAsFastAsItIsRead)
+TEST_F(BrellshowPaced, AStreamPlaysAtItsFrameRateNotAsFastAsItIsRead)
 {
     start_panel();
     StreamRun run;
