@@ -6,8 +6,8 @@
 #                              of the rotating cube into the four quadrants
 #   scripts/demo.sh --lcdd     Debian's LCDd with the module brell.so shows
 #                              the lcdproc client's CPU screen
-#   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, BMP,
-#                              PBM, PGM), scaled and dithered
+#   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, GIF,
+#                              WebP, TIFF, SVG, BMP, netpbm), scaled and dithered
 #   scripts/demo.sh --python   the Python package's status page example
 #                              (examples/python/status.py, luma.core)
 #
