@@ -92,7 +92,7 @@ lane_native() {
 lane_asan() {
   native_build build/asan -DBRELL_SANITIZE=ON &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench")
 }
 # The same tree as the native lane; no tests labelled python is a failure
