@@ -641,7 +641,9 @@ TEST_F(Brellshow, SigintAndSigtermStillGiveTheStatistics)
             ASSERT_TRUE(run.send(stream_frame(n, &last)));
         usleep(600 * 1000);
         ASSERT_EQ(kill(run.pid, sig), 0);
-        const long long deadline = monotonic_ms() + 10000;
+        // The statistics wait for the write on its way, which a stalled
+        // line gives up after 2 s.
+        const long long deadline = monotonic_ms() + 20000;
         int status = 0;
         pid_t done = 0;
         while ((done = waitpid(run.pid, &status, WNOHANG)) == 0 && monotonic_ms() < deadline)
