@@ -200,6 +200,9 @@ TEST_F(Sender, AShowOnTheCallersThreadWaitsForTheRowOnItsWayAndTheRefreshGoesOnF
     }
     brell_sender_set_refresh(&sender, 0, 100);
     EXPECT_TRUE(refreshed) << "row 7 refreshed with the caller's picture";
+    // A show waits for a refresh row still on its way; with the refresh
+    // off, none starts after it, and the next failed write is the caller's.
+    EXPECT_EQ(brell_sender_show(&sender, &second, BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
     // A failed write is the show's own result.
     recording_link_fail_all_writes(LINK_OS_ERROR);
     EXPECT_EQ(brell_sender_show(&sender, &first, BRELL_PWM_KEEP), BRELL_DISPLAY_LOST_FAILED);
