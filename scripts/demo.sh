@@ -8,6 +8,8 @@
 #                              the lcdproc client's CPU screen
 #   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, GIF,
 #                              WebP, TIFF, SVG, BMP, netpbm), scaled and dithered
+#   scripts/demo.sh --mirror   brellshow --x11 mirrors a headless X server
+#                              (Xvfb at 640x480) running an xterm and a clock
 #   scripts/demo.sh --python   the Python package's status page example
 #                              (examples/python/status.py, luma.core)
 #
@@ -34,7 +36,8 @@ case "${1:-}" in
     [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
     [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; exit 2; } ;;
   --python) mode=python ;;
-  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python | --show FILE]" >&2; exit 2 ;;
+  --mirror) mode=mirror ;;
+  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python | --mirror | --show FILE]" >&2; exit 2 ;;
 esac
 
 # Every step runs under `timeout` in the background, and the script waits for
@@ -124,13 +127,14 @@ deps=(--demo)
 [ "$mode" = lcdd ] && deps+=(--lcdd)
 [ "$mode" = show ] && deps+=(--show)
 [ "$mode" = python ] && deps+=(--python)
+[ "$mode" = mirror ] && deps+=(--show --mirror)
 step 3600 bash scripts/install-deps.sh "${deps[@]}" >>"$log" 2>&1 || fail "installing the Debian packages failed"
 
 case "$mode" in
   tool) targets=(panelsim brellview example_bmp) ;;
   plugin) targets=(panelsim plughost brellplug) ;;
   lcdd) targets=(panelsim brell_lcdd) ;;
-  show) targets=(panelsim brellshow) ;;
+  show|mirror) targets=(panelsim brellshow) ;;
   python) targets=(panelsim brell_python) ;;
 esac
 step 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
@@ -169,6 +173,24 @@ if [ "$mode" = tool ]; then
     fail "brellview failed"
 elif [ "$mode" = show ]; then
   show_picture
+elif [ "$mode" = mirror ]; then
+  # Xvfb on a display it picks (-displayfd), an xterm and a clock in it,
+  # and the mirror for a few seconds; the panel keeps the last picture.
+  what="brellshow --x11 mirrored an xterm and a clock in Xvfb"
+  exec 8<> <(:)
+  timeout 120 Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp >>"$log" 2>&1 &
+  lcdd_pids+=($!)
+  read -r -t 10 -u 8 number || fail "Xvfb did not start"
+  exec 8<&-
+  export DISPLAY=":$number"
+  timeout 60 xclock -geometry 200x200+420+10 -update 1 >>"$log" 2>&1 &
+  lcdd_pids=("$!" "${lcdd_pids[@]}")
+  timeout 60 xterm -geometry 50x20+10+10 -e "top -d 1" >>"$log" 2>&1 &
+  lcdd_pids=("$!" "${lcdd_pids[@]}")
+  # Ended after 8 s as Ctrl-C ends it: the statistics line, exit 130.
+  mirror_status=0
+  step_in "$scratch" --preserve-status -s INT 8 "$bin/show/brellshow" --x11 --fps 5 </dev/null >>"$log" 2>&1 || mirror_status=$?
+  [ "$mirror_status" -eq 130 ] || fail "brellshow --x11 failed (status $mirror_status)"
 elif [ "$mode" = plugin ]; then
   what="plughost drove brellplug through a turn of the rotating cube"
   step_in "$scratch" 300 "$bin/sim/plughost" --pwm 150 --cube 64 "$bin/driver/brellplug.so" </dev/null >>"$log" 2>&1 ||

@@ -18,6 +18,9 @@
 #   install-deps.sh --package  also the tools that build and check the packages
 #                              (scdoc for the manual pages, man-db for lintian's
 #                              look at them, libvips for brellshow)
+#   install-deps.sh --mirror   also xcb's damage, xfixes and shm headers for
+#                              brellshow --x11, Xvfb, an xterm and a clock
+#                              (with --demo --show: demo.sh --mirror)
 #   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
 #                              package brell (with --demo: demo.sh --python)
 #
@@ -33,13 +36,17 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
+# brellshow --x11 and its tests: xcb's extensions, a headless X server,
+# xwininfo, a clock and a terminal to mirror.
+mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x11-utils x11-apps xterm xfonts-base)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
 # picture converters, LCDd for the module's tests, scdoc for the manual pages
 # (a build without it has none; the packages must have them), brellshow's
 # libvips and a font, and ffmpeg for its README pipes.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev fonts-dejavu-core ffmpeg)
+       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev fonts-dejavu-core ffmpeg
+       "${mirror[@]}")
 want=("${demo[@]}" "${tests[@]}")
 extra=()
 win32=0 qemu_only=0
@@ -49,6 +56,7 @@ for arg in "$@"; do
     --lcdd) extra+=(lcdproc) ;;
     --show) extra+=(libvips-dev fonts-dejavu-core) ;;
     --wine) extra+=(wine64) ;;
+    --mirror) extra+=("${mirror[@]}") ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;

@@ -26,6 +26,7 @@
 
 #include "brell_display.h"
 #include "brell_sender.h"
+#include "mirror.h"
 #include "picture.h"
 #include "stall_watch.h"
 
@@ -36,6 +37,7 @@ const char usage_text[] =
     "       brellshow [OPTIONS] --stream -    show netpbm frames from standard input\n"
     "       brellshow [OPTIONS] --stream FILE show netpbm frames from a file or pipe\n"
     "       brellshow [OPTIONS] --text TEXT   show text (--text - : each line of standard input)\n"
+    "       brellshow [OPTIONS] --x11 [DISPLAY] mirror an X display (--window, --region: a part)\n"
     "       brellshow --pwm N                 set the PWM value and exit\n"
     "       brellshow --list-ports            name the serial ports there are\n";
 
@@ -99,13 +101,21 @@ const char help_text[] =
     "                 sans; e.g. \"DejaVu Serif\", \"monospace bold\")\n"
     "  --size PX      the text's size in pixels (default: the largest that fits)\n"
     "  --align WHERE  left, centre (default) or right\n"
+    "  --x11 [DISPLAY] mirror the X display (default $DISPLAY) as it changes:\n"
+    "                 only what the X server reports changed is read, nothing\n"
+    "                 while it stands still; at most --fps frames a second\n"
+    "                 (default 25), ordered dither unless told\n"
+    "  --window ID|TITLE  mirror one window (an id as xwininfo gives it, or its\n"
+    "                 title), following its moves; its closing ends the mirror\n"
+    "  --region WxH+X+Y  mirror that part of the screen\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
     "Exit status: 0 shown; 1 the port cannot be opened (the reason follows, as\n"
     "brellview gives it), or a stream ended while its line was lost; 2 bad\n"
-    "command line; 3 a file or frame that cannot be read or decoded, or a\n"
-    "stream without frames (the panel keeps the last good picture); 4 the\n"
+    "command line; 3 a file or frame that cannot be read or decoded, a\n"
+    "stream without frames (the panel keeps the last good picture), an X\n"
+    "display that cannot be opened or went away, a window that closed; 4 the\n"
     "line failed under a still picture; 130 and 143 ended by SIGINT and\n"
     "SIGTERM.\n";
 
@@ -129,6 +139,9 @@ struct Settings {
     long refresh_s = BRELL_REFRESH_S;  // the background refresh of what moves, 0: none
     long wait_port_s = 0;
     bool list_ports = false;
+    bool mirror = false;
+    const char* display = nullptr;  // --x11's DISPLAY, NULL: $DISPLAY
+    MirrorArea area;
     int quarter_turns = 0;
     Flip flip = FLIP_NONE;
     TextStyle style;
@@ -149,6 +162,21 @@ bool whole_number(const char* text, long low, long high, long* value)
     if (*text == '\0' || *end != '\0' || errno != 0 || v < low || v > high)
         return false;
     *value = v;
+    return true;
+}
+
+// "WxH+X+Y" to a region; false when it is not one.
+bool parse_region(const char* text, MirrorArea* area)
+{
+    int w = 0, h = 0, x = 0, y = 0, used = 0;
+    if (sscanf(text, "%dx%d+%d+%d%n", &w, &h, &x, &y, &used) != 4 || text[used] != '\0' || w <= 0 || h <= 0 ||
+        x < 0 || y < 0 || w > PICTURE_MAX_SIDE || h > PICTURE_MAX_SIDE)
+        return false;
+    area->kind = MirrorArea::REGION;
+    area->width = w;
+    area->height = h;
+    area->x = x;
+    area->y = y;
     return true;
 }
 
@@ -201,6 +229,17 @@ int parse(int argc, char** argv, Settings* s, bool* done)
             if (!whole_number(argv[++i], 0, 255, &v))
                 return usage(std::string("--pwm takes 0..255, not ") + argv[i]);
             s->pwm = (int)v;
+        } else if (strcmp(a, "--x11") == 0) {
+            s->mirror = true;
+            // An optional DISPLAY: ":1", "host:0.1".
+            if (has_value && argv[i + 1][0] != '-' && strchr(argv[i + 1], ':') != nullptr)
+                s->display = argv[++i];
+        } else if (strcmp(a, "--window") == 0 && has_value) {
+            s->area.kind = MirrorArea::WINDOW;
+            s->area.window = argv[++i];
+        } else if (strcmp(a, "--region") == 0 && has_value) {
+            if (!parse_region(argv[++i], &s->area))
+                return usage(std::string("--region takes WxH+X+Y (e.g. 320x240+0+0), not ") + argv[i]);
         } else if (strcmp(a, "--stream") == 0) {
             s->stream = true;
         } else if (strcmp(a, "--live") == 0) {
@@ -240,6 +279,12 @@ int parse(int argc, char** argv, Settings* s, bool* done)
     }
     if (s->list_ports)
         return 0;
+    if (s->area.kind != MirrorArea::SCREEN && !s->mirror)
+        return usage("--window and --region are parts of an --x11 mirror");
+    if (s->mirror && (s->input != nullptr || s->stream || s->text != nullptr))
+        return usage("--x11 mirrors the display: no FILE, --stream or --text with it");
+    if (s->mirror)
+        return 0;
     if (s->text != nullptr && (s->input != nullptr || s->stream))
         return usage("--text shows text: no FILE or --stream with it");
     if (s->input == nullptr && s->text == nullptr && !(s->pwm != BRELL_PWM_KEEP && !s->stream))
@@ -267,8 +312,10 @@ DecodeTarget target_of(const Settings& s)
 void convert(GreyPicture* image, const Settings& s, bool text, uint8_t* grey, brell_picture* packed)
 {
     Dither d = s.dither;
+    // A mirror's default is the ordered dither: a local change stays local,
+    // where error diffusion would carry it along the row and down the rest.
     if (!s.dither_given)
-        d = text || is_two_colour(*image) ? DITHER_THRESHOLD : DITHER_FLOYD_STEINBERG;
+        d = text || is_two_colour(*image) ? DITHER_THRESHOLD : s.mirror ? DITHER_ORDERED : DITHER_FLOYD_STEINBERG;
     orient_picture(image, s.quarter_turns, s.flip);
     scale_to_panel(*image, s.scale, grey);
     dither_to_panel(grey, d, packed);
@@ -375,7 +422,8 @@ void close_input(const Input& in)
 struct Source {
     virtual ~Source() {}
     virtual int next(GreyPicture* frame, double* hold_s, std::string* error) = 0;
-    bool text = false;  // frames of text: threshold by default
+    bool text = false;           // frames of text: threshold by default
+    bool numbered_frames = true;  // a bad frame is named by its number
 };
 
 // netpbm frames, paced at fps, or unpaced (fps 0).
@@ -435,6 +483,15 @@ struct TextLineSource : Source {
     }
 };
 
+// An X display's changes, at most fps a second: the damage that comes
+// meanwhile is taken together at the next read.
+struct MirrorSource : Source {
+    Mirror* mirror;
+    double hold;
+    MirrorSource(Mirror* m, double fps) : mirror(m), hold(1.0 / fps) { numbered_frames = false; }
+    int next(GreyPicture* frame, double* hold_s, std::string* error) override;
+};
+
 struct Playing {
     std::mutex lock;
     std::condition_variable changed;
@@ -452,6 +509,17 @@ volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig)
 {
     stop_signal = sig;
+}
+
+bool stop_asked()
+{
+    return stop_signal != 0;
+}
+
+int MirrorSource::next(GreyPicture* frame, double* hold_s, std::string* error)
+{
+    *hold_s = hold;
+    return mirror_next(mirror, frame, stop_asked, error);
 }
 
 // On the sender's thread, after each show: one line when the line goes and
@@ -507,7 +575,8 @@ void read_frames(Source* source, const Settings* s)
             std::lock_guard<std::mutex> hold_lock(playing.lock);
             if (status != DECODE_OK) {
                 if (status == DECODE_FAILED)
-                    playing.error = "frame " + std::to_string(playing.read + 1) + ": " + error;
+                    playing.error = source->numbered_frames ? "frame " + std::to_string(playing.read + 1) + ": " + error
+                                                            : error;
                 playing.ended = true;
                 playing.changed.notify_one();
                 return;
@@ -659,6 +728,21 @@ int show_stream(const Settings& s)
     return status;
 }
 
+int show_mirror(const Settings& s)
+{
+    std::string error;
+    Mirror* mirror = mirror_open(s.display, s.area, &error);
+    if (mirror == nullptr) {
+        fprintf(stderr, "brellshow: %s\n", error.c_str());
+        return EXIT_INPUT;
+    }
+    MirrorSource changes(mirror, s.fps > 0 ? s.fps : (double)DEFAULT_FPS);
+    const std::string name = std::string("the X display ") + mirror_display_name(mirror);
+    const int status = play(s, &changes, name.c_str());
+    mirror_close(mirror);
+    return status;
+}
+
 int list_ports()
 {
     char names[4096];
@@ -680,6 +764,8 @@ int main(int argc, char** argv)
         return status;
     if (s.list_ports)
         return list_ports();
+    if (s.mirror)
+        return show_mirror(s);
     if (s.text != nullptr)
         return show_text(s);
     if (s.stream)

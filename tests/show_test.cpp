@@ -3,9 +3,11 @@
 // dropped while the panel holds the line), and every kind of bad input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brell_display.h"
 #include "brell_link.h"
 #include "ports_here.h"
 #include "process.h"
@@ -795,6 +798,181 @@ TEST_F(Brellshow, TextIsDrawnWhereAndAsLargeAsAReferenceDrawsIt)
     start_panel();
     ASSERT_EQ(show({"--size", "40", "--text", "second"}).exit_code, 0);
     EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// The panel's memory for a picture: 80 bytes a row, bit 7 the leftmost
+// pixel, a set bit dark.
+brell_picture packed_picture(const Pixels& p)
+{
+    brell_picture packed;
+    memset(&packed, 0, sizeof packed);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (p[(size_t)(y * 640 + x)])
+                packed.rows[y][x / 8] |= (uint8_t)(0x80 >> (x % 8));
+    return packed;
+}
+
+// A headless X server at the panel's size, on a display number it picks
+// itself (-displayfd), stopped with the test.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+    bool start()
+    {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[1], 3);  // -displayfd's descriptor, open across exec
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            exec_or_exit({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        }
+        close(p[1]);
+        std::string number;
+        pollfd wait_for = {p[0], POLLIN, 0};
+        char c;
+        while (poll(&wait_for, 1, 10000) == 1 && read(p[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(p[0]);
+        display = ":" + number;
+        return pid > 0 && !number.empty();
+    }
+    // The root window's picture, as ImageMagick sets it (bounded).  Its
+    // exit status is 1 even when it did: the panel tells.
+    void show_on_root(const std::string& picture) const
+    {
+        run_process({"/usr/bin/env", "DISPLAY=" + display, "display", "-window", "root", picture}, "", 30000);
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            wait_child(&pid, 10000);
+        }
+    }
+    ~Xvfb() { stop(); }
+};
+
+class BrellshowMirror : public Brellshow {
+protected:
+    void SetUp() override
+    {
+        Brellshow::SetUp();
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/display", X_OK) != 0)
+            GTEST_SKIP() << "Xvfb or ImageMagick's display missing (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    }
+    // Waits (bounded) until the panel shows want.
+    bool panel_becomes(const Pixels& want, int timeout_ms = 10000)
+    {
+        const long long deadline = monotonic_ms() + timeout_ms;
+        while (monotonic_ms() < deadline) {
+            kill(sim.pid, SIGUSR1);  // the PNG now
+            usleep(150 * 1000);
+            if (differing(panel_from_png(dir.path + "/panel.png"), want) == 0)
+                return true;
+        }
+        return false;
+    }
+    Xvfb x;
+};
+
+// The screen, mirrored, equals the picture the server shows, pixel for
+// pixel; a change of 100x20 pixels then sends that block's rows and no
+// more (counted in the virtual panel's capture); the server killed ends
+// the mirror with a message, the panel keeping the last picture.
+TEST_F(BrellshowMirror, TheScreenArrivesExactAndAChangeSendsOnlyItsRows)
+{
+    const Pixels before = random_blocks(640, 480, 11);
+    Pixels after = before;
+    for (int y = 300; y < 320; ++y)
+        for (int x0 = 200; x0 < 300; ++x0)
+            after[(size_t)(y * 640 + x0)] ^= 1;
+    ASSERT_TRUE(write_file(file("before.pbm"), pbm(640, 480, before)));
+    ASSERT_TRUE(write_file(file("after.pbm"), pbm(640, 480, after)));
+    x.show_on_root(file("before.pbm"));
+    ASSERT_TRUE(sim.start(dir.path, {"--baud", "1000000", "--png", "panel.png", "--capture", "capture.bin"}));
+    StreamRun mirror;
+    // --refresh 0: the capture counts the change alone.
+    ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--refresh", "0"}, false));
+    ASSERT_TRUE(panel_becomes(before)) << mirror.err();
+    usleep(300 * 1000);
+    const size_t painted = read_file(file("capture.bin")).size();
+    x.show_on_root(file("after.pbm"));
+    ASSERT_TRUE(panel_becomes(after)) << mirror.err();
+    usleep(300 * 1000);
+    // The cheapest cover of the change, as the library plans it: 20 rows,
+    // each its address and the bytes 25..37 that cover x 200..299.
+    const brell_picture have = packed_picture(before), want = packed_picture(after);
+    const size_t sent = read_file(file("capture.bin")).size() - painted;
+    EXPECT_GT(sent, 0u);
+    EXPECT_LE(sent, (size_t)brell_plan_bytes(&want, &have)) << "more than the changed rows went out";
+    x.stop();
+    EXPECT_EQ(mirror.finish(), 3) << mirror.err();
+    EXPECT_NE(mirror.err().find("brellshow: the X display " + x.display + ", the X server on " + x.display +
+                                " went away"),
+              std::string::npos)
+        << mirror.err();
+    EXPECT_EQ(differing(panel(), after), 0u);
+}
+
+// --window follows one window (found by its title): its picture fills the
+// panel (320x240, scaled by two), and its closing ends the mirror with the
+// window's last picture on the panel.
+TEST_F(BrellshowMirror, AWindowIsFollowedUntilItCloses)
+{
+    const Pixels inside = random_blocks(320, 240, 12);
+    ASSERT_TRUE(write_file(file("window.pbm"), pbm(320, 240, inside)));
+    Pixels want(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x0 = 0; x0 < 640; ++x0)
+            want[(size_t)(y * 640 + x0)] = inside[(size_t)(y / 2 * 320 + x0 / 2)];
+    pid_t window = fork();
+    if (window == 0)
+        exec_or_exit({"/usr/bin/env", "DISPLAY=" + x.display, "display", "-title", "mirror-me", "-geometry", "+50+40",
+                      file("window.pbm")});
+    start_panel();
+    StreamRun mirror;
+    // The window appears within a few seconds: --wait is the test's.
+    ProcessResult found;
+    for (int i = 0; i < 50; ++i) {
+        found = run_process({"/usr/bin/env", "DISPLAY=" + x.display, "xwininfo", "-name", "mirror-me"}, "", 10000);
+        if (found.exit_code == 0)
+            break;
+        usleep(100 * 1000);
+    }
+    ASSERT_EQ(found.exit_code, 0) << "the window never came";
+    ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--window", "mirror-me"}, false));
+    EXPECT_TRUE(panel_becomes(want)) << mirror.err();
+    kill(window, SIGTERM);
+    wait_child(&window, 10000);
+    EXPECT_EQ(mirror.finish(), 3) << mirror.err();
+    EXPECT_NE(mirror.err().find("the window closed"), std::string::npos) << mirror.err();
+    EXPECT_EQ(differing(panel(), want), 0u);
+}
+
+// Displays that are not there, a window that is not there, a region off
+// the screen: a clear message each, exit 3, the port never opened.
+TEST_F(BrellshowMirror, WhatIsNotThereIsNamed)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--x11", ":4711"}, "cannot open the X display :4711 (no X server there?)"},
+        {{"--x11", x.display, "--window", "no-such-title"}, "no window no-such-title on " + x.display},
+        {{"--x11", x.display, "--region", "100x100+600+0"}, "the region 100x100+600+0 is not on the 640x480 screen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ProcessResult r = show(c.args);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_NE(r.err.find("brellshow: " + c.says), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
