@@ -96,5 +96,10 @@ if [ -x /usr/sbin/LCDd ] && [ -x /usr/bin/lcdproc ]; then
 else
   report "LCDd or lcdproc missing: the --lcdd form left out"
 fi
+if [ -x /usr/bin/Xvfb ] && [ -x /usr/bin/xterm ] && [ -x /usr/bin/xclock ]; then
+  run_case mirror sending
+else
+  report "Xvfb, xterm or xclock missing: the --mirror form left out"
+fi
 [ $failures -eq 0 ] && report "all passed"
 exit $((failures > 0))

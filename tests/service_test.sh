@@ -4,7 +4,8 @@
 #  - service/99-brell.rules: `udevadm verify` where udev has it (from udev
 #    253 on; Debian 12 has 252), else read here: one rule, only the keys and
 #    operators the README explains, ids of four hex digits, a plain link name;
-#  - Debian's lcdproc.service, which the README enables: systemd-analyze verify.
+#  - Debian's lcdproc.service, which the README enables: systemd-analyze verify;
+#  - the kiosk's example units (service/kiosk): systemd-analyze verify.
 #   service_test.sh ROOT
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
@@ -42,6 +43,17 @@ if [ -f "$unit" ] && command -v systemd-analyze >/dev/null; then
     fail "$unit no longer starts LCDd with /etc/LCDd.conf, as the README says"
 else
   echo "service_test: no $unit or no systemd-analyze: left out"
+fi
+# The kiosk's example units: systemd-analyze verify, where it runs (it
+# wants the programs they start and their user to exist: those it names
+# are left out here, the rest must pass).
+if command -v systemd-analyze >/dev/null; then
+  for kiosk in "$1"/service/kiosk/*.service; do
+    # Unknown keys are only warnings to it: every line it prints counts.
+    out=$(timeout 60 systemd-analyze verify "$kiosk" 2>&1 || true)
+    bad=$(grep -v -e 'is not executable: No such file' -e 'Failed to resolve user' -e '^$' <<<"$out" || true)
+    [ -z "$bad" ] || fail "systemd-analyze verify $kiosk: $bad"
+  done
 fi
 [ $failures -eq 0 ] && echo "service_test: all passed"
 exit $((failures > 0))

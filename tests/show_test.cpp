@@ -921,8 +921,8 @@ TEST_F(BrellshowMirror, TheScreenArrivesExactAndAChangeSendsOnlyItsRows)
 }
 
 // --window follows one window (found by its title): its picture fills the
-// panel (320x240, scaled by two), and its closing ends the mirror with the
-// window's last picture on the panel.
+// panel (320x240, scaled by two), stays when the window moves, and its
+// closing ends the mirror with the window's last picture on the panel.
 TEST_F(BrellshowMirror, AWindowIsFollowedUntilItCloses)
 {
     const Pixels inside = random_blocks(320, 240, 12);
@@ -948,6 +948,16 @@ TEST_F(BrellshowMirror, AWindowIsFollowedUntilItCloses)
     ASSERT_EQ(found.exit_code, 0) << "the window never came";
     ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--window", "mirror-me"}, false));
     EXPECT_TRUE(panel_becomes(want)) << mirror.err();
+    // Moved: the root shows where it was, and the panel still shows the
+    // window, read at its new place.
+    if (access("/usr/bin/xdotool", X_OK) == 0) {
+        const ProcessResult moved = run_process({"/usr/bin/env", "DISPLAY=" + x.display, "xdotool", "search",
+                                                 "--name", "mirror-me", "windowmove", "300", "200"},
+                                                "", 10000);
+        EXPECT_EQ(moved.exit_code, 0) << moved.err;
+        usleep(500 * 1000);
+        EXPECT_TRUE(panel_becomes(want)) << "the mirror did not follow the window";
+    }
     kill(window, SIGTERM);
     wait_child(&window, 10000);
     EXPECT_EQ(mirror.finish(), 3) << mirror.err();
