@@ -26,7 +26,7 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }  # utime + stime
 
 exec 8<> <(:)
-timeout 300 Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp 2>/dev/null &
+timeout 300 Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp -noreset 2>/dev/null &
 pids+=($!)
 read -r -t 10 -u 8 number || die "Xvfb did not start"
 exec 8<&-

@@ -178,7 +178,7 @@ elif [ "$mode" = mirror ]; then
   # and the mirror for a few seconds; the panel keeps the last picture.
   what="brellshow --x11 mirrored an xterm and a clock in Xvfb"
   exec 8<> <(:)
-  timeout 120 Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp >>"$log" 2>&1 &
+  timeout 120 Xvfb -displayfd 8 -screen 0 640x480x24 -nolisten tcp -noreset >>"$log" 2>&1 &
   lcdd_pids+=($!)
   read -r -t 10 -u 8 number || fail "Xvfb did not start"
   exec 8<&-

@@ -108,6 +108,8 @@ const char help_text[] =
     "  --window ID|TITLE  mirror one window (an id as xwininfo gives it, or its\n"
     "                 title), following its moves; its closing ends the mirror\n"
     "  --region WxH+X+Y  mirror that part of the screen\n"
+    "  --cursor       draw the pointer into the mirror (its place is asked for\n"
+    "                 ten times a second: X reports no motion)\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -142,6 +144,7 @@ struct Settings {
     bool mirror = false;
     const char* display = nullptr;  // --x11's DISPLAY, NULL: $DISPLAY
     MirrorArea area;
+    bool cursor = false;
     int quarter_turns = 0;
     Flip flip = FLIP_NONE;
     TextStyle style;
@@ -237,6 +240,8 @@ int parse(int argc, char** argv, Settings* s, bool* done)
         } else if (strcmp(a, "--window") == 0 && has_value) {
             s->area.kind = MirrorArea::WINDOW;
             s->area.window = argv[++i];
+        } else if (strcmp(a, "--cursor") == 0) {
+            s->cursor = true;
         } else if (strcmp(a, "--region") == 0 && has_value) {
             if (!parse_region(argv[++i], &s->area))
                 return usage(std::string("--region takes WxH+X+Y (e.g. 320x240+0+0), not ") + argv[i]);
@@ -279,8 +284,8 @@ int parse(int argc, char** argv, Settings* s, bool* done)
     }
     if (s->list_ports)
         return 0;
-    if (s->area.kind != MirrorArea::SCREEN && !s->mirror)
-        return usage("--window and --region are parts of an --x11 mirror");
+    if ((s->area.kind != MirrorArea::SCREEN || s->cursor) && !s->mirror)
+        return usage("--window, --region and --cursor are parts of an --x11 mirror");
     if (s->mirror && (s->input != nullptr || s->stream || s->text != nullptr))
         return usage("--x11 mirrors the display: no FILE, --stream or --text with it");
     if (s->mirror)
@@ -731,7 +736,7 @@ int show_stream(const Settings& s)
 int show_mirror(const Settings& s)
 {
     std::string error;
-    Mirror* mirror = mirror_open(s.display, s.area, &error);
+    Mirror* mirror = mirror_open(s.display, s.area, s.cursor, &error);
     if (mirror == nullptr) {
         fprintf(stderr, "brellshow: %s\n", error.c_str());
         return EXIT_INPUT;

@@ -18,10 +18,11 @@ struct MirrorArea {
 
 struct Mirror;
 
-// Connects to display (NULL: $DISPLAY) and starts following area.  NULL,
-// with *error saying why, when the display, the window or the extensions
-// are not there.
-Mirror* mirror_open(const char* display, const MirrorArea& area, std::string* error);
+// Connects to display (NULL: $DISPLAY) and starts following area, with
+// the pointer drawn in when cursor is true (asked for on the 100 ms
+// wakeups: the server reports no motion).  NULL, with *error saying why,
+// when the display, the window or the extensions are not there.
+Mirror* mirror_open(const char* display, const MirrorArea& area, bool cursor, std::string* error);
 
 // The area's picture: the whole of it at the first call, then after each
 // change the server reports (only the changed rectangles are read; the

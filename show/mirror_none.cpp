@@ -3,7 +3,7 @@
 
 struct Mirror {};
 
-Mirror* mirror_open(const char*, const MirrorArea&, std::string* error)
+Mirror* mirror_open(const char*, const MirrorArea&, bool, std::string* error)
 {
     *error = "this brellshow was built without X11 (bash scripts/install-deps.sh --mirror installs xcb)";
     return nullptr;

@@ -44,6 +44,11 @@ struct Mirror {
     GreyPicture grey;  // the area as last read
     bool first = true;
     bool unmapped = false;  // the window is not on the screen: nothing of it to read
+    // --cursor: the pointer's picture (XFixes, premultiplied ARGB) where it is.
+    bool cursor = false;
+    int cursor_x = -1, cursor_y = -1, cursor_w = 0, cursor_h = 0;
+    uint32_t cursor_serial = 0;
+    std::vector<uint32_t> cursor_argb;
 };
 
 namespace {
@@ -270,11 +275,52 @@ bool read_damage(Mirror* m)
     return any;
 }
 
+// The pointer's place and picture; true when either changed.  The server
+// draws a software cursor but leaves it out of GetImage, and reports no
+// motion over other clients' windows: the mirror asks on its wakeups.
+bool read_cursor(Mirror* m)
+{
+    xcb_generic_error_t* e = nullptr;
+    xcb_xfixes_get_cursor_image_reply_t* r =
+        reply_of(xcb_xfixes_get_cursor_image_reply(m->c, xcb_xfixes_get_cursor_image(m->c), &e), e);
+    if (r == nullptr)
+        return false;
+    const int x = r->x - r->xhot, y = r->y - r->yhot;
+    const bool changed = x != m->cursor_x || y != m->cursor_y || r->cursor_serial != m->cursor_serial;
+    if (changed) {
+        m->cursor_x = x;
+        m->cursor_y = y;
+        m->cursor_serial = r->cursor_serial;
+        m->cursor_w = r->width;
+        m->cursor_h = r->height;
+        const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(r);
+        m->cursor_argb.assign(argb, argb + (size_t)r->width * r->height);
+    }
+    free(r);
+    return changed;
+}
+
+// The area's picture with the pointer drawn over it.
+void draw_cursor(const Mirror* m, GreyPicture* frame)
+{
+    for (int row = 0; row < m->cursor_h; ++row)
+        for (int col = 0; col < m->cursor_w; ++col) {
+            const int x = m->cursor_x + col - m->x, y = m->cursor_y + row - m->y;
+            const uint32_t p = m->cursor_argb[(size_t)row * (size_t)m->cursor_w + (size_t)col];
+            if (x < 0 || y < 0 || x >= frame->width || y >= frame->height || (p >> 24) < 128)
+                continue;
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            frame->pixels[(size_t)y * (size_t)frame->width + (size_t)x] =
+                (uint8_t)((299 * r + 587 * g + 114 * b + 500) / 1000);
+        }
+}
+
 }  // namespace
 
-Mirror* mirror_open(const char* display, const MirrorArea& area, std::string* error)
+Mirror* mirror_open(const char* display, const MirrorArea& area, bool cursor, std::string* error)
 {
     Mirror* m = new Mirror;
+    m->cursor = cursor;
     const char* name = display != nullptr ? display : getenv("DISPLAY");
     m->display = name != nullptr ? name : "";
     int screen_number = 0;
@@ -367,6 +413,8 @@ int mirror_next(Mirror* m, GreyPicture* frame, bool (*stop)(), std::string* erro
         if (m->window != XCB_NONE)
             clip_to_screen(m);
         changed = read_area(m);
+        if (m->cursor)
+            read_cursor(m);
     }
     while (!changed) {
         if (stop())
@@ -414,8 +462,12 @@ int mirror_next(Mirror* m, GreyPicture* frame, bool (*stop)(), std::string* erro
         } else if (damaged) {
             changed = read_damage(m);
         }
+        if (m->cursor && read_cursor(m))
+            changed = true;
     }
     *frame = m->grey;
+    if (m->cursor)
+        draw_cursor(m, frame);
     return DECODE_OK;
 }
 

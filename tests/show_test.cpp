@@ -814,7 +814,9 @@ brell_picture packed_picture(const Pixels& p)
 }
 
 // A headless X server at the panel's size, on a display number it picks
-// itself (-displayfd), stopped with the test.
+// itself (-displayfd), stopped with the test.  -noreset: without it the
+// server starts afresh (the root's picture gone) whenever its last client
+// leaves, as each short-lived xdotool or display does.
 struct Xvfb {
     pid_t pid = -1;
     std::string display;
@@ -829,7 +831,8 @@ struct Xvfb {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            exec_or_exit({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+            exec_or_exit({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                          "-noreset"});
         }
         close(p[1]);
         std::string number;
@@ -963,6 +966,44 @@ TEST_F(BrellshowMirror, AWindowIsFollowedUntilItCloses)
     EXPECT_EQ(mirror.finish(), 3) << mirror.err();
     EXPECT_NE(mirror.err().find("the window closed"), std::string::npos) << mirror.err();
     EXPECT_EQ(differing(panel(), want), 0u);
+}
+
+// --cursor: the pointer, which X leaves out of the screen's picture, is
+// drawn where it is, and follows it when it moves.
+TEST_F(BrellshowMirror, TheCursorIsDrawnWhereThePointerIs)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(write_file(file("white.pbm"), pbm(640, 480, Pixels(640 * 480, 0))));
+    x.show_on_root(file("white.pbm"));
+    const auto point_at = [&](int px, int py) {
+        return run_process({"/usr/bin/env", "DISPLAY=" + x.display, "xdotool", "mousemove", std::to_string(px),
+                            std::to_string(py)},
+                           "", 10000)
+            .exit_code;
+    };
+    ASSERT_EQ(point_at(320, 240), 0);
+    start_panel();
+    StreamRun mirror;
+    ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--cursor"}, false));
+    // Dark pixels near the pointer and nowhere else.
+    const auto pointer_near = [&](int px, int py) {
+        const long long deadline = monotonic_ms() + 10000;
+        while (monotonic_ms() < deadline) {
+            kill(sim.pid, SIGUSR1);
+            usleep(150 * 1000);
+            const Pixels p = panel_from_png(dir.path + "/panel.png");
+            const std::vector<int> box = ink_box(p);
+            if (ink(p) > 0 && box[0] >= px - 32 && box[2] <= px + 32 && box[1] >= py - 32 && box[3] <= py + 32)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(pointer_near(320, 240)) << mirror.err();
+    ASSERT_EQ(point_at(100, 100), 0);
+    EXPECT_TRUE(pointer_near(100, 100)) << "the drawn pointer did not follow";
+    kill(mirror.pid, SIGINT);
+    EXPECT_EQ(mirror.finish(), 130) << mirror.err();
 }
 
 // Displays that are not there, a window that is not there, a region off
