@@ -869,8 +869,10 @@ protected:
             GTEST_SKIP() << "Xvfb or ImageMagick's display missing (scripts/install-deps.sh installs them)";
         ASSERT_TRUE(x.start()) << "Xvfb did not start";
     }
-    // Waits (bounded) until the panel shows want.
-    bool panel_becomes(const Pixels& want, int timeout_ms = 10000)
+    // Waits (bounded) until the panel shows want.  Generous: under the
+    // sanitizers with the suite running beside it a first picture has
+    // taken 10 s.
+    bool panel_becomes(const Pixels& want, int timeout_ms = 30000)
     {
         const long long deadline = monotonic_ms() + timeout_ms;
         while (monotonic_ms() < deadline) {
@@ -988,7 +990,7 @@ TEST_F(BrellshowMirror, TheCursorIsDrawnWhereThePointerIs)
     ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--cursor"}, false));
     // Dark pixels near the pointer and nowhere else.
     const auto pointer_near = [&](int px, int py) {
-        const long long deadline = monotonic_ms() + 10000;
+        const long long deadline = monotonic_ms() + 30000;
         while (monotonic_ms() < deadline) {
             kill(sim.pid, SIGUSR1);
             usleep(150 * 1000);
