@@ -4,7 +4,10 @@
 #    second hand: nothing changes);
 #  - CPU and bytes while an xterm scrolls text for 10 s;
 #  - the same scrolling screen through ffmpeg -f x11grab | brellshow
-#    --stream - --live, bytes and CPU (ffmpeg's and brellshow's), the anchor.
+#    --stream - --live, bytes and CPU (ffmpeg's and brellshow's), the anchor;
+#  - the time from an X change (xsetroot started: the root filled black or
+#    white, a whole panel's update) to the last byte of its update in the
+#    virtual panel's capture, beside the update's own line time.
 # CPU is user + system time from /proc, as a share of one core.
 #
 #   bench/mirror.sh [BUILD_DIR]   (default build/linux)
@@ -82,3 +85,36 @@ wait "$pipeline" || true
 awk -v t="$ticks" -v g="$((ga - gb))" -v s="$((sa - sb))" \
   'BEGIN { printf "  ffmpeg %.1f%% + brellshow %.1f%% of one core", 100 * g / t / 10, 100 * s / t / 10 }'
 echo "; $(grep '^brellshow: [0-9]' "$scratch/grab.err" | sed 's/^brellshow: //')"
+
+echo "an X change to the last byte of its update (the root filled black, then white), 6 times:"
+kill -TERM "${pids[-1]}" 2>/dev/null || true  # the scrolling xterm
+kill -TERM "${pids[1]}"                       # the panelsim above, for one that captures
+timeout 30 tail --pid="${pids[1]}" -f /dev/null || true
+# --quiet-ms 1: panelsim flushes its capture once the line has been quiet
+# that long, so the capture's size follows the line within a millisecond.
+(cd "$scratch" && exec timeout 300 "$build/sim/panelsim" --baud 1000000 --png panel.png --capture capture.bin \
+   --quiet-ms 1) >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 500); do [ -L "$scratch/COM5" ] && break; sleep 0.01; done
+xsetroot -solid white
+(cd "$scratch" && exec "$build/show/brellshow" --x11 "$DISPLAY" --refresh 0) 2>/dev/null &
+pids+=($!)
+sleep 2
+/usr/bin/python3 - "$scratch" <<'PY'
+import os, subprocess, sys, time
+capture = os.path.join(sys.argv[1], "capture.bin")
+for n in range(6):
+    size = os.path.getsize(capture)
+    changed = time.monotonic()
+    subprocess.run(["xsetroot", "-solid", "black" if n % 2 == 0 else "white"], timeout=30)
+    last, last_size = changed, size
+    while time.monotonic() - last < 0.5:   # 500 ms without a byte: the update is over
+        now_size = os.path.getsize(capture)
+        if now_size != last_size:
+            last, last_size = time.monotonic(), now_size
+        time.sleep(0.0005)
+    sent = last_size - size
+    line = sent * 10 / 1e6
+    print("  %.1f ms to the last byte; %d bytes, %.1f ms of line time: %.1f ms more" %
+          ((last - changed) * 1e3, sent, line * 1e3, (last - changed - line) * 1e3))
+PY

@@ -37,8 +37,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 
 demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
 # brellshow --x11 and its tests: xcb's extensions, a headless X server,
-# xwininfo, a clock and a terminal to mirror, xdotool to move a window.
-mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x11-utils x11-apps xterm xfonts-base xdotool)
+# xwininfo, a clock and a terminal to mirror, xdotool to move a window,
+# xsetroot for the bench.
+mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x11-utils x11-xserver-utils x11-apps xterm xfonts-base xdotool)
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
 # picture converters, LCDd for the module's tests, scdoc for the manual pages
 # (a build without it has none; the packages must have them), brellshow's

@@ -970,6 +970,31 @@ TEST_F(BrellshowMirror, AWindowIsFollowedUntilItCloses)
     EXPECT_EQ(differing(panel(), want), 0u);
 }
 
+// The line lost under a mirror (the far end gone, as an adapter pulled
+// out) and back: the mirror goes on, says both, and the new panel gets the
+// screen as it is now, painted whole.
+TEST_F(BrellshowMirror, AMirrorOutlivesItsLine)
+{
+    const Pixels before = random_blocks(640, 480, 21), after = random_blocks(640, 480, 22);
+    ASSERT_TRUE(write_file(file("before.pbm"), pbm(640, 480, before)));
+    ASSERT_TRUE(write_file(file("after.pbm"), pbm(640, 480, after)));
+    x.show_on_root(file("before.pbm"));
+    start_panel();
+    StreamRun mirror;
+    ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display}, false));
+    ASSERT_TRUE(panel_becomes(before)) << mirror.err();
+    ASSERT_EQ(sim.stop(), 0) << sim.err();
+    x.show_on_root(file("after.pbm"));
+    usleep(1500 * 1000);
+    start_panel();
+    EXPECT_TRUE(panel_becomes(after)) << mirror.err();
+    kill(mirror.pid, SIGINT);
+    EXPECT_EQ(mirror.finish(), 130) << mirror.err();
+    EXPECT_NE(mirror.err().find("the line to COM5 is lost"), std::string::npos) << mirror.err();
+    EXPECT_NE(mirror.err().find("the line to COM5 is back; the newest frame goes out whole"), std::string::npos)
+        << mirror.err();
+}
+
 // --cursor: the pointer, which X leaves out of the screen's picture, is
 // drawn where it is, and follows it when it moves.
 TEST_F(BrellshowMirror, TheCursorIsDrawnWhereThePointerIs)
