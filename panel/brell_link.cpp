@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "link_os.h"
+
 // A zeroed link has no table yet: it is a serial link.
 static const brell_link_ops* ops_of(const brell_link* link)
 {
@@ -85,4 +87,16 @@ uint32_t brell_link_stall_ms(const brell_link* link) { return link->stall_ms; }
 uint64_t brell_link_bytes_written(const brell_link* link)
 {
     return __atomic_load_n(&link->bytes_written, __ATOMIC_RELAXED);
+}
+
+int brell_link_os_add_port(char* names, size_t size, size_t* used, const char* name)
+{
+    const size_t length = strlen(name);
+    if (*used + length + 2 > size)
+        return 0;
+    memcpy(names + *used, name, length);
+    names[*used + length] = '\n';
+    *used += length + 1;
+    names[*used] = '\0';
+    return 1;
 }

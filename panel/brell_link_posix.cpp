@@ -9,6 +9,7 @@
 //  - VMIN 0 / VTIME 5: buffered bytes return at once, otherwise a read
 //    waits at most 500 ms for the first byte.
 #include "brell_link.h"
+#include "link_os.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -104,19 +105,6 @@ static int open_port(const char* port_name, uint32_t baud_rate, int* fd_out)
     return BRELL_OPEN_OK;
 }
 
-// Appends name and a newline to names (used of size) if it fits whole.
-static int add_name(char* names, size_t size, size_t* used, const char* name)
-{
-    const size_t length = strlen(name);
-    if (*used + length + 2 > size)
-        return 0;
-    memcpy(names + *used, name, length);
-    names[*used + length] = '\n';
-    *used += length + 1;
-    names[*used] = '\0';
-    return 1;
-}
-
 // The library allocates nothing, not even behind opendir() and fopen():
 // folders are read with getdents64, small files with read().
 
@@ -207,7 +195,7 @@ extern "C" int brell_link_list_ports(char* names, size_t size)
         for (int i = 0; i < n; ++i) {
             char path[PORT_NAME_ROOM + 32];
             snprintf(path, sizeof path, "%s/%.95s", place.dir, found[i]);
-            count += add_name(names, size, &used, path);
+            count += brell_link_os_add_port(names, size, &used, path);
         }
     }
     return count;

@@ -2,6 +2,7 @@
 // call as the board's original host software did it: exclusive
 // CreateFileA, timeouts first (their results unexamined), then the DCB.
 #include "brell_link.h"
+#include "link_os.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -167,14 +168,7 @@ extern "C" int brell_link_list_ports(char* names, size_t size)
         snprintf(name, sizeof name, "COM%d", n);
         if (QueryDosDeviceA(name, target, sizeof target) == 0)
             continue;
-        const size_t length = strlen(name);
-        if (used + length + 2 > size)
-            break;
-        memcpy(names + used, name, length);
-        names[used + length] = '\n';
-        used += length + 1;
-        names[used] = '\0';
-        ++count;
+        count += brell_link_os_add_port(names, size, &used, name);
     }
     return count;
 }

@@ -69,7 +69,7 @@ int decode_bmp(const uint8_t* data, size_t size, GreyPicture* image, std::string
         memset(palette, 0, sizeof palette);
         for (uint32_t i = 0; i < colours; ++i) {
             const uint8_t* p = data + at + 4 * i;  // blue, green, red, unused
-            palette[i] = (uint8_t)((114u * p[0] + 587u * p[1] + 299u * p[2] + 500u) / 1000u);
+            palette[i] = grey_of(p[2], p[1], p[0]);
         }
     }
     const uint64_t row_bytes = ((uint64_t)width * bits + 31) / 32 * 4;
@@ -87,7 +87,7 @@ int decode_bmp(const uint8_t* data, size_t size, GreyPicture* image, std::string
         for (int32_t x = 0; x < width; ++x) {
             if (bits == 24 || bits == 32) {
                 const uint8_t* p = row + (size_t)x * (bits / 8);
-                o[x] = (uint8_t)((114u * p[0] + 587u * p[1] + 299u * p[2] + 500u) / 1000u);
+                o[x] = grey_of(p[2], p[1], p[0]);
             } else {
                 const uint32_t per_byte = 8 / bits;
                 const uint32_t shift = 8 - bits - (uint32_t)(x % per_byte) * bits;

@@ -231,9 +231,7 @@ bool read_rectangle(Mirror* m, int x, int y, int w, int h)
             for (int col = 0; col < w; ++col) {
                 uint32_t p;
                 memcpy(&p, from + 4 * col, 4);
-                const uint32_t r = (p >> m->red_shift) & 0xFF, g = (p >> m->green_shift) & 0xFF,
-                               b = (p >> m->blue_shift) & 0xFF;
-                to[col] = (uint8_t)((299 * r + 587 * g + 114 * b + 500) / 1000);
+                to[col] = grey_of((p >> m->red_shift) & 0xFF, (p >> m->green_shift) & 0xFF, (p >> m->blue_shift) & 0xFF);
             }
         }
     }
@@ -309,9 +307,7 @@ void draw_cursor(const Mirror* m, GreyPicture* frame)
             const uint32_t p = m->cursor_argb[(size_t)row * (size_t)m->cursor_w + (size_t)col];
             if (x < 0 || y < 0 || x >= frame->width || y >= frame->height || (p >> 24) < 128)
                 continue;
-            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            frame->pixels[(size_t)y * (size_t)frame->width + (size_t)x] =
-                (uint8_t)((299 * r + 587 * g + 114 * b + 500) / 1000);
+            frame->pixels[(size_t)y * (size_t)frame->width + (size_t)x] = grey_of((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
         }
 }
 

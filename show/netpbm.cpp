@@ -59,7 +59,7 @@ uint8_t to_grey(uint32_t v, uint32_t maxval)
 
 uint8_t luma(uint32_t r, uint32_t g, uint32_t b, uint32_t maxval)
 {
-    return (uint8_t)((299u * to_grey(r, maxval) + 587u * to_grey(g, maxval) + 114u * to_grey(b, maxval) + 500u) / 1000u);
+    return grey_of(to_grey(r, maxval), to_grey(g, maxval), to_grey(b, maxval));
 }
 
 std::string cut_short(const char* magic, size_t got, size_t want)

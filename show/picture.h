@@ -19,6 +19,13 @@
 
 #include "brell_picture.h"
 
+// The grey of an 8-bit sRGB colour, by the ITU-R BT.601 weights that
+// libjpeg and Pillow use.
+inline uint8_t grey_of(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return (uint8_t)((299 * red + 587 * green + 114 * blue + 500) / 1000);
+}
+
 // Grey pixels, 0 black .. 255 white, row by row.
 struct GreyPicture {
     int width = 0;

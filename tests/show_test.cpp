@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,25 @@ protected:
         return run_process(args, dir.path, 60000);
     }
     std::string file(const std::string& name) const { return dir.path + "/" + name; }
+    // Asks the running panelsim for its picture until holds(picture) or
+    // timeout_ms have passed; whether it came.
+    bool panel_until(const std::function<bool(const Pixels&)>& holds, int timeout_ms)
+    {
+        const long long deadline = monotonic_ms() + timeout_ms;
+        while (monotonic_ms() < deadline) {
+            kill(sim.pid, SIGUSR1);  // the PNG now
+            usleep(150 * 1000);
+            if (holds(panel_from_png(dir.path + "/panel.png")))
+                return true;
+        }
+        return false;
+    }
+    // Generous by default: under the sanitizers, with the suite running
+    // beside it, a mirror's first picture has taken 10 s.
+    bool panel_becomes(const Pixels& want, int timeout_ms = 30000)
+    {
+        return panel_until([&](const Pixels& p) { return differing(p, want) == 0; }, timeout_ms);
+    }
 
     TempDir dir;
     PanelSim sim;
@@ -409,13 +429,7 @@ TEST_F(BrellshowPaced, AnAnimatedGifPlaysWithItsOwnDelays)
     const long long started = monotonic_ms();
     StreamRun run;
     ASSERT_TRUE(run.start(dir.path, {"--loop", "1", "anim.gif"}, false));
-    bool first_seen = false;
-    while (!first_seen && monotonic_ms() - started < 2500) {
-        kill(sim.pid, SIGUSR1);  // the PNG now
-        usleep(100 * 1000);
-        first_seen = differing(panel_from_png(dir.path + "/panel.png"), first) == 0;
-    }
-    EXPECT_TRUE(first_seen) << "the first frame was never on the panel";
+    EXPECT_TRUE(panel_becomes(first, 2500)) << "the first frame was never on the panel";
     ASSERT_EQ(run.finish(), 0) << run.err();
     const long long took = monotonic_ms() - started;
     EXPECT_GE(took, 2900) << "the delays were not kept";
@@ -869,20 +883,6 @@ protected:
             GTEST_SKIP() << "Xvfb or ImageMagick's display missing (scripts/install-deps.sh installs them)";
         ASSERT_TRUE(x.start()) << "Xvfb did not start";
     }
-    // Waits (bounded) until the panel shows want.  Generous: under the
-    // sanitizers with the suite running beside it a first picture has
-    // taken 10 s.
-    bool panel_becomes(const Pixels& want, int timeout_ms = 30000)
-    {
-        const long long deadline = monotonic_ms() + timeout_ms;
-        while (monotonic_ms() < deadline) {
-            kill(sim.pid, SIGUSR1);  // the PNG now
-            usleep(150 * 1000);
-            if (differing(panel_from_png(dir.path + "/panel.png"), want) == 0)
-                return true;
-        }
-        return false;
-    }
     Xvfb x;
 };
 
@@ -1015,16 +1015,12 @@ TEST_F(BrellshowMirror, TheCursorIsDrawnWhereThePointerIs)
     ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--cursor"}, false));
     // Dark pixels near the pointer and nowhere else.
     const auto pointer_near = [&](int px, int py) {
-        const long long deadline = monotonic_ms() + 30000;
-        while (monotonic_ms() < deadline) {
-            kill(sim.pid, SIGUSR1);
-            usleep(150 * 1000);
-            const Pixels p = panel_from_png(dir.path + "/panel.png");
-            const std::vector<int> box = ink_box(p);
-            if (ink(p) > 0 && box[0] >= px - 32 && box[2] <= px + 32 && box[1] >= py - 32 && box[3] <= py + 32)
-                return true;
-        }
-        return false;
+        return panel_until(
+            [&](const Pixels& p) {
+                const std::vector<int> box = ink_box(p);
+                return ink(p) > 0 && box[0] >= px - 32 && box[2] <= px + 32 && box[1] >= py - 32 && box[3] <= py + 32;
+            },
+            30000);
     };
     EXPECT_TRUE(pointer_near(320, 240)) << mirror.err();
     ASSERT_EQ(point_at(100, 100), 0);
