@@ -16,13 +16,56 @@ using encode::data_cost;
 uint32_t address_cost(uint32_t byte_column, uint32_t y) { return encode::address_cost(byte_column * 8, y); }
 
 // Counts one write of the encoder into the stats, bytes as the encoder
-// reports them taken.
+// reports them taken.  Gathered bytes are counted when they go out.
 int counted(brell_display* d, encode::Sent sent)
 {
-    ++d->stats.writes;
-    d->stats.bytes += sent.bytes;
+    if (!d->options.gather) {
+        ++d->stats.writes;
+        d->stats.bytes += sent.bytes;
+    }
     return sent.status;
 }
+
+// The gathered bytes as one write.
+int flush(brell_display* d)
+{
+    if (d->gathered_count == 0)
+        return BRELL_LINK_OK;
+    const int status = brell_link_write(&d->link, d->gathered, d->gathered_count);
+    ++d->stats.writes;
+    if (status == BRELL_LINK_OK)
+        d->stats.bytes += d->gathered_count;
+    d->gathered_count = 0;
+    return status;
+}
+
+// The display's writer: straight to the link, or with options.gather into
+// the gather buffer, which goes out when the next command would not fit
+// and at the end of each show.  A command never exceeds the buffer
+// (BRELL_ROW_BUFFER at most).
+struct DisplayWriter {
+    brell_display* d;
+    int write(const uint8_t* data, uint32_t count)
+    {
+        if (!d->options.gather)
+            return brell_link_write(&d->link, data, count);
+        if (d->gathered_count + count > BRELL_GATHER_BYTES) {
+            const int status = flush(d);
+            if (status != BRELL_LINK_OK)
+                return status;
+        }
+        memcpy(d->gathered + d->gathered_count, data, count);
+        d->gathered_count += count;
+        return BRELL_LINK_OK;
+    }
+    int write_byte(uint8_t b)
+    {
+        if (!d->options.gather)
+            return brell_link_write_byte(&d->link, b);
+        return write(&b, 1);
+    }
+};
+static_assert(BRELL_ROW_BUFFER <= BRELL_GATHER_BYTES, "a command fits the gather buffer");
 
 // A plan's cost: bytes first, then writes, then unchanged bytes sent
 // again, in one number so that the programme compares with one <.  Writes
@@ -42,7 +85,7 @@ enum : uint8_t { FROM_CLOSED = 0, FROM_OPEN = 1 };
 // is gone, and a data write would only wait out the stall a second time.
 int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
 {
-    encode::LinkWriter out{&d->link};
+    DisplayWriter out{d};
     const int status = counted(d, encode::set_address(out, first * 8, y));
     if (status != BRELL_LINK_OK)
         return status;
@@ -55,6 +98,7 @@ int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end
 
 int lose_line(brell_display* d, int status)
 {
+    d->gathered_count = 0;
     brell_link_close(&d->link);
     d->line_up = 0;
     d->shown_known = 0;
@@ -242,21 +286,25 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
         result = BRELL_DISPLAY_REOPENED;
     }
     if (pwm >= 0 && (pwm & 0xFF) != d->pwm_shown) {
-        encode::LinkWriter out{&d->link};
+        DisplayWriter out{d};
         const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, pwm));
         if (status != BRELL_LINK_OK)
             return lose_line(d, status);
         d->pwm_shown = pwm & 0xFF;
     }
     // An unchanged picture, the common case of a steady screen: one compare.
-    if (picture == nullptr)
-        return result;
-    const bool unchanged = d->shown_known && !d->options.invert && memcmp(picture, &d->shown, sizeof d->shown) == 0;
+    const bool unchanged = picture == nullptr ||
+                           (d->shown_known && !d->options.invert && memcmp(picture, &d->shown, sizeof d->shown) == 0);
     for (uint32_t y = 0; y < BRELL_HEIGHT && !unchanged; ++y) {
         const int status = show_row(d, picture->rows[y], y);
         if (status != BRELL_LINK_OK)
             return lose_line(d, status);
     }
+    const int status = flush(d);
+    if (status != BRELL_LINK_OK)
+        return lose_line(d, status);
+    if (picture == nullptr)
+        return result;
     d->shown_known = 1;
     ++d->stats.shows;
     return result;
@@ -276,12 +324,14 @@ int brell_display_refresh_row(brell_display* d, uint32_t y)
         return 0;
     const uint64_t bytes_before = d->stats.bytes;
     if (y == 0 && d->pwm_shown >= 0) {
-        encode::LinkWriter out{&d->link};
+        DisplayWriter out{d};
         const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, d->pwm_shown));
         if (status != BRELL_LINK_OK)
             return lose_line(d, status);
     }
-    const int status = send_span(d, d->shown.rows[y], 0, BRELL_ROW_BYTES, y);
+    int status = send_span(d, d->shown.rows[y], 0, BRELL_ROW_BYTES, y);
+    if (status == BRELL_LINK_OK)
+        status = flush(d);
     if (status != BRELL_LINK_OK)
         return lose_line(d, status);
     const uint64_t sent = d->stats.bytes - bytes_before;
@@ -298,6 +348,7 @@ void brell_display_forget(brell_display* d)
 
 void brell_display_close(brell_display* d)
 {
+    d->gathered_count = 0;
     brell_link_set_stall_ms(&d->link, 0);
     if (d->opened)
         brell_link_close(&d->link);

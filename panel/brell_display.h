@@ -80,7 +80,16 @@ typedef struct brell_display_options {
      * platform's serial port. */
     const brell_link_ops* link_ops;
     void* link_user;
+    /* Nonzero: the commands of one show, or of one refresh row, are
+     * gathered into writes of up to BRELL_GATHER_BYTES instead of a write
+     * each (two a span).  The same bytes in the same order, with a system
+     * call per few kilobytes rather than per span: what a caller showing
+     * small changes many times a second wants. */
+    int gather;
 } brell_display_options;
+
+/* The most bytes one gathered write carries. */
+#define BRELL_GATHER_BYTES 4096
 
 /* Counted since brell_display_open (which sets them to zero). */
 typedef struct brell_display_stats {
@@ -110,6 +119,8 @@ typedef struct brell_display {
     int opened;          /* opened and not closed since */
     int line_up;
     int64_t last_attempt_ms;
+    uint32_t gathered_count;                 /* bytes waiting in gathered */
+    uint8_t gathered[BRELL_GATHER_BYTES];    /* with options.gather */
 } brell_display;
 
 /* Makes display a closed display; once, before its first open.  A zeroed

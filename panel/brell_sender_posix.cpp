@@ -3,7 +3,6 @@
 // stalls nor hurries them.
 #include <pthread.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -15,13 +14,22 @@ struct PosixSender {
     pthread_mutex_t lock;
     pthread_cond_t signals[2];
     pthread_t thread;
-    pid_t pid;  // of the process the thread runs in
+    unsigned forks;  // fork_count when the thread started
     void (*main)(brell_sender*);
 };
 static_assert(sizeof(PosixSender) <= BRELL_SENDER_OS_SIZE, "the handle has room for the platform's part");
 
 PosixSender* os_of(brell_sender* s) { return reinterpret_cast<PosixSender*>(s->os.bytes); }
 const PosixSender* os_of(const brell_sender* s) { return reinterpret_cast<const PosixSender*>(s->os.bytes); }
+
+// A child of fork() has no copy of the sender's thread.  Counting forks in
+// the child, rather than asking getpid() on every show, keeps a system call
+// (dear under a hypervisor) out of each picture.
+unsigned fork_count;
+pthread_once_t fork_count_once = PTHREAD_ONCE_INIT;
+void count_fork() { __atomic_add_fetch(&fork_count, 1u, __ATOMIC_RELAXED); }
+void watch_forks() { pthread_atfork(nullptr, nullptr, count_fork); }
+unsigned forks_now() { return __atomic_load_n(&fork_count, __ATOMIC_RELAXED); }
 
 void* thread_main(void* arg)
 {
@@ -81,12 +89,13 @@ bool brell_sender_os_start(brell_sender* s, void (*main)(brell_sender*))
 {
     PosixSender* os = os_of(s);
     os->main = main;
+    pthread_once(&fork_count_once, watch_forks);
     if (pthread_create(&os->thread, nullptr, thread_main, s) != 0)
         return false;
-    os->pid = getpid();
+    os->forks = forks_now();
     return true;
 }
 
-bool brell_sender_os_thread_here(const brell_sender* s) { return s->thread_running && os_of(s)->pid == getpid(); }
+bool brell_sender_os_thread_here(const brell_sender* s) { return s->thread_running && os_of(s)->forks == forks_now(); }
 
 void brell_sender_os_join(brell_sender* s) { pthread_join(os_of(s)->thread, nullptr); }

@@ -19,8 +19,8 @@
 #include <string>
 
 #include <pybind11/pybind11.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "brell_display.h"
@@ -59,38 +59,36 @@ inline uint8_t pack_eight(const uint8_t* pixels)
     return uint8_t(((set >> 7) * 0x8040201008040201ull) >> 56);
 }
 
-// A row of 640 Pillow mode "1" pixels to its 80 data bytes.  With SSE2
-// sixteen pixels at a time: a compare with zero and movemask give one bit
-// a pixel, the leftmost in bit 0, which a table turns round to bit 7.
-#if defined(__SSE2__)
-uint8_t reversed_bits[256];
-const bool reversed_bits_ready = [] {
-    for (int b = 0; b < 256; ++b) {
-        uint8_t r = 0;
-        for (int k = 0; k < 8; ++k)
-            if (b & (1 << k))
-                r |= (uint8_t)(0x80 >> k);
-        reversed_bits[b] = r;
-    }
-    return true;
-}();
-
-inline void pack_row(const uint8_t* pixels, uint8_t* out)
-{
-    const __m128i zero = _mm_setzero_si128();
-    for (uint32_t c = 0; c < BRELL_ROW_BYTES; c += 2) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * c));
-        const unsigned set = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
-        out[c] = reversed_bits[set & 0xFF];
-        out[c + 1] = reversed_bits[(set >> 8) & 0xFF];
-    }
-}
-#else
-inline void pack_row(const uint8_t* pixels, uint8_t* out)
+// A row of 640 Pillow mode "1" pixels to its 80 data bytes, one word of
+// eight pixels at a time.
+void pack_row_words(const uint8_t* pixels, uint8_t* out)
 {
     for (uint32_t c = 0; c < BRELL_ROW_BYTES; c++)
         out[c] = pack_eight(pixels + 8 * c);
 }
+
+#if defined(__x86_64__)
+// With AVX2 32 pixels at a time: a compare with zero marks the clear
+// pixels, a byte shuffle turns each group of eight round so that movemask
+// puts the leftmost pixel of each group in bit 7 of its byte.  The row is
+// 640 bytes, twenty loads; its start needs no alignment.
+__attribute__((target("avx2"))) void pack_row_avx2(const uint8_t* pixels, uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                          7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    for (uint32_t c = 0; c < BRELL_ROW_BYTES; c += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * c));
+        const __m256i clear = _mm256_shuffle_epi8(_mm256_cmpeq_epi8(v, zero), turn);
+        const uint32_t set = ~(uint32_t)_mm256_movemask_epi8(clear);
+        memcpy(out + c, &set, 4);
+    }
+}
+
+void (*const pack_row)(const uint8_t*, uint8_t*) =
+    __builtin_cpu_supports("avx2") ? pack_row_avx2 : pack_row_words;
+#else
+void (*const pack_row)(const uint8_t*, uint8_t*) = pack_row_words;
 #endif
 
 // One panel.  The display's and the sender's structs are large (copies of
@@ -158,6 +156,7 @@ struct Display {
                 options.port = port_name.c_str();
                 options.stall_ms = stall_ms;
                 options.reopen_ms = reopen_ms;
+                options.gather = 1;  // a clock's few changed rows in one system call
                 status = brell_display_open(&display, &options);
                 failure = errno;
                 reason = brell_display_open_reason(&display);
@@ -256,6 +255,7 @@ PYBIND11_MODULE(_brell, m)
     m.attr("HEIGHT") = int(BRELL_HEIGHT);
     m.attr("BAUD") = int(BRELL_BAUD);
     m.attr("REFRESH_S") = int(BRELL_REFRESH_S);
+    m.attr("GATHER_BYTES") = int(BRELL_GATHER_BYTES);
     m.attr("OPEN_OK") = int(BRELL_OPEN_OK);
     m.attr("OPEN_CANNOT_OPEN") = int(BRELL_OPEN_CANNOT_OPEN);
     m.attr("OPEN_CANNOT_READ") = int(BRELL_OPEN_CANNOT_READ);

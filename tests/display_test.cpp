@@ -43,6 +43,19 @@ Writes span(const Bytes& row, uint32_t first, uint32_t end, uint32_t y)
     return {expected::address(first * 8, y), data};
 }
 
+// Commands as gathered writes: each write full up to the command that
+// would not fit.
+Writes gathered(const Writes& commands)
+{
+    Writes out(1);
+    for (const Bytes& c : commands) {
+        if (out.back().size() + c.size() > BRELL_GATHER_BYTES)
+            out.emplace_back();
+        out.back().insert(out.back().end(), c.begin(), c.end());
+    }
+    return out;
+}
+
 Writes whole_paint(const Picture& p)
 {
     Writes w;
@@ -242,6 +255,45 @@ TEST_F(Display, WithoutReopeningALostLineStaysClosed)
     fake_now = 1000000;
     EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
     EXPECT_EQ(recording_link_opened_names().size(), 1u);
+}
+
+TEST_F(Display, GatheredWritesCarryTheSameBytesInBufferfuls)
+{
+    options.gather = 1;
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = (uint8_t)(i * 7);
+    ASSERT_EQ(brell_display_open(&panel, &options), 0);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
+    const Bytes whole = expected::concat(Writes{expected::pwm(14)} + whole_paint(picture));
+    const Writes got = since_mark();
+    EXPECT_EQ(got, gathered(Writes{expected::pwm(14)} + whole_paint(picture)));
+    brell_display_stats stats;
+    brell_display_get_stats(&panel, &stats);
+    EXPECT_EQ(stats.writes, got.size());
+    EXPECT_EQ(stats.bytes, whole.size());
+
+    // Changes in two rows and a PWM value: one write, as their commands would run.
+    picture[10 * 80 + 2] ^= 0xFF;
+    picture[10 * 80 + 60] ^= 0x81;
+    picture[300 * 80 + 5] ^= 0x10;
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 20), BRELL_DISPLAY_OK);
+    const Writes want = Writes{expected::pwm(20)} + span(row(10), 2, 3, 10) + span(row(10), 60, 61, 10) +
+                        span(row(300), 5, 6, 300);
+    EXPECT_EQ(since_mark(), gathered(want));
+    ASSERT_EQ(brell_display_show(&panel, nullptr, 21), BRELL_DISPLAY_OK);
+    EXPECT_EQ(since_mark(), Writes{expected::pwm(21)});
+    EXPECT_GT(brell_display_refresh_row(&panel, 7), 0);
+    EXPECT_EQ(since_mark(), Writes{expected::concat(span(row(7), 0, 80, 7))});
+
+    // A failed gathered write loses the line; the reopened panel is painted whole.
+    picture[0] ^= 1;
+    recording_link_fail_write(marked, LINK_OS_ERROR);
+    EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 21), BRELL_DISPLAY_LOST_FAILED);
+    EXPECT_EQ(since_mark().size(), 1u);
+    EXPECT_EQ(shown_bytes(), nullptr);
+    fake_now = 1000;
+    EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 21), BRELL_DISPLAY_REOPENED);
+    EXPECT_EQ(since_mark(), gathered(Writes{expected::pwm(21)} + whole_paint(picture)));
 }
 
 TEST_F(Display, FailedOpenLeavesItClosedWithTheLinksReason)

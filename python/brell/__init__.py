@@ -264,7 +264,11 @@ class Panel:
 
     @property
     def writes(self):
-        """Link writes (each one operating-system write) since the panel was opened."""
+        """Link writes (each one operating-system write) since the panel was opened.
+
+        A show's commands are gathered into writes of up to
+        _brell.GATHER_BYTES bytes: a small change is one write, a whole
+        panel ten."""
         return self._counters()[1]
 
     @property

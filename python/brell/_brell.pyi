@@ -5,6 +5,7 @@ WIDTH: int
 HEIGHT: int
 BAUD: int
 REFRESH_S: int
+GATHER_BYTES: int
 OPEN_OK: int
 OPEN_CANNOT_OPEN: int
 OPEN_CANNOT_READ: int

@@ -35,10 +35,25 @@ def data(row_bytes):
 BLANK_PAINT = sum(len(address(0, y)) + 80 for y in range(480))
 
 
-def whole_paint(picture):
-    """The line bytes of a mode "1" picture sent whole: per row its address, then its data."""
+def whole_paint_commands(picture):
+    """The commands of a mode "1" picture sent whole: per row its address, then its data."""
     packed = picture.tobytes()
-    return b"".join(address(0, y) + data(packed[y * 80:(y + 1) * 80]) for y in range(480))
+    return [c for y in range(480) for c in (address(0, y), data(packed[y * 80:(y + 1) * 80]))]
+
+
+def whole_paint(picture):
+    return b"".join(whole_paint_commands(picture))
+
+
+def gathered_writes(commands):
+    """Writes the commands take when gathered: each write full up to the
+    command that would not fit."""
+    writes, used = 0, brell._brell.GATHER_BYTES
+    for c in commands:
+        if used + len(c) > brell._brell.GATHER_BYTES:
+            writes, used = writes + 1, 0
+        used += len(c)
+    return writes
 
 
 def text_picture(text):
@@ -60,7 +75,8 @@ def test_first_show_paints_whole_panel_then_nothing_when_unchanged(virtual_panel
 
     whole = whole_paint(picture)
     assert virtual_panel.line() == whole
-    assert first == (len(whole), 960)       # per row one address write, one data write
+    assert first == (len(whole), gathered_writes(whole_paint_commands(picture)))
+    assert first[1] == 10
     assert again == first
     assert_same_picture(virtual_panel.picture(), picture)
 
@@ -78,7 +94,7 @@ def test_one_changed_character_sends_only_its_rows(virtual_panel):
 
     # The last digit is one character cell: each of its rows is one span of
     # the byte columns that changed, after its own address command.
-    expected = b""
+    expected = b""   # one write
     for y in changed_rows:
         cols = [c for c in range(80) if old[y * 80 + c] != new[y * 80 + c]]
         c0, c1 = cols[0], cols[-1] + 1
@@ -86,7 +102,7 @@ def test_one_changed_character_sends_only_its_rows(virtual_panel):
         expected += address(8 * c0, y) + data(new[y * 80 + c0:y * 80 + c1])
     assert 0 < len(changed_rows) <= 11
     assert virtual_panel.line()[start[0]:] == expected
-    assert step == (len(expected), 2 * len(changed_rows))
+    assert step == (len(expected), 1)
     assert_same_picture(virtual_panel.picture(), after)
 
 
@@ -125,7 +141,7 @@ def test_bad_picture_is_refused_and_nothing_sent(virtual_panel, picture, error, 
             panel.show(picture)
         assert (panel.bytes_sent, panel.writes) == (0, 0)
         panel.show(bytes(38400))            # still usable: the whole (blank) panel
-        assert panel.writes == 960
+        assert panel.writes == gathered_writes(whole_paint_commands(Image.new("1", (640, 480))))
     virtual_panel.finish()
     assert len(virtual_panel.line()) == BLANK_PAINT
 
