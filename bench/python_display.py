@@ -10,6 +10,7 @@ sent (10 bits a byte at 1,000,000 baud).  Figures are printed, never
 checked.
 """
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -59,6 +60,15 @@ def measure(device, frames):
     return cpu / ROUNDS, (device.bytes_sent - sent) / ROUNDS
 
 
+def measure_dummy(dummy, frames):
+    """Mean CPU seconds of luma's dummy display(), the frames shown in turn."""
+    dummy.display(frames[-1])
+    cpu = time.thread_time()
+    for i in range(ROUNDS):
+        dummy.display(frames[i % len(frames)])
+    return (time.thread_time() - cpu) / ROUNDS
+
+
 def report(what, cpu, sent):
     line = sent * LINE_SECONDS_PER_BYTE
     share = "CPU/line %6.2f %%" % (100 * cpu / line) if line else "nothing sent"
@@ -85,22 +95,28 @@ def main():
                     draw.rectangle((x, y, x + 7, y + 7), fill=1)
             inverse = board.point(lambda v: 255 - v)
             report("display(), full changed frame", *measure(device, [board, inverse]))
-            # One digit of a clock: "12:34:56" <-> "12:34:57".
+            # One digit of a clock: "12:34:56" <-> "12:34:57", and the same
+            # picture again, against luma's own dummy device on the same
+            # images: what display() costs where nothing is sent.  The two
+            # take turns over five rounds, so that a busy moment of the
+            # machine falls on both; the medians are set side by side.
             clock = [clock_face("12:34:56"), clock_face("12:34:57")]
-            report("display(), one changed character", *measure(device, clock))
-            report("display(), unchanged frame", *measure(device, clock[:1]))
+            dummy = luma_dummy(width=640, height=480, mode="1")
+            cases = (("one changed character", clock), ("unchanged frame", clock[:1]))
+            figures = {what: ([], [], []) for what, _ in cases}
+            for _ in range(5):
+                for what, frames in cases:
+                    cpu, sent = measure(device, frames)
+                    figures[what][0].append(cpu)
+                    figures[what][1].append(sent)
+                    figures[what][2].append(measure_dummy(dummy, frames))
+            for what, _ in cases:
+                mine, sent, theirs = (statistics.median(f) for f in figures[what])
+                report("display(), " + what, mine, sent)
+                print("%-46s %9.1f us CPU  brell/dummy %.2f (medians of 5 rounds)"
+                      % ("luma dummy display(), " + what, theirs * 1e6, mine / theirs))
             rgb = [f.convert("RGB") for f in clock]
             report("display(), unchanged frame, an RGB image", *measure(device, rgb[:1]))
-            # luma's own dummy device on the same images, in the same run:
-            # what display() costs where nothing is sent.
-            dummy = luma_dummy(width=640, height=480, mode="1")
-            for what, frames in (("one changed character", clock), ("unchanged frame", clock[:1])):
-                dummy.display(frames[-1])
-                cpu = time.thread_time()
-                for i in range(ROUNDS):
-                    dummy.display(frames[i % len(frames)])
-                print("%-46s %9.1f us CPU" % ("luma dummy display(), " + what,
-                                              (time.thread_time() - cpu) / ROUNDS * 1e6))
             # The same through luma's canvas, as a program draws it.
             sent, cpu = device.bytes_sent, time.thread_time()
             for i in range(ROUNDS):
