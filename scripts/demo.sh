@@ -12,6 +12,11 @@
 #                              (Xvfb at 640x480) running an xterm and a clock
 #   scripts/demo.sh --python   the Python package's status page example
 #                              (examples/python/status.py, luma.core)
+#   scripts/demo.sh --live ... any of the above, watched as it draws: the
+#                              virtual panel's live view is printed as a URL
+#                              (http://127.0.0.1:PORT/), the run starts after
+#                              DEMO_LIVE_WAIT seconds (default 5) and the view
+#                              stays DEMO_LIVE_HOLD seconds (default 10) after it
 #
 # Installs what is missing, builds only what the run needs, starts the
 # virtual panel (panelsim) on COM5 in a scratch directory, runs the sender
@@ -24,6 +29,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BRELL_BUILD_DIR:-build/linux}
 mode=tool
+live=0
+if [ "${1:-}" = --live ]; then
+  live=1
+  shift
+fi
 case "${1:-}" in
   "") ;;
   --plugin) mode=plugin ;;
@@ -37,7 +47,7 @@ case "${1:-}" in
     [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; exit 2; } ;;
   --python) mode=python ;;
   --mirror) mode=mirror ;;
-  *) echo "usage: scripts/demo.sh [--plugin | --lcdd | --python | --mirror | --show FILE]" >&2; exit 2 ;;
+  *) echo "usage: scripts/demo.sh [--live] [--plugin | --lcdd | --python | --mirror | --show FILE]" >&2; exit 2 ;;
 esac
 
 # Every step runs under `timeout` in the background, and the script waits for
@@ -149,7 +159,9 @@ bin=$(cd "$build" && pwd)
 png_tmp="$scratch/panel.png"
 pace=(--baud 1000000)
 [ "$mode" != tool ] && pace=()
-(cd "$scratch" && exec timeout 300 "$bin/sim/panelsim" "${pace[@]}" --png "$png_tmp") >>"$log" 2>&1 &
+http=()
+[ $live -eq 1 ] && http=(--http "127.0.0.1:${DEMO_LIVE_PORT:-0}")
+(cd "$scratch" && exec timeout 300 "$bin/sim/panelsim" "${pace[@]}" "${http[@]}" --png "$png_tmp") >>"$log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1000); do
   [ -L "$scratch/COM5" ] && break
@@ -157,6 +169,12 @@ for _ in $(seq 1000); do
   sleep 0.01
 done
 [ -L "$scratch/COM5" ] || fail "panelsim made no COM5 link"
+if [ $live -eq 1 ]; then
+  url=$(sed -n 's/^panelsim: live view on \(http:[^ ]*\)$/\1/p' "$log" | tail -1)
+  [ -n "$url" ] || fail "panelsim printed no live view address"
+  echo "Watch the panel live: $url (starting in ${DEMO_LIVE_WAIT:-5} s)"
+  step 600 sleep "${DEMO_LIVE_WAIT:-5}"
+fi
 
 # The status page drawn by Debian's Python with the built package, three
 # pages two seconds apart; the last one stays on the panel.
@@ -221,6 +239,10 @@ else
   kill -0 "${lcdd_pids[0]}" 2>/dev/null || fail "lcdproc ended early"
 fi
 
+if [ $live -eq 1 ]; then
+  echo "Done; the live view stays for ${DEMO_LIVE_HOLD:-10} s more"
+  step 600 sleep "${DEMO_LIVE_HOLD:-10}"
+fi
 # panelsim writes the picture once more when it stops.
 kill -TERM "$sim_pid"
 sim_status=0

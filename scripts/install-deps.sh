@@ -21,6 +21,9 @@
 #   install-deps.sh --mirror   also xcb's damage, xfixes and shm headers for
 #                              brellshow --x11, Xvfb, an xterm and a clock
 #                              (with --demo --show: demo.sh --mirror)
+#   install-deps.sh --live     also Debian's chromium and Node.js for the live
+#                              view's browser tests (playwright-core itself
+#                              comes from npm: install-playwright.sh)
 #   install-deps.sh --python   also pybind11, luma.core and pytest for the Python
 #                              package brell (with --demo: demo.sh --python)
 #
@@ -35,7 +38,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/report_errors.sh"
 
-demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux)
+# libmicrohttpd: panelsim's live view.
+demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux pkg-config libmicrohttpd-dev)
 # brellshow --x11 and its tests: xcb's extensions, a headless X server,
 # xwininfo, a clock and a terminal to mirror, xdotool to move a window,
 # xsetroot for the bench.
@@ -58,6 +62,8 @@ for arg in "$@"; do
     --show) extra+=(libvips-dev fonts-dejavu-core) ;;
     --wine) extra+=(wine64) ;;
     --mirror) extra+=("${mirror[@]}") ;;
+    # The machine's own Node.js where it has one, Debian's where not.
+    --live) extra+=(chromium); command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm) ;;
     # wine64 brings the 64-bit wineserver: it runs natively even where the
     # 32-bit programs are emulated.
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;

@@ -12,6 +12,8 @@
 #        python   the Python package brell (pybind11, Debian's /usr/bin/python3)
 #                 and its pytest tests through ctest: luma.core against its
 #                 dummy device on the virtual panel, bytes, bad input, examples
+#        live     the virtual panel's live view in Debian's chromium, headless,
+#                 driven by playwright-core from npm (tests/live)
 #        wine     the 64-bit Windows programs run under Wine against a pty
 #        win32    the 32-bit Windows programs under 32-bit Wine (emulated by
 #                 qemu where this machine cannot run 32-bit code)
@@ -34,7 +36,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 # Every lane, in the order they run; those in on_demand only when named.
-all_lanes=(windows native asan python wine win32 win32-emulated fuzz package soak)
+all_lanes=(windows native asan python live wine win32 win32-emulated fuzz package soak)
 on_demand=(win32-emulated soak)
 lanes=("$@")
 if [ ${#lanes[@]} -eq 0 ]; then
@@ -52,6 +54,7 @@ has_lane wine && deps+=(--wine)
 has_lane fuzz && deps+=(--fuzz)
 has_lane package && deps+=(--package)
 has_lane python && deps+=(--python)
+has_lane live && deps+=(--live)
 has_lane soak && deps+=(--python --lcdd)
 bash scripts/install-deps.sh "${deps[@]}" || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
 
@@ -87,13 +90,13 @@ native_build() {
 }
 lane_native() {
   native_build build/linux &&
-  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32|python")
+  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32|python|live")
 }
 lane_asan() {
   native_build build/asan -DBRELL_SANITIZE=ON &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-     ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench")
+     ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench|live")
 }
 # The same tree as the native lane; no tests labelled python is a failure
 # (pybind11 or the interpreter's headers not found at configure).
@@ -102,6 +105,13 @@ lane_python() {
   (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 300 -L python) || return 1
   # The figures of display() beside luma's dummy device, printed, never checked.
   timeout 300 /usr/bin/python3 bench/python_display.py build/linux
+}
+# The browser tests alone, so that a hundred live views do not share the
+# machine with the rest of the suite.
+lane_live() {
+  bash scripts/install-playwright.sh build/linux/node || return 1
+  native_build build/linux &&
+  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 900 -L live)
 }
 lane_wine() {
   [ -d build/linux ] || native_build build/linux || return 1

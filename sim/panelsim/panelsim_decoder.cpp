@@ -69,6 +69,8 @@ void decoder_reset_board(PanelDecoder* d)
 {
     decoder_flush(d);
     memset(d->memory, 0, sizeof d->memory);
+    memset(d->touched_from, 0, BOARD_HEIGHT);
+    memset(d->touched_to, BOARD_BYTE_COLUMNS, BOARD_HEIGHT);
     d->pwm = -1;
     d->cmd03 = -1;
     d->y = 0;
@@ -92,6 +94,22 @@ void decoder_flush(PanelDecoder* d)
     emit(d, &ev);
 }
 
+static void touch(PanelDecoder* d, int y, uint32_t from, uint32_t to)
+{
+    if (from < d->touched_from[y] || d->touched_from[y] >= d->touched_to[y])
+        d->touched_from[y] = (uint8_t)from;
+    if (to > d->touched_to[y])
+        d->touched_to[y] = (uint8_t)to;
+}
+
+void decoder_take_touched(PanelDecoder* d, uint8_t* from, uint8_t* to)
+{
+    memcpy(from, d->touched_from, BOARD_HEIGHT);
+    memcpy(to, d->touched_to, BOARD_HEIGHT);
+    memset(d->touched_from, 0, BOARD_HEIGHT);
+    memset(d->touched_to, 0, BOARD_HEIGHT);
+}
+
 static void advance_column(PanelDecoder* d)
 {
     if (d->column != UINT32_MAX)
@@ -108,6 +126,7 @@ static void data_byte(PanelDecoder* d, uint8_t b, uint64_t offset)
     ++d->run_count;
     if (d->y >= 0 && d->column < BOARD_BYTE_COLUMNS) {
         d->memory[d->y][d->column] = b;
+        touch(d, d->y, d->column, d->column + 1);
         ++d->changes;
         ++d->counts.data_stored;
     } else {
@@ -130,6 +149,8 @@ static void data_run(PanelDecoder* d, const uint8_t* bytes, size_t count, uint64
         const size_t room = BOARD_BYTE_COLUMNS - d->column;
         stored = count < room ? count : room;
         memcpy(&d->memory[d->y][d->column], bytes, stored);
+        if (stored > 0)
+            touch(d, d->y, d->column, d->column + (uint32_t)stored);
         d->changes += stored;
         d->counts.data_stored += stored;
     }
@@ -151,8 +172,10 @@ static void draw_character(PanelDecoder* d, uint8_t c, DecoderEvent* ev)
         ++d->counts.chars_drawn;
         if (d->font && d->font->height > 0) {
             const int half_end = d->y < BOARD_HALF_ROWS ? BOARD_HALF_ROWS : BOARD_HEIGHT;
-            for (int i = 0; i < d->font->height && d->y + i < half_end; ++i)
+            for (int i = 0; i < d->font->height && d->y + i < half_end; ++i) {
                 d->memory[d->y + i][d->column] = d->font->rows[c][i];
+                touch(d, d->y + i, d->column, d->column + 1);
+            }
             ++d->changes;
         }
     }

@@ -115,6 +115,11 @@ struct PanelDecoder {
     int pwm;           // last PWM value, -1 before the first
     int cmd03;         // last value of command 0x03, -1 before the first
     uint64_t changes;  // grows whenever memory is written
+    // Byte columns [touched_from, touched_to) of each row written since the
+    // last decoder_take_touched (from >= to: none), changed or not: what
+    // the live view marks.
+    uint8_t touched_from[BOARD_HEIGHT];
+    uint8_t touched_to[BOARD_HEIGHT];
 
     // Current address.
     int y;             // -1: row byte outside its half
@@ -150,6 +155,9 @@ void decoder_flush(PanelDecoder* d);
 // blanks, the PWM value and command 0x03 are forgotten, the address goes
 // back to (0, 0) and a command in progress is lost.  The counts stay.
 void decoder_reset_board(PanelDecoder* d);
+// Copies the touched columns of each row to from/to (BOARD_HEIGHT each)
+// and forgets them.
+void decoder_take_touched(PanelDecoder* d, uint8_t* from, uint8_t* to);
 // True while a command waits for more bytes.
 bool decoder_mid_command(const PanelDecoder* d);
 // Pixel (x, y) of the display memory: 1 set, 0 clear.

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "panelsim_decoder.h"
+#include "panelsim_live.h"
 #include "panelsim_png.h"
 #include "panelsim_pty.h"
 #include "panelsim_session.h"
@@ -18,6 +19,7 @@ struct SimOptions {
     LineOptions line;
     SessionOptions session;
     const char* decode;  // capture to decode instead of a pty, or null
+    const char* http;    // live view's [ADDR:]PORT, or null
 };
 
 static SimOptions options;
@@ -46,6 +48,9 @@ static void usage(FILE* out)
         "  --quiet-ms N          write the PNG after the line was quiet N ms (default 200)\n"
         "  --exit-after-idle S   end S seconds after the last byte received; before\n"
         "                        the first byte there is no limit\n"
+        "  --http [ADDR:]PORT    serve a live view of the panel on http://ADDR:PORT/\n"
+        "                        (ADDR 127.0.0.1 unless named; PORT 0 picks a free\n"
+        "                        one); its address is printed at start\n"
         "  --help                this text\n"
         "  --version             the version of panelsim\n"
         "\n"
@@ -97,6 +102,7 @@ static bool set_option(const char* name, const char* v)
     else if (!strcmp(name, "--font")) options.session.font = v;
     else if (!strcmp(name, "--decode")) options.decode = v;
     else if (!strcmp(name, "--capture")) options.session.capture = v;
+    else if (!strcmp(name, "--http")) return live_parse_listen(v);
     else if (!strcmp(name, "--scale")) {
         ok = parse_number(v, 1, PNG_MAX_SCALE, &n) && n == (int)n;
         options.session.scale = (int)n;
@@ -117,7 +123,7 @@ static bool takes_value(const char* name)
 {
     static const char* const with_value[] = {"--port", "--png", "--font", "--decode",
                                              "--capture", "--scale", "--baud",
-                                             "--exit-after-idle", "--quiet-ms"};
+                                             "--exit-after-idle", "--quiet-ms", "--http"};
     for (const char* known : with_value)
         if (!strcmp(name, known))
             return true;
@@ -151,8 +157,11 @@ static int parse_options(int argc, char** argv)
             return PARSE_BAD;
         }
         const char* v = argv[++i];
+        if (!strcmp(a, "--http"))
+            options.http = v;
         if (!set_option(a, v)) {
-            fprintf(stderr, "panelsim: bad value for %s: %s\n", a, v);
+            if (strcmp(a, "--http") != 0)  // that one has said why
+                fprintf(stderr, "panelsim: bad value for %s: %s\n", a, v);
             return PARSE_BAD;
         }
     }
@@ -173,8 +182,14 @@ static void board_reset(void*) { session_board_reset(); }
 static int run_line(void)
 {
     const LineReceiver receiver = {nullptr, take_bytes, line_quiet, show_now, board_reset};
+    if (options.http) {
+        const LiveOptions live = {options.http, options.line.baud, session_live_look};
+        if (!live_start(&live))
+            return PANELSIM_EXIT_FAILED;
+    }
     bool started = false;
     int code = line_run(&options.line, &receiver, &started);
+    live_stop();
     if (!started)
         return code;
     session_report(0);

@@ -4,6 +4,7 @@
 #include "panelsim_session.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include "panelsim_clock.h"
 #include "panelsim_decoder.h"
 #include "panelsim_font.h"
+#include "panelsim_live.h"
 #include "panelsim_png.h"
 
 static SessionOptions options;
@@ -20,6 +22,9 @@ static PanelDecoder decoder;
 static FILE* capture_file;
 static uint64_t picture_changes = ~(uint64_t)0;  // changes count of the last picture written
 static bool unknown_seen[256];
+// The decoder is the line thread's; the live view's thread looks at it
+// under this lock.
+static pthread_mutex_t decoder_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static void print_event(void*, const DecoderEvent* ev)
 {
@@ -91,7 +96,24 @@ void session_take(const uint8_t* bytes, size_t count)
         fclose(capture_file);
         capture_file = nullptr;
     }
+    pthread_mutex_lock(&decoder_lock);
     decoder_feed(&decoder, bytes, count);
+    pthread_mutex_unlock(&decoder_lock);
+}
+
+void session_live_look(LiveState* state)
+{
+    pthread_mutex_lock(&decoder_lock);
+    memcpy(state->memory, decoder.memory, sizeof state->memory);
+    decoder_take_touched(&decoder, state->touched_from, state->touched_to);
+    const DecoderCounts& c = decoder.counts;
+    state->bytes = c.bytes;
+    state->commands = c.commands;
+    state->dropped = c.data_dropped + c.chars_dropped;
+    state->broken = c.broken;
+    state->unknown = c.unknown;
+    state->pwm = decoder.pwm;
+    pthread_mutex_unlock(&decoder_lock);
 }
 
 bool session_write_picture(void)
@@ -116,14 +138,18 @@ bool session_write_picture(void)
 
 void session_board_reset(void)
 {
+    pthread_mutex_lock(&decoder_lock);
     decoder_reset_board(&decoder);
+    pthread_mutex_unlock(&decoder_lock);
     fprintf(stderr, "panelsim: board reset: memory blank, PWM value forgotten\n");
     session_write_picture();
 }
 
 void session_line_quiet(void)
 {
+    pthread_mutex_lock(&decoder_lock);
     decoder_flush(&decoder);
+    pthread_mutex_unlock(&decoder_lock);
     if (decoder.changes != picture_changes)
         session_write_picture();
     if (capture_file)

@@ -33,6 +33,10 @@ bool session_write_picture(void);
 void session_report(double seconds);
 // Closes the capture file; false if its last bytes could not be written.
 bool session_close(void);
+// The live view's look at the board (LiveLook): memory, counts and the
+// columns written since the last look, taken under the session's lock.
+struct LiveState;
+void session_live_look(LiveState* state);
 // Decodes a capture file instead of a line, reports, writes the picture;
 // the process exit code.
 int session_decode_file(const char* path);
