@@ -414,8 +414,10 @@ bool parse_listen(const char* listen, sockaddr_in* out, const char** why)
 }
 
 // Runs on a thread of its own at a lower priority (nice +10), which the
-// server's threads and the looker inherit: a busy live view must not take
-// the processor from the line's pacing.
+// server's threads inherit: a busy live view must not take the processor
+// from the line's pacing.  The looker is not among them: it takes the
+// session's lock, which the line's thread waits for, and must not be
+// preempted while it holds it.
 void* start_server(void* arg)
 {
     setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
@@ -425,9 +427,6 @@ void* start_server(void* arg)
         nullptr, MHD_OPTION_SOCK_ADDR, (const sockaddr*)address, MHD_OPTION_CONNECTION_LIMIT,
         (unsigned)(LIVE_MAX_CLIENTS + 16), MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)(3 * KEEPALIVE_S),
         MHD_OPTION_THREAD_STACK_SIZE, (size_t)(256 * 1024), MHD_OPTION_END);
-    looker_running = daemon_handle != nullptr && pthread_create(&looker, nullptr, look_loop, nullptr) == 0;
-    if (looker_running)
-        pthread_setname_np(looker, "live-look");
     return nullptr;
 }
 
@@ -477,6 +476,9 @@ bool live_start(const LiveOptions* o)
     pthread_t starter;
     if (pthread_create(&starter, nullptr, start_server, &address) == 0)
         pthread_join(starter, nullptr);
+    looker_running = daemon_handle != nullptr && pthread_create(&looker, nullptr, look_loop, nullptr) == 0;
+    if (looker_running)
+        pthread_setname_np(looker, "live-look");
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     char shown[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address.sin_addr, shown, sizeof shown);
