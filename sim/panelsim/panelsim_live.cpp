@@ -13,6 +13,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -413,14 +414,18 @@ bool parse_listen(const char* listen, sockaddr_in* out, const char** why)
     return true;
 }
 
-// Runs on a thread of its own at a lower priority (nice +10), which the
-// server's threads inherit: a busy live view must not take the processor
+// Runs on a thread of its own at the lowest priority, which the server's
+// threads inherit: a busy live view must not take the processor
 // from the line's pacing.  The looker is not among them: it takes the
 // session's lock, which the line's thread waits for, and must not be
 // preempted while it holds it.
 void* start_server(void* arg)
 {
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
+    // SCHED_IDLE where the system allows it (it never preempts the line's
+    // threads on waking), else nice +10; both are inherited.
+    const sched_param idle = {0};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) != 0)
+        setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
     const sockaddr_in* address = static_cast<const sockaddr_in*>(arg);
     daemon_handle = MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr, answer,

@@ -65,7 +65,7 @@ def text_picture(text):
 def test_first_show_paints_whole_panel_then_nothing_when_unchanged(virtual_panel):
     picture = text_picture("12:34")
     packed = picture.tobytes()
-    with brell.Panel(virtual_panel.port) as panel:
+    with brell.Panel(virtual_panel.port, refresh_s=0) as panel:
         panel.show(picture)
         first = (panel.bytes_sent, panel.writes)
         panel.show(picture)                 # the same picture again
@@ -85,7 +85,7 @@ def test_one_changed_character_sends_only_its_rows(virtual_panel):
     before, after = text_picture("12:34"), text_picture("12:35")
     old, new = before.tobytes(), after.tobytes()
     changed_rows = [y for y in range(480) if old[y * 80:(y + 1) * 80] != new[y * 80:(y + 1) * 80]]
-    with brell.Panel(virtual_panel.port) as panel:
+    with brell.Panel(virtual_panel.port, refresh_s=0) as panel:
         panel.show(before)
         start = (panel.bytes_sent, panel.writes)
         panel.show(after)
@@ -136,7 +136,7 @@ BAD_PICTURES = [
 @pytest.mark.parametrize("picture, error, message", BAD_PICTURES,
                          ids=[m.split(" ")[0] + str(i) for i, (_, _, m) in enumerate(BAD_PICTURES)])
 def test_bad_picture_is_refused_and_nothing_sent(virtual_panel, picture, error, message):
-    with brell.Panel(virtual_panel.port) as panel:
+    with brell.Panel(virtual_panel.port, refresh_s=0) as panel:   # no refresh row among the bytes counted
         with pytest.raises(error, match=message):
             panel.show(picture)
         assert (panel.bytes_sent, panel.writes) == (0, 0)
