@@ -2,6 +2,7 @@
 // time out on the monotonic clock, so a change of the wall clock neither
 // stalls nor hurries them.
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <new>
@@ -90,7 +91,17 @@ bool brell_sender_os_start(brell_sender* s, void (*main)(brell_sender*))
     PosixSender* os = os_of(s);
     os->main = main;
     pthread_once(&fork_count_once, watch_forks);
-    if (pthread_create(&os->thread, nullptr, thread_main, s) != 0)
+    // The thread is born with every signal blocked, so that a process-wide
+    // signal goes to the program's own threads.  A host such as LCDd, which
+    // is single-threaded, runs its SIGTERM handler on whichever thread takes
+    // the signal: on this one it would close the driver and join this
+    // thread from within it while its main loop goes on drawing.
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
+    const int started = pthread_create(&os->thread, nullptr, thread_main, s);
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    if (started != 0)
         return false;
     os->forks = forks_now();
     return true;

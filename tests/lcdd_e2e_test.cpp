@@ -66,7 +66,7 @@ struct Background {
     {
         return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
     }
-    // Exit code, or -1 after a signal or the time limit.
+    // Exit code, 128 + the signal that ended it, or -1 after the time limit.
     int stop(int sig, int timeout_ms)
     {
         if (pid <= 0)

@@ -4,6 +4,7 @@
 // before it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <thread>
@@ -207,6 +208,41 @@ TEST_F(Sender, AShowOnTheCallersThreadWaitsForTheRowOnItsWayAndTheRefreshGoesOnF
     recording_link_fail_all_writes(LINK_OS_ERROR);
     EXPECT_EQ(brell_sender_show(&sender, &first, BRELL_PWM_KEEP), BRELL_DISPLAY_LOST_FAILED);
     EXPECT_EQ(brell_sender_show(&sender, nullptr, 10), BRELL_DISPLAY_NO_LINE) << "no reopening here";
+}
+
+// A signal sent to the process is never taken by the sender's thread: a
+// single-threaded host's handler (LCDd's SIGTERM closes its drivers) must
+// run on the host's own thread.  With the test's thread blocking SIGUSR1,
+// the signal stays pending while the sender's thread waits on the line.
+volatile sig_atomic_t handled_on_some_thread = 0;
+
+TEST_F(Sender, AProcessSignalIsNeverTakenByTheSendersThread)
+{
+    struct sigaction action = {};
+    action.sa_handler = [](int) { handled_on_some_thread = 1; };
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    // The thread starts with the first picture, before the test's thread
+    // blocks the signal, so it cannot have inherited the block.
+    recording_link_hold_writes(true);
+    const brell_picture first = picture_with(0x01);
+    brell_sender_submit(&sender, &first, 150);
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the thread waits on the line";
+    sigset_t usr1, callers;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &callers), 0);
+    kill(getpid(), SIGUSR1);
+    usleep(200 * 1000);
+    EXPECT_EQ(handled_on_some_thread, 0) << "the sender's thread ran the handler";
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_TRUE(sigismember(&pending, SIGUSR1));
+
+    const struct timespec now = {0, 0};
+    sigtimedwait(&usr1, nullptr, &now);  // taken here, so that it is not left over
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    sigaction(SIGUSR1, &before, nullptr);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ int wait_child(pid_t* pid, int timeout_ms)
         usleep(5000);
     }
     *pid = -1;
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);  // as the shell says it: a failure names the signal
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -42,7 +42,8 @@ long long monotonic_ms();
 double monotonic_s();
 
 // Waits for the child *pid for at most timeout_ms, then kills it; *pid is
-// -1 afterwards.  Exit code, or -1 after a signal or the time limit.
+// -1 afterwards.  Exit code, 128 + the signal that ended it, or -1 after
+// the time limit.
 int wait_child(pid_t* pid, int timeout_ms);
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
