@@ -1,7 +1,7 @@
 # The project's scripts: what fuzz/run.sh builds for the targets it is
 # given, and scripts/package_test.sh refusing a build folder it must not
-# use (both with a stand-in cmake, so they build nothing); the README's code
-# map against the folders and programs of the tree.
+# use (both with a stand-in cmake, so they build nothing); the code
+# map (docs/architecture.md) against the folders and programs of the tree.
 foreach(check fuzz_run package_test_guard code_map)
   add_test(NAME script_${check} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/${check}_test.sh ${PROJECT_SOURCE_DIR})
   set_tests_properties(script_${check} PROPERTIES TIMEOUT 300)

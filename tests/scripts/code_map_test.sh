@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's code map names every folder of the tree and every program
+# The code map (docs/architecture.md) names every folder of the tree and every program
 # the build makes, so a newcomer finds each one there.  Fails with the names
 # the map leaves out.  A folder counts as named when "`folder/" stands in the
 # map (so `tests/package/consumer/` names tests/package too), or when its
@@ -11,8 +11,8 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/report_errors.sh"
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root" || exit 1
-map=$(sed -n '/^## Code map$/,/^## /p' README.md)
-[ -n "$map" ] || { echo "FAIL: README.md has no '## Code map' section"; exit 1; }
+map=$(cat docs/architecture.md 2>/dev/null)
+grep -q '^## Code map$' <<<"$map" || { echo "FAIL: docs/architecture.md has no '## Code map' section"; exit 1; }
 missing=()
 
 while IFS= read -r dir; do
@@ -35,7 +35,7 @@ done < <(find . \( -name .git -o -name 'build*' \) -prune -o \( -name CMakeLists
            xargs grep -hoE 'add_executable\([^ )]+' | sed 's/add_executable(//' | LC_ALL=C sort -u)
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "FAIL: the README's code map does not name:"
+  echo "FAIL: the code map (docs/architecture.md) does not name:"
   printf '  %s\n' "${missing[@]}"
   exit 1
 fi
