@@ -2,10 +2,10 @@
 # panel (pictures, streams, a stalled panel, bad input, port errors).
 if(TARGET brellshow AND TARGET panelsim)
   add_executable(test_show show_test.cpp)
-  target_link_libraries(test_show PRIVATE sim_support test_os test_readme_text)
+  target_link_libraries(test_show PRIVATE sim_support test_os test_doc_text)
   target_compile_definitions(test_show PRIVATE BRELL_BRELLSHOW="$<TARGET_FILE:brellshow>"
                                                BRELL_BRELLVIEW="$<TARGET_FILE:brellview>"
-                                               BRELL_README="${PROJECT_SOURCE_DIR}/README.md")
+                                               BRELL_DOCS="${PROJECT_SOURCE_DIR}/docs")
   add_dependencies(test_show brellshow panelsim brellview)
   target_link_libraries(test_show PRIVATE GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_show TEST_FILTER "-BrellshowPaced.*" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -20,7 +20,7 @@
 #include "brell_link.h"
 #include "ports_here.h"
 #include "process.h"
-#include "readme_text.h"
+#include "doc_text.h"
 #include "sim_support.h"
 
 namespace {
@@ -1138,16 +1138,16 @@ TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
-// The README's brellshow section: each sh block, run as a reader runs it
+// docs/pictures.md, "Pictures and streams": each sh block, run as a reader runs it
 // (the build path the test's own, the minute-long clock cut to two
 // seconds), on a virtual panel that ends up showing something.
-TEST_F(Brellshow, ReadmePipesFromImageMagickAndFfmpegRun)
+TEST_F(Brellshow, DocumentedPipesFromImageMagickAndFfmpegRun)
 {
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh installs it)";
-    const std::vector<std::string> blocks = readme_sh_blocks(BRELL_README, "brellshow: pictures and streams");
+    const std::vector<std::string> blocks = doc_sh_blocks(BRELL_DOCS "/pictures.md", "Pictures and streams");
     ASSERT_GE(blocks.size(), 5u);
-    // Debian's convert and ffmpeg first on PATH, as the README means them.
+    // Debian's convert and ffmpeg first on PATH, as the document means them.
     const std::vector<std::string> env = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c"};
     auto run = [&](const std::string& script) {
         std::vector<std::string> argv = env;

@@ -1,5 +1,5 @@
-// "Your own picture" in the README: its ImageMagick and PIL commands, taken
-// from the README itself, turn a PNG and a JPEG into BMPs, and brellview
+// "Your own picture" in docs/tool-and-plugin.md: its ImageMagick and PIL
+// commands, taken from the document itself, turn a PNG and a JPEG into BMPs, and brellview
 // shows them on the virtual panel with dark parts dark, light parts light,
 // the right way up and no checkerboard left around them.
 #include <signal.h>
@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
-#include "readme_text.h"
+#include "doc_text.h"
 #include "sim_support.h"
 
 namespace {
 
-// Runs a README block in dir with bash.  Debian's python3 and convert come
-// first on PATH: the README means the packages python3-pil and imagemagick,
+// Runs a document's block in dir with bash.  Debian's python3 and convert come
+// first on PATH: the documents mean the packages python3-pil and imagemagick,
 // and another python3 (pyenv, a venv) may have no PIL.
 ProcessResult run_block(const std::string& block, const std::string& dir)
 {
@@ -66,9 +66,9 @@ void dark_and_light(const std::vector<uint8_t>& panel, double* dark_set, double*
     *light_set = (double)light / light_n;
 }
 
-TEST(ReadmeOwnPicture, DarkStaysDarkOnThePanel)
+TEST(DocsOwnPicture, DarkStaysDarkOnThePanel)
 {
-    const std::vector<std::string> blocks = readme_sh_blocks(BRELL_README, "Your own picture");
+    const std::vector<std::string> blocks = doc_sh_blocks(BRELL_DOCS "/tool-and-plugin.md", "Your own picture");
     std::vector<std::string> converters;
     std::string show;
     for (const std::string& b : blocks) {
@@ -77,14 +77,14 @@ TEST(ReadmeOwnPicture, DarkStaysDarkOnThePanel)
         else
             converters.push_back(b);
     }
-    ASSERT_EQ(converters.size(), 2u) << "the README's ImageMagick and PIL blocks";
-    ASSERT_NE(show, "") << "the README's brellview line";
-    // The README writes paths from the repository root as build/linux/.
+    ASSERT_EQ(converters.size(), 2u) << "the document's ImageMagick and PIL blocks";
+    ASSERT_NE(show, "") << "the document's brellview line";
+    // The documents write paths from the repository root as build/linux/.
     show = replaced(show, "build/linux/", built_binary(""));
 
     for (const auto& picture : kPictures) {
         for (size_t i = 0; i < converters.size(); ++i) {
-            SCOPED_TRACE(std::string(picture.file) + ", README block " + std::to_string(i + 1) +
+            SCOPED_TRACE(std::string(picture.file) + ", block " + std::to_string(i + 1) +
                          ":\n" + converters[i]);
             TempDir dir;
             const ProcessResult drawn = run_block(picture.draw, dir.path);

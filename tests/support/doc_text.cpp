@@ -1,9 +1,9 @@
-#include "readme_text.h"
+#include "doc_text.h"
 
 #include <fstream>
 #include <sstream>
 
-std::vector<std::string> readme_sh_blocks(const char* path, const std::string& title)
+std::vector<std::string> doc_sh_blocks(const char* path, const std::string& title)
 {
     std::ifstream in(path);
     std::stringstream all;

@@ -1,11 +1,12 @@
-# The README's own commands, run as a reader runs them: what it promises a
-# newcomer is checked on the virtual panel.
+# The documents' own commands (README.md and docs/), run as a reader runs
+# them: what they promise a newcomer is checked on the virtual panel.
 if(TARGET panelsim AND TARGET brellview)
-  add_executable(test_readme readme_test.cpp)
-  target_link_libraries(test_readme PRIVATE sim_support test_os test_readme_text)
-  target_compile_definitions(test_readme PRIVATE BRELL_README="${PROJECT_SOURCE_DIR}/README.md")
-  add_dependencies(test_readme panelsim brellview)
-  brell_gtest(test_readme)
+  add_executable(test_docs docs_test.cpp)
+  target_link_libraries(test_docs PRIVATE sim_support test_os test_doc_text)
+  target_compile_definitions(test_docs PRIVATE BRELL_README="${PROJECT_SOURCE_DIR}/README.md"
+                                              BRELL_DOCS="${PROJECT_SOURCE_DIR}/docs")
+  add_dependencies(test_docs panelsim brellview)
+  brell_gtest(test_docs)
 endif()
 
 # The demo command interrupted (Ctrl-C) at several moments of each form; it
