@@ -37,8 +37,11 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${BRELL_INSTALL_DOCDIR} COMPONENT tools)
+# The documents the README links to, beside it as in the source tree.
+file(GLOB BRELL_DOCUMENTS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${BRELL_DOCUMENTS} DESTINATION ${BRELL_INSTALL_DOCDIR}/docs COMPONENT tools)
 # The udev rule that names the adapter /dev/brell0, an example to copy into
-# /etc/udev/rules.d with the adapter's own ids (README, "LCDd as a service").
+# /etc/udev/rules.d with the adapter's own ids (docs/lcdd.md, "LCDd as a service").
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/service/99-brell.rules DESTINATION ${BRELL_INSTALL_DOCDIR}
           RENAME 99-brell.rules.example COMPONENT tools)

@@ -1,8 +1,8 @@
 // The panel's line, off LCDd's thread.
 //
 // LCDd serves every client from one thread and calls flush() at the end of
-// each frame; at 1,000,000 baud a screen switch is 30 KB, a third of a
-// second of line, and a board holding CTS off stalls a write for a second.
+// each frame; a screen switch keeps the line busy for a good part of a
+// second, and a board holding CTS off stalls a write for as long as it likes.
 // So flush() only hands the finished picture over to the panel library's
 // sender (brell_sender.h), whose thread, the only user of the display
 // after init, brings the panel to the latest picture.  While the line is

@@ -108,9 +108,13 @@ usr/share/doc/python3-brell/copyright
 usr/share/doc/python3-brell/examples/clock.py
 usr/share/doc/python3-brell/examples/status.py
 usr/share/doc/python3-brell/examples/terminal.py
+usr/share/man/man7/brell-python.7.gz
 EOF
 )
 fi
+
+# The documents the README links to, beside it.
+documents=$(cd docs && ls -- *.md | sed 's|^|usr/share/doc/brell/docs/|')
 
 echo "--- cmake --install"
 stage="$work/stage"
@@ -130,6 +134,8 @@ usr/share/man/man1/brellview.1.gz
 usr/share/man/man1/panelsim.1.gz
 usr/share/man/man1/plughost.1.gz
 usr/share/man/man5/lcdd-brell.5.gz
+usr/share/man/man7/brellplug.7.gz
+${documents}
 ${lcdd}
 ${show}
 EOF
@@ -149,6 +155,7 @@ usr/$libdir/cmake/brell/brell-targets.cmake
 usr/$libdir/libbrellpanel.a
 usr/share/doc/brell-dev/changelog.gz
 usr/share/doc/brell-dev/copyright
+usr/share/man/man3/brell.3.gz
 EOF
 )
 same_list "the installed tree" "$(sed '/^$/d' <<<"$tools_files"$'\n'"$dev_files"$'\n'"$python_files" | LC_ALL=C sort)" \
@@ -276,7 +283,7 @@ if [ -n "$win32" ] && [ -n "$win64" ]; then
   top="brell-$version-windows"
   want_zip=""
   for a in win32 win64; do
-    for f in LICENSE README.md bin/brellplug.dll bin/brellview.exe bin/plughost.exe; do
+    for f in LICENSE README.md bin/brellplug.dll bin/brellview.exe bin/plughost.exe $(cd docs && ls -- *.md | sed 's|^|docs/|'); do
       want_zip+="$top/$a/$f"$'\n'
     done
   done
@@ -290,4 +297,48 @@ if [ -n "$win32" ] && [ -n "$win64" ]; then
   cmp "$work/zip/$top/win64/README.md" README.md || fail "the ZIP's README is not this tree's"
   echo "$(basename "$zip"): $(stat -c %s "$zip") bytes"
 fi
+echo "--- docs/installing.md's commands in their order: build, install with apt, manual pages, remove, purge"
+# The sh blocks of the "## TITLE" section of a Markdown file, in order.
+doc_blocks() {
+  awk -v title="## $2" '$0 == title { on = 1; next } on && /^## / { on = 0 }
+    on && /^```sh$/ { inside = 1; next } inside && /^```$/ { inside = 0; next } inside { print }' "$1"
+}
+steps=$(doc_blocks docs/installing.md "Installing with apt"; doc_blocks docs/installing.md "Removing")
+grep -q 'apt-get install' <<<"$steps" && grep -q 'apt-get remove' <<<"$steps" && grep -q 'apt-get purge' <<<"$steps" ||
+  fail "docs/installing.md has lost its install, remove or purge command: $steps"
+# Another brell on this machine would be replaced and purged: not ours to touch.
+! dpkg-query -W brell brell-dev python3-brell >/dev/null 2>&1 ||
+  fail "brell is installed on this machine already; the lane installs and purges its own (apt-get purge brell brell-dev python3-brell)"
+# The document builds in build/rel; here in the work folder.  Lines for
+# root get sudo where the lane is not root, as the document says.
+steps=${steps//build\/rel/$work/doc-rel}
+[ "$(id -u)" -eq 0 ] || steps=$(sed '/# root/s/^/sudo /' <<<"$steps")
+# apt asks before it installs the packages' dependencies; with no one to
+# answer here, it is told yes (the main configuration file only: the
+# machine's apt.conf.d still counts).
+printf 'APT::Get::Assume-Yes "true";\n' >"$work/apt-yes.conf"
+docs_installed=1
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup; [ -n "${docs_installed-}" ] && apt-get purge -y -qq brell brell-dev python3-brell >/dev/null 2>&1' EXIT
+# After each apt-get install: every file of the packages is in place.
+check_installed() {
+  local f
+  for f in $tools_files $dev_files $python_files; do
+    [ -e "/$f" ] || { echo "package_test: /$f is missing after the install" >&2; return 1; }
+  done
+}
+export -f check_installed
+export tools_files dev_files python_files
+steps=$(sed '/apt-get install /a check_installed' <<<"$steps")
+APT_CONFIG="$work/apt-yes.conf" MANPAGER=cat PAGER=cat DEBIAN_FRONTEND=noninteractive \
+  timeout 3600 bash -euo pipefail -c "$steps" </dev/null >"$work/docs-steps.log" 2>&1 ||
+  fail "the documented steps failed: $(tail -20 "$work/docs-steps.log")"
+grep -qi '^brellview(1)' "$work/docs-steps.log" || fail "man brellview showed no page: $(grep -m5 -i man "$work/docs-steps.log")"
+grep -qi '^brell(3)' "$work/docs-steps.log" || fail "man 3 brell showed no page"
+left=$(dpkg-query -W -f '${Package} ${Status}\n' brell brell-dev python3-brell 2>/dev/null | grep -v 'not-installed')
+[ -z "$left" ] || fail "dpkg still knows after the purge: $left"
+for f in $tools_files $dev_files $python_files; do
+  [ ! -e "/$f" ] || fail "/$f is left after the purge"
+done
+docs_installed=""
+echo "documented steps: installed, every file in place, manual pages shown, removed and purged"
 echo "package_test: all checks passed"
