@@ -195,7 +195,7 @@ void thick_line(int x1, int y1, int x2, int y2, int width)
     }
 }
 
-// The README's clock: a ring and a second hand, once a second for a minute.
+// The clock of docs/pictures.md: a ring and a second hand, once a second for a minute.
 std::vector<Packed> clock_pictures()
 {
     std::vector<Packed> out;

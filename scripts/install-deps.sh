@@ -44,10 +44,10 @@ demo=(cmake g++ make libpng-dev zlib1g-dev console-setup-linux pkg-config libmic
 # xwininfo, a clock and a terminal to mirror, xdotool to move a window,
 # xsetroot for the bench.
 mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x11-utils x11-xserver-utils x11-apps xterm xfonts-base xdotool)
-# Tests: GoogleTest, Google Benchmark, the cross toolchains, the README's
+# Tests: GoogleTest, Google Benchmark, the cross toolchains, the documents'
 # picture converters, LCDd for the module's tests, scdoc for the manual pages
 # (a build without it has none; the packages must have them), brellshow's
-# libvips and a font, and ffmpeg for its README pipes.
+# libvips and a font, and ffmpeg for the documents' pipes.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
        kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev fonts-dejavu-core ffmpeg
@@ -125,9 +125,9 @@ runs_i386() {
 # Kernels without 32-bit support answer "Exec format error"; there the
 # kernel hands i386 ELF files (executables and shared objects: e_type 2 and
 # 3) to qemu's user emulation through binfmt_misc.  bookworm's qemu 7.2 makes
-# 32-bit Wine unusable (a prefix fails to boot, a program start takes over a
-# minute inside qemu itself); qemu 10 from bookworm-backports boots a prefix
-# in about 20 s and starts a program in under a second.  So qemu-user comes
+# 32-bit Wine unusable (a prefix fails to boot, a program start crawls
+# inside qemu itself); qemu 10 from bookworm-backports runs it well
+# (docs/measurements.md has the times).  So qemu-user comes
 # from bookworm-backports, pinned so that no other package comes from there;
 # its binaries are static.  F opens the interpreter now, so it is found from
 # any mount namespace.

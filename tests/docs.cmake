@@ -6,6 +6,11 @@ if(TARGET panelsim AND TARGET brellview)
   target_compile_definitions(test_docs PRIVATE BRELL_README="${PROJECT_SOURCE_DIR}/README.md"
                                               BRELL_DOCS="${PROJECT_SOURCE_DIR}/docs")
   add_dependencies(test_docs panelsim brellview)
+  foreach(program brellshow plughost brellplug)
+    if(TARGET ${program})
+      add_dependencies(test_docs ${program})
+    endif()
+  endforeach()
   brell_gtest(test_docs)
 endif()
 

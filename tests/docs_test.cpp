@@ -4,6 +4,7 @@
 // the right way up and no checkerboard left around them.
 #include <signal.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,69 @@ TEST(DocsOwnPicture, DarkStaysDarkOnThePanel)
             EXPECT_LE(light_set, 0.02) << "light parts came out dark, or the checkerboard is left";
         }
     }
+}
+
+// The README's table of what to use for what: each command there that ends
+// by itself (brellshow on a picture, text and a film, brellview, plughost
+// with the plug-in) runs as written, with the build paths the test's own,
+// on a virtual panel that ends up showing something.  The table's other
+// rows are run by their documents' tests (Python, LCDd, the mirror).
+std::vector<std::string> readme_table_commands()
+{
+    std::vector<std::string> commands;
+    const std::string text = read_file(BRELL_README);
+    const size_t start = text.find("\n## What to use for what\n");
+    const size_t end = text.find("\n## ", start + 1);
+    if (start == std::string::npos)
+        return commands;
+    std::istringstream lines(text.substr(start, end - start));
+    for (std::string line; std::getline(lines, line);) {
+        // | to show | `command` ... | read on |
+        const size_t cell = line.find(" | `");
+        if (line.rfind("| ", 0) != 0 || cell == std::string::npos)
+            continue;
+        const size_t close = line.find("` ", cell + 4);
+        if (close == std::string::npos)
+            continue;
+        commands.push_back(replaced(line.substr(cell + 4, close - cell - 4), "\\|", "|"));
+    }
+    return commands;
+}
+
+TEST(DocsReadmeTable, EachCommandThatEndsByItselfShowsSomething)
+{
+    const std::vector<std::string> commands = readme_table_commands();
+    ASSERT_GE(commands.size(), 8u) << "the README's table of what to use for what";
+    int ran = 0;
+    for (const std::string& command : commands) {
+        const bool ends = command.rfind("build/linux/show/brellshow ", 0) == 0 ||
+                          command.rfind("build/linux/tool/brellview ", 0) == 0 ||
+                          command.rfind("build/linux/sim/plughost ", 0) == 0 ||
+                          command.rfind("ffmpeg ", 0) == 0;
+        if (!ends || command.find("--x11") != std::string::npos)
+            continue;
+        SCOPED_TRACE(command);
+        const std::string needs = command.find("brellshow") != std::string::npos ? "show/brellshow"
+                                  : command.find("plughost") != std::string::npos ? "sim/plughost"
+                                                                                  : "tool/brellview";
+        if (!path_exists(built_binary(needs)))
+            continue;  // not built here (brellshow wants libvips)
+        TempDir dir;
+        const ProcessResult made = run_block(
+            "convert -size 800x600 gradient:black-white photo.jpg && "
+            "ffmpeg -loglevel error -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -pix_fmt yuv420p film.mp4",
+            dir.path);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        PanelSim sim;
+        ASSERT_TRUE(sim.start(dir.path, {"--png", "panel.png"})) << sim.err();
+        const ProcessResult r = run_block(replaced(command, "build/linux/", built_binary("")), dir.path);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        ASSERT_EQ(sim.stop(SIGTERM), 0) << sim.err();
+        const std::vector<uint8_t> panel = panel_from_png(dir.path + "/panel.png");
+        EXPECT_GT(differing(panel, std::vector<uint8_t>(panel.size(), 0)), 100u) << "the panel shows nearly nothing";
+        ++ran;
+    }
+    EXPECT_GE(ran, 2) << "brellview and plughost at least";
 }
 
 }  // namespace

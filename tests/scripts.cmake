@@ -13,4 +13,9 @@ if(BRELL_PYTHON3)
   add_test(NAME script_link_once
            COMMAND ${BRELL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/link_once_check.py ${CMAKE_BINARY_DIR})
   set_tests_properties(script_link_once PROPERTIES TIMEOUT 60)
+  # The README and docs/: every document linked from the README, every
+  # relative link leading to a file and a heading that exist.
+  add_test(NAME script_doc_links
+           COMMAND ${BRELL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/doc_links_test.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(script_doc_links PROPERTIES TIMEOUT 60)
 endif()

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The service steps the README gives, as far as a machine without a running
+# The service steps docs/lcdd.md gives, as far as a machine without a running
 # systemd can check them:
 #  - service/99-brell.rules: `udevadm verify` where udev has it (from udev
 #    253 on; Debian 12 has 252), else read here: one rule, only the keys and
-#    operators the README explains, ids of four hex digits, a plain link name;
-#  - Debian's lcdproc.service, which the README enables: systemd-analyze verify;
+#    operators docs/lcdd.md explains, ids of four hex digits, a plain link name;
+#  - Debian's lcdproc.service, which docs/lcdd.md enables: systemd-analyze verify;
 #  - the kiosk's example units (service/kiosk): systemd-analyze verify.
 #   service_test.sh ROOT
 set -uo pipefail
@@ -20,7 +20,7 @@ else
   rules=$(grep -v -e '^#' -e '^[[:space:]]*$' "$rule_file")
   [ "$(wc -l <<<"$rules")" -eq 1 ] || fail "want exactly one rule, got: $rules"
   want='^SUBSYSTEM=="tty", ATTRS\{idVendor\}=="[0-9a-f]{4}", ATTRS\{idProduct\}=="[0-9a-f]{4}", SYMLINK\+="brell0", GROUP="dialout", MODE="0660"$'
-  grep -Eq "$want" <<<"$rules" || fail "the rule is not of the form the README explains: $rules"
+  grep -Eq "$want" <<<"$rules" || fail "the rule is not of the form docs/lcdd.md explains: $rules"
   # Every key udev knows with the operator it takes (a match ==, an
   # assignment = or +=); a typo such as ATTR{idVendor} or SYMLINK= would
   # silently match nothing or replace other links.
@@ -40,7 +40,7 @@ unit=/lib/systemd/system/lcdproc.service
 if [ -f "$unit" ] && command -v systemd-analyze >/dev/null; then
   timeout 60 systemd-analyze verify "$unit" || fail "systemd-analyze verify $unit"
   grep -qx 'ExecStart=/usr/sbin/LCDd -s 1 -f -c /etc/LCDd.conf' "$unit" ||
-    fail "$unit no longer starts LCDd with /etc/LCDd.conf, as the README says"
+    fail "$unit no longer starts LCDd with /etc/LCDd.conf, as docs/lcdd.md says"
 else
   echo "service_test: no $unit or no systemd-analyze: left out"
 fi

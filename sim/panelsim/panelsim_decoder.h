@@ -17,7 +17,7 @@
 //
 // What the firmware does beyond the stream rules is not known; what the
 // decoder assumes is BOARD_FIRMWARE_ASSUMPTIONS below, the one place these
-// assumptions are written (panelsim --help prints it, the README points here).
+// assumptions are written (panelsim --help prints it, docs/virtual-panel.md points here).
 #pragma once
 
 #include <stddef.h>

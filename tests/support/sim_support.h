@@ -30,8 +30,8 @@ struct PanelSim {
     // Starts it and waits (bounded) until dir/port is a link; false if not.
     bool start(const std::string& directory, const std::vector<std::string>& args,
                const std::string& port = "COM5", int timeout_ms = 10000);
-    // Sends sig and waits at most timeout_ms; returns the exit code, -1 if
-    // it died of a signal or had to be killed.
+    // Sends sig and waits at most timeout_ms; returns the exit code, 128 +
+    // the signal that ended it, or -1 if it had to be killed.
     int stop(int sig = 15, int timeout_ms = 10000);
     // Waits for it to end by itself; same result as stop().
     int wait(int timeout_ms);
