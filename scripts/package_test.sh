@@ -311,6 +311,7 @@ grep -q 'apt-get install' <<<"$steps" && grep -q 'apt-get remove' <<<"$steps" &&
   fail "brell is installed on this machine already; the lane installs and purges its own (apt-get purge brell brell-dev python3-brell)"
 # The document builds in build/rel; here in the work folder.  Lines for
 # root get sudo where the lane is not root, as the document says.
+steps=${steps//.\/build\/rel/$work/doc-rel}
 steps=${steps//build\/rel/$work/doc-rel}
 [ "$(id -u)" -eq 0 ] || steps=$(sed '/# root/s/^/sudo /' <<<"$steps")
 # apt asks before it installs the packages' dependencies; with no one to
