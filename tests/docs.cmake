@@ -4,9 +4,11 @@ if(TARGET panelsim AND TARGET brellview)
   add_executable(test_docs docs_test.cpp)
   target_link_libraries(test_docs PRIVATE sim_support test_os test_doc_text)
   target_compile_definitions(test_docs PRIVATE BRELL_README="${PROJECT_SOURCE_DIR}/README.md"
-                                              BRELL_DOCS="${PROJECT_SOURCE_DIR}/docs")
+                                              BRELL_DOCS="${PROJECT_SOURCE_DIR}/docs"
+                                              BRELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                              BRELL_SANITIZED=$<BOOL:${BRELL_SANITIZE}>)
   add_dependencies(test_docs panelsim brellview)
-  foreach(program brellshow plughost brellplug)
+  foreach(program brellshow plughost brellplug brell_python)
     if(TARGET ${program})
       add_dependencies(test_docs ${program})
     endif()

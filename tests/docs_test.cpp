@@ -4,6 +4,9 @@
 // the right way up and no checkerboard left around them.
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +177,76 @@ TEST(DocsReadmeTable, EachCommandThatEndsByItselfShowsSomething)
         ++ran;
     }
     EXPECT_GE(ran, 2) << "brellview and plughost at least";
+}
+
+// A document's block as a script that waits where a reader waits: after a
+// panelsim started in the background, for its link (the name after --port,
+// else COM5); after "kill %1", for the job's end.  Lines that run the demo
+// are left out: it builds a tree of its own.
+std::string as_reader_runs_it(const std::string& block)
+{
+    std::string script;
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("scripts/demo.sh") != std::string::npos)
+            continue;
+        script += line + "\n";
+        if (line.find(" &") != std::string::npos && line.find("panelsim") != std::string::npos) {
+            std::string link = "COM5";
+            const size_t port = line.find("--port ");
+            if (port != std::string::npos)
+                link = line.substr(port + 7, line.find(' ', port + 7) - port - 7);
+            script += "for i in $(seq 1000); do [ -L " + link + " ] && break; sleep 0.01; done\n";
+        }
+        if (line.rfind("kill %1", 0) == 0)
+            script += "wait %1 || true\n";
+    }
+    return script;
+}
+
+// docs/virtual-panel.md, "By hand": the virtual panel, brellview into it,
+// the picture at exit and the capture decoded again.
+TEST(DocsVirtualPanel, ByHandLeavesThePictureAndDecodesTheCapture)
+{
+    const std::vector<std::string> blocks = doc_sh_blocks(BRELL_DOCS "/virtual-panel.md", "By hand");
+    ASSERT_FALSE(blocks.empty());
+    // The first block; the next one mends a stale link.
+    const std::string script = as_reader_runs_it(blocks[0]);
+    TempDir dir;
+    const ProcessResult r = run_block(replaced(script, "build/linux/", built_binary("")), dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Breite : 640"), std::string::npos) << r.out;
+    const std::vector<uint8_t> panel = panel_from_png(dir.path + "/panel.png");
+    ASSERT_EQ(panel.size(), (size_t)BOARD_WIDTH * BOARD_HEIGHT) << "no panel.png";
+    EXPECT_GT(differing(panel, std::vector<uint8_t>(panel.size(), 0)), 10000u);
+    EXPECT_FALSE(path_exists(dir.path + "/COM5")) << "the link is left";
+    // The trace: one line per command, the data among them.
+    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 480) << r.out.substr(0, 2000);
+}
+
+// docs/python.md: the clock example on the virtual panel, from the build
+// tree, as the document runs it (its folder in /tmp is the document's own).
+TEST(DocsPython, TheClockOnTheVirtualPanel)
+{
+    if (BRELL_SANITIZED)
+        GTEST_SKIP() << "a sanitized extension loads only with the sanitizers' runtimes preloaded (the python lane's own tests do that)";
+    if (!path_exists(built_binary("python/brell")))
+        GTEST_SKIP() << "the Python package is not built here (scripts/install-deps.sh --python)";
+    std::vector<std::string> blocks;
+    for (const std::string& b : doc_sh_blocks(BRELL_DOCS "/python.md", "Examples"))
+        if (b.find("clock.py --port /tmp/py-try/panel") != std::string::npos)
+            blocks.push_back(b);
+    ASSERT_EQ(blocks.size(), 1u) << "the document's block with the clock on the virtual panel";
+    std::remove("/tmp/py-try/panel.png");  // none left from an earlier run
+    TempDir dir;
+    std::string script = replaced(as_reader_runs_it(blocks[0]), "build/linux/", built_binary(""));
+    script = replaced(script, "examples/python/", std::string(BRELL_SOURCE_DIR) + "/examples/python/");
+    std::vector<std::string> argv = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c", script};
+    const ProcessResult r = run_process(argv, dir.path, 120000, ChildStdin::dev_null);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::vector<uint8_t> panel = panel_from_png("/tmp/py-try/panel.png");
+    ASSERT_EQ(panel.size(), (size_t)BOARD_WIDTH * BOARD_HEIGHT) << "no /tmp/py-try/panel.png";
+    EXPECT_GT(differing(panel, std::vector<uint8_t>(panel.size(), 0)), 500u) << "the clock's digits";
 }
 
 }  // namespace
