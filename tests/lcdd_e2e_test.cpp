@@ -152,6 +152,35 @@ struct Client {
     }
 };
 
+// LCDd 0.5.9 shuts down inside its SIGTERM handler, freeing every client
+// and screen: a SIGTERM that lands while its loop is still tearing down a
+// client that just left frees that client twice (AddressSanitizer shows it
+// in LCDd's own client_destroy).  So before LCDd is stopped, every client
+// but the test's own connection must be gone from it: as many
+// "disconnected" lines in LCDd's log as connections less one (the line is
+// printed as the loop begins a teardown), then one round trip on the
+// test's connection, which LCDd's single thread answers only after it.
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+void wait_until_lcdd_let_go(Client& client, const std::string& lcdd_err)
+{
+    const long long deadline = monotonic_ms() + 5000;
+    for (;;) {
+        const std::string log = read_file(lcdd_err);
+        if (occurrences(log, " disconnected") + 1 >= occurrences(log, "Connect from host") ||
+            monotonic_ms() > deadline)
+            break;
+        usleep(10000);
+    }
+    client.command("noop");
+}
+
 // The panel's memory, as rows of 80 data bytes.
 typedef std::vector<uint8_t> Memory;  // 480 * 80
 
@@ -249,6 +278,8 @@ protected:
     void TearDown() override
     {
         if (lcdd.pid > 0) {
+            if (client.fd >= 0)
+                wait_until_lcdd_let_go(client, dir.path + "/lcdd.err");
             EXPECT_EQ(lcdd.stop(SIGTERM, 10000), 0) << lcdd_log();
         }
         sim.stop(SIGTERM, 10000);
@@ -822,6 +853,7 @@ TEST(LcddTwoPanels, BigClockOnBothWithTheirOwnFonts)
         EXPECT_EQ(below, 0u) << "the clock keeps to the top four rows";
     }
     lcdproc.stop(SIGTERM, 5000);
+    wait_until_lcdd_let_go(client, dir.path + "/lcdd.err");
     EXPECT_EQ(lcdd.stop(SIGTERM, 10000), 0) << read_file(dir.path + "/lcdd.err");
     for (PanelSim& sim : sims)
         sim.stop(SIGTERM, 10000);
