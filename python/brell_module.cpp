@@ -85,8 +85,12 @@ __attribute__((target("avx2"))) void pack_row_avx2(const uint8_t* pixels, uint8_
     }
 }
 
-void (*const pack_row)(const uint8_t*, uint8_t*) =
-    __builtin_cpu_supports("avx2") ? pack_row_avx2 : pack_row_words;
+// Chosen while the module loads, a constructor's time, when the compiler's
+// processor check must be set up first.
+void (*const pack_row)(const uint8_t*, uint8_t*) = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? pack_row_avx2 : pack_row_words;
+}();
 #else
 void (*const pack_row)(const uint8_t*, uint8_t*) = pack_row_words;
 #endif

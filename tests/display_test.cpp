@@ -264,13 +264,13 @@ TEST_F(Display, GatheredWritesCarryTheSameBytesInBufferfuls)
         picture[i] = (uint8_t)(i * 7);
     ASSERT_EQ(brell_display_open(&panel, &options), 0);
     ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
-    const Bytes whole = expected::concat(Writes{expected::pwm(14)} + whole_paint(picture));
+    const Writes commands = Writes{expected::pwm(14)} + whole_paint(picture);
     const Writes got = since_mark();
-    EXPECT_EQ(got, gathered(Writes{expected::pwm(14)} + whole_paint(picture)));
+    EXPECT_EQ(got, gathered(commands));
     brell_display_stats stats;
     brell_display_get_stats(&panel, &stats);
     EXPECT_EQ(stats.writes, got.size());
-    EXPECT_EQ(stats.bytes, whole.size());
+    EXPECT_EQ(stats.bytes, expected::concat(commands).size());
 
     // Changes in two rows and a PWM value: one write, as their commands would run.
     picture[10 * 80 + 2] ^= 0xFF;

@@ -116,6 +116,9 @@ TEST(DocsOwnPicture, DarkStaysDarkOnThePanel)
     }
 }
 
+// How many pixels of a panel picture are set.
+size_t set_pixels(const std::vector<uint8_t>& panel) { return (size_t)std::count(panel.begin(), panel.end(), 1); }
+
 // The README's table of what to use for what: each command there that ends
 // by itself (brellshow on a picture, text and a film, brellview, plughost
 // with the plug-in) runs as written, with the build paths the test's own,
@@ -124,12 +127,7 @@ TEST(DocsOwnPicture, DarkStaysDarkOnThePanel)
 std::vector<std::string> readme_table_commands()
 {
     std::vector<std::string> commands;
-    const std::string text = read_file(BRELL_README);
-    const size_t start = text.find("\n## What to use for what\n");
-    const size_t end = text.find("\n## ", start + 1);
-    if (start == std::string::npos)
-        return commands;
-    std::istringstream lines(text.substr(start, end - start));
+    std::istringstream lines(doc_section(BRELL_README, "What to use for what"));
     for (std::string line; std::getline(lines, line);) {
         // | to show | `command` ... | read on |
         const size_t cell = line.find(" | `");
@@ -147,6 +145,14 @@ TEST(DocsReadmeTable, EachCommandThatEndsByItselfShowsSomething)
 {
     const std::vector<std::string> commands = readme_table_commands();
     ASSERT_GE(commands.size(), 8u) << "the README's table of what to use for what";
+    // The picture and the film the commands name, made once; each command
+    // then gets a virtual panel of its own in that folder.
+    TempDir dir;
+    const ProcessResult made = run_block(
+        "convert -size 800x600 gradient:black-white photo.jpg && "
+        "ffmpeg -loglevel error -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -pix_fmt yuv420p film.mp4",
+        dir.path);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
     int ran = 0;
     for (const std::string& command : commands) {
         const bool ends = command.rfind("build/linux/show/brellshow ", 0) == 0 ||
@@ -161,19 +167,13 @@ TEST(DocsReadmeTable, EachCommandThatEndsByItselfShowsSomething)
                                                                                   : "tool/brellview";
         if (!path_exists(built_binary(needs)))
             continue;  // not built here (brellshow wants libvips)
-        TempDir dir;
-        const ProcessResult made = run_block(
-            "convert -size 800x600 gradient:black-white photo.jpg && "
-            "ffmpeg -loglevel error -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -pix_fmt yuv420p film.mp4",
-            dir.path);
-        ASSERT_EQ(made.exit_code, 0) << made.err;
         PanelSim sim;
         ASSERT_TRUE(sim.start(dir.path, {"--png", "panel.png"})) << sim.err();
         const ProcessResult r = run_block(replaced(command, "build/linux/", built_binary("")), dir.path);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         ASSERT_EQ(sim.stop(SIGTERM), 0) << sim.err();
         const std::vector<uint8_t> panel = panel_from_png(dir.path + "/panel.png");
-        EXPECT_GT(differing(panel, std::vector<uint8_t>(panel.size(), 0)), 100u) << "the panel shows nearly nothing";
+        EXPECT_GT(set_pixels(panel), 100u) << "the panel shows nearly nothing";
         ++ran;
     }
     EXPECT_GE(ran, 2) << "brellview and plughost at least";
@@ -218,7 +218,7 @@ TEST(DocsVirtualPanel, ByHandLeavesThePictureAndDecodesTheCapture)
     EXPECT_NE(r.out.find("Breite : 640"), std::string::npos) << r.out;
     const std::vector<uint8_t> panel = panel_from_png(dir.path + "/panel.png");
     ASSERT_EQ(panel.size(), (size_t)BOARD_WIDTH * BOARD_HEIGHT) << "no panel.png";
-    EXPECT_GT(differing(panel, std::vector<uint8_t>(panel.size(), 0)), 10000u);
+    EXPECT_GT(set_pixels(panel), 10000u);
     EXPECT_FALSE(path_exists(dir.path + "/COM5")) << "the link is left";
     // The trace: one line per command, the data among them.
     EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 480) << r.out.substr(0, 2000);
@@ -241,12 +241,11 @@ TEST(DocsPython, TheClockOnTheVirtualPanel)
     TempDir dir;
     std::string script = replaced(as_reader_runs_it(blocks[0]), "build/linux/", built_binary(""));
     script = replaced(script, "examples/python/", std::string(BRELL_SOURCE_DIR) + "/examples/python/");
-    std::vector<std::string> argv = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c", script};
-    const ProcessResult r = run_process(argv, dir.path, 120000, ChildStdin::dev_null);
+    const ProcessResult r = run_block(script, dir.path);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::vector<uint8_t> panel = panel_from_png("/tmp/py-try/panel.png");
     ASSERT_EQ(panel.size(), (size_t)BOARD_WIDTH * BOARD_HEIGHT) << "no /tmp/py-try/panel.png";
-    EXPECT_GT(differing(panel, std::vector<uint8_t>(panel.size(), 0)), 500u) << "the clock's digits";
+    EXPECT_GT(set_pixels(panel), 500u) << "the clock's digits";
 }
 
 }  // namespace

@@ -3,18 +3,23 @@
 #include <fstream>
 #include <sstream>
 
-std::vector<std::string> doc_sh_blocks(const char* path, const std::string& title)
+std::string doc_section(const char* path, const std::string& title)
 {
     std::ifstream in(path);
     std::stringstream all;
     all << in.rdbuf();
     const std::string text = all.str();
-    std::vector<std::string> blocks;
     const size_t start = text.find("\n## " + title + "\n");
     if (start == std::string::npos)
-        return blocks;
+        return "";
     const size_t end = text.find("\n## ", start + 1);
-    const std::string section = text.substr(start, end - start);
+    return text.substr(start, end - start);
+}
+
+std::vector<std::string> doc_sh_blocks(const char* path, const std::string& title)
+{
+    std::vector<std::string> blocks;
+    const std::string section = doc_section(path, title);
     for (size_t at = section.find("```sh\n"); at != std::string::npos; at = section.find("```sh\n", at)) {
         const size_t body = at + 6;
         const size_t close = section.find("```\n", body);

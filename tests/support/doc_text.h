@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// The "## title" section of the Markdown file at path, from its heading to
+// the next; empty when the file or the section is missing.
+std::string doc_section(const char* path, const std::string& title);
+
 // The fenced sh blocks of the "## title" section of the Markdown file at path, in
 // order; empty when the file or the section is missing.
 std::vector<std::string> doc_sh_blocks(const char* path, const std::string& title);
