@@ -100,7 +100,8 @@ int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min
  * renewed every refresh_s seconds (0: no refresh, the default), taking at
  * most percent (1..100) of the line at 1,000,000 baud: with 5 %, a
  * whole panel takes at least 8 s.  The rows are those the display knows
- * the panel shows; the PWM value goes again before row 0. */
+ * the panel shows; the PWM value goes again before row 0.  Rows that
+ * fell due while the thread could not send go out at once, at most eight. */
 void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t percent);
 
 /* Hands picture (copied) and pwm (BRELL_PWM_KEEP: the last value handed

@@ -622,13 +622,27 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
     ASSERT_EQ(differing(panel_now(), picture), 0u);
 
     // The screen stands still: what the line carries now is the refresh.
-    const size_t before = line().size();
-    const long long still_from = monotonic_ms();
+    // panelsim keeps its capture in a buffer until the line is quiet, which
+    // the refresh never lets it be; SIGUSR1 writes the capture out, so each
+    // end of the window is counted from one.
+    const auto line_at = [this](long long* at_ms) {
+        *at_ms = monotonic_ms();
+        kill(sim.pid, SIGUSR1);
+        usleep(150000);
+        return line().size();
+    };
+    long long still_from = 0, still_to = 0;
+    const size_t before = line_at(&still_from);
     usleep(3000000);
-    const double still_s = (monotonic_ms() - still_from) / 1000.0;
-    const double share = (double)(line().size() - before) / (still_s * 100000.0);
+    const size_t after = line_at(&still_to);
+    const double still_s = (still_to - still_from) / 1000.0;
+    const double share = (double)(after - before) / (still_s * 100000.0);
     EXPECT_GT(share, 0.0) << "the refresh sends rows while the screen stands still";
-    EXPECT_LE(share, 0.05 + 84.0 / (still_s * 100000.0)) << "at most 5 % of the line, and one row";
+    // A row (84 bytes) is the unit the refresh paces: a window of the line
+    // may hold a few more than its share where it starts or ends between a
+    // row's due time and its bytes, or where a late wake-up is made up.
+    EXPECT_LE(share, 0.05 + 4 * 84.0 / (still_s * 100000.0))
+        << "at most 5 % of the line, give or take the rows at the window's edges";
     RecordProperty("refresh_share_percent", std::to_string(100.0 * share));
 
     // The board loses its memory; the line stays open and nothing tells.
@@ -637,9 +651,8 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
     EXPECT_GT(differing(panel_now(), picture), 0u) << "the reset blanked the panel";
     size_t wrong = SIZE_MAX;
     // The period, the rows still wrong, and room for a busy machine: the
-    // sanitizer lane runs this beside the rest of the suite, and a refresh
-    // row whose wake-up comes late is not caught up in a burst, so the
-    // round stretches by every late wake-up.
+    // sanitizer lane runs this beside the rest of the suite, and the
+    // refresh makes up at most eight rows after a late wake-up.
     while (monotonic_ms() - reset < (3 * refresh_seconds + 10) * 1000LL) {
         wrong = differing(panel_now(), picture);
         if (wrong == 0)

@@ -161,6 +161,31 @@ TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
     EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x02);
 }
 
+// Refresh rows that fell due while the thread could not send (here the
+// line held, as on a busy machine whose thread wakes late) are sent at once
+// when it can, up to eight; the period holds without a burst of the rest.
+TEST_F(Sender, RefreshRowsThatFellDueWhileHeldAreMadeUpToEight)
+{
+    const brell_picture first = picture_with(0x01);
+    brell_sender_submit(&sender, &first, 150);
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    // 96 s a panel: a row every 200 ms.
+    brell_sender_set_refresh(&sender, 96, 100);
+    recording_link_hold_writes(true);
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the first refresh row is on its way";
+    usleep(2500 * 1000);  // twelve rows fall due
+    brell_display_stats held = {};
+    brell_display_get_stats(&display, &held);
+    recording_link_hold_writes(false);
+    usleep(150 * 1000);  // less than a row's interval
+    brell_display_stats after = {};
+    brell_display_get_stats(&display, &after);
+    brell_sender_set_refresh(&sender, 0, 100);
+    const uint64_t made_up = after.refreshed_rows - held.refreshed_rows;
+    EXPECT_GE(made_up, 1u + 8u) << "the held row and eight that fell due";
+    EXPECT_LE(made_up, 1u + 8u + 1u) << "no more than eight made up";
+}
+
 // brell_sender_show: on the caller's thread, with the display's result;
 // a row the thread is refreshing ends first, and the refresh goes on from
 // the caller's picture.
