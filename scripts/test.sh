@@ -173,7 +173,16 @@ for lane in "${all_lanes[@]}"; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
 
+# Each failed test's own output (ctest prints it after the ***Failed line,
+# up to the next test's line), then the lane's last lines.
+failed_tests_output() {
+  awk '/\*\*\*(Failed|Timeout|Exception)|\*\*\*Not Run/ { show = 1; n = 0 }
+       show && /^ *[0-9]+\/[0-9]+ Test +#|^ +Start +[0-9]+:/ && !/\*\*\*/ { show = 0 }
+       show && n++ < 80 { print }' "$1"
+}
 for lane in "${failed_lanes[@]}"; do
+  echo "=== what the failed tests of lane $lane printed:"
+  failed_tests_output "build/lanes/$lane.log"
   echo "=== the last lines of lane $lane (build/lanes/$lane.log):"
   tail -n 30 "build/lanes/$lane.log"
 done
