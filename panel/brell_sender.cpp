@@ -7,10 +7,6 @@
 
 namespace {
 
-// Refresh rows that fell due while the thread was kept from running are
-// sent back to back, up to this many; older ones are let go.
-const int64_t REFRESH_CATCH_UP_ROWS = 8;
-
 // Under the lock: nothing waits, or the line is lost and the thread has
 // just tried.
 void idle(brell_sender* s)
@@ -48,12 +44,12 @@ void refresh_one_row(brell_sender* s)
     const int64_t interval = period_share > line_share ? period_share : line_share;
     // From the row's due time, not from now: wake-ups that come late (a
     // busy machine) are made up with the rows that fell due meanwhile, so
-    // the period holds; the debt is kept to a few rows, so that the share
-    // holds over any stretch of the line longer than those rows.
+    // the period holds; the debt is kept to a few rows, older ones are let
+    // go, so that the share holds over any stretch longer than those rows.
     const int64_t now = brell_clock_ms();
     s->refresh_due_ms += interval;
-    if (s->refresh_due_ms < now - REFRESH_CATCH_UP_ROWS * interval)
-        s->refresh_due_ms = now - REFRESH_CATCH_UP_ROWS * interval;
+    if (s->refresh_due_ms < now - (int64_t)BRELL_REFRESH_CATCH_UP_ROWS * interval)
+        s->refresh_due_ms = now - (int64_t)BRELL_REFRESH_CATCH_UP_ROWS * interval;
 }
 
 // Under the lock: the thread keeps off the display while a caller's show

@@ -43,6 +43,7 @@ enum {
     BRELL_SENDER_POLL_MS = 100,  /* wake-ups while the line is lost */
     BRELL_REFRESH_S = 30,        /* the long-running programs' default refresh period */
     BRELL_REFRESH_PERCENT = 5,   /* and the share of the line it may take */
+    BRELL_REFRESH_CATCH_UP_ROWS = 8, /* refresh rows made up at once after a late wake-up */
     BRELL_SENDER_OS_SIZE = 256   /* room for the platform's lock, wake-ups and thread */
 };
 
@@ -101,7 +102,8 @@ int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min
  * most percent (1..100) of the line at 1,000,000 baud: with 5 %, a
  * whole panel takes at least 8 s.  The rows are those the display knows
  * the panel shows; the PWM value goes again before row 0.  Rows that
- * fell due while the thread could not send go out at once, at most eight. */
+ * fell due while the thread could not send go out at once, at most
+ * BRELL_REFRESH_CATCH_UP_ROWS. */
 void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t percent);
 
 /* Hands picture (copied) and pwm (BRELL_PWM_KEEP: the last value handed

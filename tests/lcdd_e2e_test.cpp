@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "brell_lcdd.h"
+#include "brell_sender.h"
 #include "expected_writes.h"
 #include "lcdd_api.h"
 #include "panelsim_decoder.h"
@@ -638,10 +639,11 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
     const double still_s = (still_to - still_from) / 1000.0;
     const double share = (double)(after - before) / (still_s * 100000.0);
     EXPECT_GT(share, 0.0) << "the refresh sends rows while the screen stands still";
-    // A row (84 bytes) is the unit the refresh paces: a window of the line
-    // may hold a few more than its share where it starts or ends between a
-    // row's due time and its bytes, or where a late wake-up is made up.
-    EXPECT_LE(share, 0.05 + 4 * 84.0 / (still_s * 100000.0))
+    // A row (84 bytes) is the unit the refresh paces.  A window may hold a
+    // few rows more than its share: rows that fell due before it, held by
+    // the line and made up inside it, and one at either edge.
+    const double edge_rows = BRELL_REFRESH_CATCH_UP_ROWS + 2;
+    EXPECT_LE(share, 0.05 + edge_rows * 84.0 / (still_s * 100000.0))
         << "at most 5 % of the line, give or take the rows at the window's edges";
     RecordProperty("refresh_share_percent", std::to_string(100.0 * share));
 

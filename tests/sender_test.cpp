@@ -163,7 +163,8 @@ TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
 
 // Refresh rows that fell due while the thread could not send (here the
 // line held, as on a busy machine whose thread wakes late) are sent at once
-// when it can, up to eight; the period holds without a burst of the rest.
+// when it can, up to eight (BRELL_REFRESH_CATCH_UP_ROWS); the period holds
+// without a burst of the rest.
 TEST_F(Sender, RefreshRowsThatFellDueWhileHeldAreMadeUpToEight)
 {
     const brell_picture first = picture_with(0x01);
@@ -182,8 +183,8 @@ TEST_F(Sender, RefreshRowsThatFellDueWhileHeldAreMadeUpToEight)
     brell_display_get_stats(&display, &after);
     brell_sender_set_refresh(&sender, 0, 100);
     const uint64_t made_up = after.refreshed_rows - held.refreshed_rows;
-    EXPECT_GE(made_up, 1u + 8u) << "the held row and eight that fell due";
-    EXPECT_LE(made_up, 1u + 8u + 1u) << "no more than eight made up";
+    EXPECT_GE(made_up, 1u + BRELL_REFRESH_CATCH_UP_ROWS) << "the held row and eight that fell due";
+    EXPECT_LE(made_up, 1u + BRELL_REFRESH_CATCH_UP_ROWS + 1u) << "no more than eight made up";
 }
 
 // brell_sender_show: on the caller's thread, with the display's result;
