@@ -40,11 +40,11 @@ extern "C" {
 #endif
 
 enum {
-    BRELL_SENDER_POLL_MS = 100,  /* wake-ups while the line is lost */
-    BRELL_REFRESH_S = 30,        /* the long-running programs' default refresh period */
-    BRELL_REFRESH_PERCENT = 5,   /* and the share of the line it may take */
+    BRELL_SENDER_POLL_MS = 100,      /* wake-ups while the line is lost */
+    BRELL_REFRESH_S = 30,            /* the long-running programs' default refresh period */
+    BRELL_REFRESH_PERCENT = 5,       /* and the share of the line it may take */
     BRELL_REFRESH_CATCH_UP_ROWS = 8, /* refresh rows made up at once after a late wake-up */
-    BRELL_SENDER_OS_SIZE = 256   /* room for the platform's lock, wake-ups and thread */
+    BRELL_SENDER_OS_SIZE = 256       /* room for the platform's lock, wake-ups and thread */
 };
 
 /* Called on the sender's thread after each show, with its BRELL_DISPLAY_*
