@@ -176,7 +176,7 @@ done
 # Each failed test's own output (ctest prints it after the ***Failed line,
 # up to the next test's line), then the lane's last lines.
 failed_tests_output() {
-  awk '/\*\*\*(Failed|Timeout|Exception)|\*\*\*Not Run/ { show = 1; n = 0 }
+  awk '/\*\*\*(Failed|Timeout|Exception|Not Run)/ { show = 1; n = 0 }
        show && /^ *[0-9]+\/[0-9]+ Test +#|^ +Start +[0-9]+:/ && !/\*\*\*/ { show = 0 }
        show && n++ < 80 { print }' "$1"
 }

@@ -161,20 +161,12 @@ struct Client {
 // "disconnected" lines in LCDd's log as connections less one (the line is
 // printed as the loop begins a teardown), then one round trip on the
 // test's connection, which LCDd's single thread answers only after it.
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 void wait_until_lcdd_let_go(Client& client, const std::string& lcdd_err)
 {
     const long long deadline = monotonic_ms() + 5000;
     for (;;) {
         const std::string log = read_file(lcdd_err);
-        if (occurrences(log, " disconnected") + 1 >= occurrences(log, "Connect from host") ||
+        if (count_of(log, " disconnected") + 1 >= count_of(log, "Connect from host") ||
             monotonic_ms() > deadline)
             break;
         usleep(10000);
@@ -611,9 +603,12 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
 {
     // The refreshed rows keep the line from going quiet: the panel's
     // picture is asked for (SIGUSR1).
-    const auto panel_now = [this] {
+    const auto write_out = [this] {
         kill(sim.pid, SIGUSR1);
         usleep(150000);
+    };
+    const auto panel_now = [&] {
+        write_out();
         return panel_from_png(dir.path + "/panel.png");
     };
     Expected want;
@@ -626,10 +621,9 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
     // panelsim keeps its capture in a buffer until the line is quiet, which
     // the refresh never lets it be; SIGUSR1 writes the capture out, so each
     // end of the window is counted from one.
-    const auto line_at = [this](long long* at_ms) {
+    const auto line_at = [&](long long* at_ms) {
         *at_ms = monotonic_ms();
-        kill(sim.pid, SIGUSR1);
-        usleep(150000);
+        write_out();
         return line().size();
     };
     long long still_from = 0, still_to = 0;

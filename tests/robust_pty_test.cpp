@@ -578,15 +578,6 @@ TEST(StalledReader, ThousandFramesArriveWhole)
 
 // ------------------------------------------------------------ stalled line
 
-// Counts how often `needle` stands in `text`.
-size_t count_of(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 std::string read_text(const std::string& path)
 {
     const Bytes b = read_whole(path);

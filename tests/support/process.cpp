@@ -154,6 +154,14 @@ std::string read_file(const std::string& path)
     return s;
 }
 
+size_t count_of(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
 {
     size_t i = 0;

@@ -49,5 +49,8 @@ int wait_child(pid_t* pid, int timeout_ms);
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_file(const std::string& path);  // empty if missing
 
+// How often needle stands in text (a log's lines of one kind, say).
+size_t count_of(const std::string& text, const std::string& needle);
+
 // Where two byte streams part, for a readable failure instead of 80 kB.
 std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want);
