@@ -196,6 +196,53 @@ TEST(Panelsim, BaudPacingHoldsTheWriterBack)
     EXPECT_EQ((size_t)PANEL_WIDTH * PANEL_HEIGHT, set);
 }
 
+// A process's CPU time, user and system, every thread, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    unsigned long long utime = 0, stime = 0;
+    if (paren == std::string::npos ||
+        sscanf(stat.c_str() + paren + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+               &utime, &stime) != 2)
+        return -1;
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// panelsim's share of one core over `seconds` while `act` runs.
+template <typename Act> double cpu_share(pid_t pid, double seconds, Act act)
+{
+    const double wall = monotonic_s(), cpu = cpu_seconds(pid);
+    while (monotonic_s() - wall < seconds)
+        act();
+    return (cpu_seconds(pid) - cpu) / (monotonic_s() - wall);
+}
+
+TEST(Panelsim, BaudPacingSleepsWhileNothingOrATrickleIsSent)
+{
+    // The pacing's own cost, which the quiet bench puts near 0 % with
+    // nobody on the port and 2-3 % for a trickle; a pacing that waits awake
+    // for its writer costs a whole core.  Load only lowers the figure.
+    TempDir dir;
+    PanelSim sim;
+    ASSERT_TRUE(sim.start(dir.path, {"--baud", "1000000"}));
+    const double alone = cpu_share(sim.pid, 2.0, [] { usleep(100000); });
+    EXPECT_LT(alone, 0.20) << "with nobody on the port";
+
+    // A background refresh's pace: one 84-byte row every 60 ms.
+    ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
+    uint8_t y = 0;
+    const double trickle = cpu_share(sim.pid, 3.0, [&y] {
+        uint8_t row[84] = {0x0E, 0x01, y++, 0x00};
+        memset(row + 4, 0xA5, 80);
+        link_write(row, sizeof row);
+        usleep(60000);
+    });
+    link_close();
+    EXPECT_LT(trickle, 0.20) << "while a sender trickles";
+    EXPECT_EQ(0, sim.stop());
+}
+
 std::string link_target(const std::string& path)
 {
     char target[256] = {0};

@@ -12,28 +12,33 @@
 // line would have delivered them, and the slave is stopped while the FIFO
 // holds GATE_BYTES or more.
 //
-// A pty hands the writer's bytes to the master side from a kernel worker
-// that runs on the writer's CPU; while the writer keeps that CPU busy the
-// hand-over can lag by milliseconds, so a slave that is simply started and
-// stopped on what the master shows lets a whole picture through before the
-// first stop.  The slave therefore stays stopped and is started only for
-// windows of WINDOW_NS, in which a blocked writer gets a write or two
-// through: again as soon as the FIFO has room and the last window's bytes
-// have shown, and every PROBE_NS while no writer seems to be there.
+// A pty hands the writer's bytes to the master side from a kernel worker,
+// milliseconds behind the writer when it keeps its CPU busy, so a slave
+// that is simply started and stopped on what the master shows lets a whole
+// picture through before the first stop.  The slave therefore stays stopped
+// and is started only for short windows, in which a blocked writer gets a
+// write or two through.
 //
-// The writer that a window wakes may be put on our CPU and take it from us
-// for a whole time slice, and with it the pty's 16 KB.  So a helper thread on
-// the other CPU waits out each window as well; whichever of the two still
-// runs when it ends stops the slave on time.  While a writer is busy the
-// helper waits for the next window awake (a wake-up takes longer than the
-// window); it sleeps once the writer has been quiet for BUSY_NS.
+// Nothing here waits awake for long.  Windows are opened only while some
+// other process has the port open (inotify tells its opens and closes), and
+// their spacing follows the writer: at once after a window whose bytes have
+// shown, then further apart for each window that let nothing through, up to
+// PROBE_NS, and IDLE_PROBE_NS once the writer has sent nothing for a
+// second.  Only a window for a writer that is streaming waits awake, for
+// STREAM_WINDOW_NS: a sleep would end it too late, and a writer of large
+// writes would fill the pty.  Any other window sleeps through
+// SLEEP_WINDOW_NS, and so does every third one for a streaming writer that
+// two awake windows missed (it was slow to wake): if a sleeping window
+// catches large writes, that burst only puts the writer ahead until the
+// FIFO has drained.
 //
 // The slave stays open here for the whole run: without it, the master
 // reports a hang-up each time the writer closes, and the next open would
 // see a line that has been reset.
 //
-// Divisions: the receive FIFO; flow-control windows on the slave; the line
-// (pty, pacing rule, stop signals); the run loop and its steps.
+// Divisions: the receive FIFO; the writers' opens; flow-control windows on
+// the slave; the line (pty, pacing rule, stop signals); the run loop and its
+// steps.
 #include "panelsim_pty.h"
 
 #include "panelsim.h"
@@ -48,26 +53,30 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <pthread.h>
-#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-
 enum {
     FIFO_SIZE = 1 << 18,   // far above what one gate opening can let in
     READ_ROOM = 1 << 14,   // read from the master only with this much room
     GATE_BYTES = 512,      // no window while the FIFO holds this much (5 ms at 1 Mbaud)
-    CONSUME_STEP = 32,     // paced: wake when this many bytes are due
-    WINDOW_NS = 40000,        // paced: the slave runs this long per window
-    SETTLE_NS = 100000,       // a window's bytes show within this (else: none came)
-    ACK_NS = 1000000,         // the helper answers a window within this, or is not used
-    PROBE_NS = 2000000,       // no writer busy: open a window this often
-    BUSY_NS = 50000000,       // a writer that sent within this is taken as busy
+    CONSUME_STEP = 100,    // paced: wake when this many bytes are due (1 ms at 1 Mbaud)
 };
+
+// Paced: the windows and their spacing, in nanoseconds.
+static const int64_t STREAM_WINDOW_NS = 40000;     // awake: a streaming writer gets a write or two
+static const int AWAKE_TRIES = 2;                  // awake windows that may miss before one sleeps
+static const int64_t SLEEP_WINDOW_NS = 50000;      // asleep (about twice as long with the wake-up)
+static const int64_t SETTLE_NS = 100000;           // a window's bytes show within this (else: none came)
+static const int64_t STREAMING_NS = 20000000;      // a writer that sent within this is streaming
+static const int64_t STREAM_PROBE_NS = 800000;     // the widest spacing while it streams
+static const int64_t PROBE_NS = 2000000;           // ... while it sends now and then
+static const int64_t IDLE_NS = 1000000000;         // a writer quiet this long is idle
+static const int64_t IDLE_PROBE_NS = 10000000;     // ... the spacing then
 
 // ---- the receive FIFO
 
@@ -106,117 +115,64 @@ static void consume(size_t count)
     }
 }
 
+// ---- the writers' opens
+
+// Opens and closes of the slave by other processes, from inotify: while
+// nobody else has the port open there is no writer to let through, and the
+// line opens no windows at all.  Without inotify, a writer is assumed.
+static int watch_fd = -1;
+static int other_opens;
+
+static void writers_watch(const char* slave_path)
+{
+    watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd >= 0 &&
+        inotify_add_watch(watch_fd, slave_path, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        close(watch_fd);
+        watch_fd = -1;
+    }
+}
+
+static bool writers_present(void) { return watch_fd < 0 || other_opens > 0; }
+
+static void writers_take_events(void)
+{
+    alignas(struct inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = read(watch_fd, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const struct inotify_event* e = (const struct inotify_event*)(events + at);
+            if (e->mask & IN_OPEN)
+                ++other_opens;
+            if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && other_opens > 0)
+                --other_opens;
+            if (e->mask & IN_Q_OVERFLOW)
+                other_opens = INT32_MAX / 2;  // lost count: assume a writer until the run ends
+            at += (ssize_t)(sizeof *e + e->len);
+        }
+    }
+}
+
 // ---- flow-control windows on the slave
 
-enum { GATE_IDLE, GATE_ASKED, GATE_WAITING };
-
-static int gate_slave = -1;
-static bool gate_helper_running;
-static pthread_t gate_helper;
-static pthread_mutex_t gate_mutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t gate_cond = PTHREAD_COND_INITIALIZER;
-static bool gate_quit;
-static std::atomic<int> gate_state{GATE_IDLE};
-static std::atomic<int64_t> gate_close_at{0};
-static std::atomic<bool> gate_hot{false};  // a writer is busy
-
-static void spin_until(const std::atomic<int64_t>& t)
+static void sleep_until_ns(int64_t t)
 {
-    while (panelsim_now_ns() < t.load())
+    struct timespec ts = {(time_t)(t / 1000000000LL), (long)(t % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
         ;
 }
 
-static void* gate_helper_main(void*)
+// Lets a held writer run for `length_ns`, awake or asleep meanwhile.
+static void gate_window(int slave, int64_t length_ns, bool awake)
 {
-    for (;;) {
-        // While a writer is busy, windows follow each other closely: wait
-        // for the next one awake, a wake-up would come too late.
-        while (gate_hot.load() && gate_state.load() != GATE_ASKED)
+    const int64_t close_at = panelsim_now_ns() + length_ns;
+    tcflow(slave, TCOON);
+    if (awake)
+        while (panelsim_now_ns() < close_at)
             ;
-        pthread_mutex_lock(&gate_mutex);
-        while (gate_state.load() != GATE_ASKED && !gate_quit)
-            pthread_cond_wait(&gate_cond, &gate_mutex);
-        const bool quit = gate_quit;
-        pthread_mutex_unlock(&gate_mutex);
-        if (quit)
-            return nullptr;
-        gate_state.store(GATE_WAITING);
-        spin_until(gate_close_at);
-        tcflow(gate_slave, TCOOFF);
-        gate_state.store(GATE_IDLE);
-    }
-}
-
-static void pin_to(pthread_t thread, int cpu)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(thread, sizeof set, &set);
-}
-
-// Stops the slave and, with two CPUs at hand, starts the helper on the
-// second one; we keep the first.
-static void gate_start(int slave)
-{
-    gate_slave = slave;
+    else
+        sleep_until_ns(close_at);
     tcflow(slave, TCOOFF);
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
-        return;
-    int cpus[2], found = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            cpus[found++] = cpu;
-    gate_quit = false;
-    if (pthread_create(&gate_helper, nullptr, gate_helper_main, nullptr) != 0)
-        return;
-    gate_helper_running = true;
-    pin_to(pthread_self(), cpus[0]);
-    pin_to(gate_helper, cpus[1]);
-}
-
-static void gate_stop(void)
-{
-    if (gate_helper_running) {
-        gate_hot.store(false);
-        pthread_mutex_lock(&gate_mutex);
-        gate_quit = true;
-        pthread_cond_signal(&gate_cond);
-        pthread_mutex_unlock(&gate_mutex);
-        pthread_join(gate_helper, nullptr);
-        gate_helper_running = false;
-    }
-}
-
-// Lets the writer run for WINDOW_NS.  A probe for a writer that may not be
-// there goes without the helper: waking it costs more than the window, and
-// a first burst only puts the writer ahead until the FIFO has drained.
-static void gate_window(bool with_helper)
-{
-    bool helped = false;
-    if (gate_helper_running && with_helper) {
-        gate_close_at.store(INT64_MAX);
-        pthread_mutex_lock(&gate_mutex);
-        gate_state.store(GATE_ASKED);
-        pthread_cond_signal(&gate_cond);
-        pthread_mutex_unlock(&gate_mutex);
-        const int64_t give_up = panelsim_now_ns() + ACK_NS;
-        while (gate_state.load() == GATE_ASKED && panelsim_now_ns() < give_up)
-            ;
-        helped = gate_state.load() == GATE_WAITING;
-    }
-    gate_close_at.store(panelsim_now_ns() + WINDOW_NS);
-    tcflow(gate_slave, TCOON);
-    spin_until(gate_close_at);
-    tcflow(gate_slave, TCOOFF);
-    if (!helped) {
-        gate_close_at.store(0);  // a late helper only stops what is stopped
-        return;
-    }
-    const int64_t give_up = panelsim_now_ns() + ACK_NS;
-    while (gate_state.load() != GATE_IDLE && panelsim_now_ns() < give_up)
-        ;
 }
 
 // ---- the line: the pty, its pacing rule and the stop signals
@@ -232,6 +188,7 @@ struct Line {
     int64_t idle_ns;            // 0: no idle limit
     double line_free;           // when the line has delivered every byte taken so far
     int64_t window_end;         // paced: when the last window closed
+    int empty_windows;          // paced: windows in a row that let nothing through
     bool quiet_done;            // nothing arrived since the last quiet moment
     bool any_arrival;           // a sender has sent its first byte
     int64_t last_arrival;
@@ -262,6 +219,9 @@ static bool line_open(void)
 
 static void line_close(void)
 {
+    if (watch_fd >= 0)
+        close(watch_fd);
+    watch_fd = -1;
     if (line.sig_fd >= 0)
         close(line.sig_fd);
     if (line.slave >= 0)
@@ -302,24 +262,33 @@ static void pacing_begin(const LineOptions* o)
     line.quiet_ns = (int64_t)o->quiet_ms * 1000000LL;
     line.idle_ns = (int64_t)(o->exit_after_idle_s * 1e9);
     line.last_arrival = panelsim_now_ns();
-    if (line.paced)
-        gate_start(line.slave);
+    if (line.paced) {
+        // The windows' ends are timed to tens of microseconds.
+        prctl(PR_SET_TIMERSLACK, 1UL);
+        tcflow(line.slave, TCOOFF);
+        writers_watch(line.slave_path);
+    }
 }
 
-static bool writer_busy(int64_t now) { return now - line.last_arrival < BUSY_NS; }
+static bool streaming(int64_t now) { return now - line.last_arrival < STREAMING_NS; }
 
 // The pacing rule, for both "open a window now?" and the poll deadline:
-// when the next window is due.  While a writer is busy, at once when the
-// last window's bytes have shown, else SETTLE_NS after it closed; with no
-// writer busy, a probe every PROBE_NS.  Never while unpaced or while the
-// FIFO holds GATE_BYTES.
+// when the next window is due.  At once when the last window's bytes have
+// shown; else SETTLE_NS after it closed, doubled for each window in a row
+// that let nothing through, up to PROBE_NS (IDLE_PROBE_NS for a writer idle
+// for IDLE_NS).  Never while unpaced, while nobody else has the port open or
+// while the FIFO holds GATE_BYTES.
 static int64_t next_window_at(int64_t now)
 {
-    if (!line.paced || fifo_count >= GATE_BYTES)
+    if (!line.paced || fifo_count >= GATE_BYTES || !writers_present())
         return INT64_MAX;
-    if (!writer_busy(now))
-        return line.window_end + PROBE_NS;
-    return line.last_arrival >= line.window_end ? now : line.window_end + SETTLE_NS;
+    if (line.windows > 0 && line.arrived > line.arrived_at_window)
+        return now;
+    const int64_t quiet = now - line.last_arrival;
+    const int64_t widest = quiet < STREAMING_NS ? STREAM_PROBE_NS : quiet < IDLE_NS ? PROBE_NS : IDLE_PROBE_NS;
+    const int doublings = line.empty_windows < 16 ? line.empty_windows : 16;
+    const int64_t gap = SETTLE_NS << doublings;
+    return line.window_end + (gap < widest ? gap : widest);
 }
 
 // The idle limit counts from the last byte received; before the first one
@@ -352,15 +321,16 @@ static void deliver_due(int64_t now)
 // Opens a window when the pacing rule says so; returns the time after it.
 static int64_t window_step(int64_t now)
 {
-    if (line.paced && fifo_count < GATE_BYTES)
-        gate_hot.store(writer_busy(now));
     if (next_window_at(now) > now)
         return now;
-    if (line.arrived - line.arrived_at_window > line.most_per_window)
-        line.most_per_window = line.arrived - line.arrived_at_window;
+    const uint64_t passed = line.arrived - line.arrived_at_window;
+    if (passed > line.most_per_window)
+        line.most_per_window = passed;
+    line.empty_windows = line.windows > 0 && passed == 0 ? line.empty_windows + 1 : 0;
     line.arrived_at_window = line.arrived;
     ++line.windows;
-    gate_window(writer_busy(now));
+    const bool awake = streaming(now) && line.empty_windows < AWAKE_TRIES;
+    gate_window(line.slave, awake ? STREAM_WINDOW_NS : SLEEP_WINDOW_NS, awake);
     line.window_end = panelsim_now_ns();
     return line.window_end;
 }
@@ -412,7 +382,7 @@ static void take_input(short revents)
     if (got > 0) {
         line.arrived += got;
         if (was_empty && line.line_free < (double)now) {
-            if (line.line_free > 0 && writer_busy(now))
+            if (line.line_free > 0 && streaming(now))
                 line.starved_ns += (double)now - line.line_free;
             line.line_free = (double)now;
         }
@@ -439,8 +409,8 @@ static int run_loop(void)
             return PANELSIM_EXIT_OK;
 
         const int64_t wait_ns = poll_wait_ns(now);
-        struct pollfd fds[2] = {{line.sig_fd, POLLIN, 0}, {line.master, POLLIN, 0}};
-        const nfds_t nfds = FIFO_SIZE - fifo_count >= READ_ROOM ? 2 : 1;
+        struct pollfd fds[3] = {{line.sig_fd, POLLIN, 0}, {watch_fd, POLLIN, 0}, {line.master, POLLIN, 0}};
+        const nfds_t nfds = FIFO_SIZE - fifo_count >= READ_ROOM ? 3 : 2;
         struct timespec ts = {(time_t)(wait_ns / 1000000000LL), (long)(wait_ns % 1000000000LL)};
         const int ready = ppoll(fds, nfds, &ts, nullptr);
         if (ready < 0 && errno != EINTR) {
@@ -451,8 +421,10 @@ static int run_loop(void)
             continue;
         if ((fds[0].revents & POLLIN) && take_signals())
             return PANELSIM_EXIT_OK;
-        if (nfds > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            take_input(fds[1].revents);
+        if (fds[1].revents & POLLIN)
+            writers_take_events();
+        if (nfds > 2 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
+            take_input(fds[2].revents);
     }
 }
 
@@ -461,7 +433,6 @@ static void line_finish(void)
 {
     drain_master(line.master);
     consume(fifo_count);
-    gate_stop();
     if (line.paced && line.arrived > 0)
         fprintf(stderr,
                 "panelsim: pacing: %llu windows, at most %llu bytes through one, line idle "
