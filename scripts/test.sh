@@ -24,6 +24,11 @@
 #        fuzz     libFuzzer targets for a bounded time each
 #        package  Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
+#        load     (not in the default list) the default lanes, or the others
+#                 named with it, with as many busy loops beside them as this
+#                 machine has cores, started and ended here: every verdict
+#                 must hold on a busy machine (on two cores: taskset -c 0,1
+#                 bash scripts/test.sh)
 #        soak     (not in the default list) LCDd with the module, a brellshow
 #                 stream and a Python program with two panels, for
 #                 SOAK_MINUTES (default 30) each, under the sanitizers and
@@ -38,14 +43,17 @@ root=$(pwd)
 # Every lane, in the order they run; those in on_demand only when named.
 all_lanes=(windows native asan python live wine win32 win32-emulated fuzz package soak)
 on_demand=(win32-emulated soak)
-lanes=("$@")
+lanes=() under_load=0
+for lane in "$@"; do
+  if [ "$lane" = load ]; then under_load=1; else lanes+=("$lane"); fi
+done
 if [ ${#lanes[@]} -eq 0 ]; then
   for lane in "${all_lanes[@]}"; do
     case " ${on_demand[*]} " in *" $lane "*) ;; *) lanes+=("$lane") ;; esac
   done
 fi
 for lane in "${lanes[@]}"; do
-  case " ${all_lanes[*]} " in *" $lane "*) ;; *) echo "test.sh: no lane $lane (lanes: ${all_lanes[*]})" >&2; exit 2 ;; esac
+  case " ${all_lanes[*]} " in *" $lane "*) ;; *) echo "test.sh: no lane $lane (lanes: ${all_lanes[*]} load)" >&2; exit 2 ;; esac
 done
 has_lane() { local l; for l in "${lanes[@]}"; do [ "$l" = "$1" ] && return 0; done; return 1; }
 
@@ -169,9 +177,24 @@ lane_package() {
   timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
 }
 
+# The load: one busy loop a core this process may run on, for as long as
+# the lanes run; they end with this script, and by themselves should it be
+# killed outright.
+busy_loops=()
+stop_load() { [ ${#busy_loops[@]} -eq 0 ] || kill "${busy_loops[@]}" 2>/dev/null; busy_loops=(); }
+if [ $under_load -eq 1 ]; then
+  trap 'report_exit_status $? "$BASH_COMMAND"; stop_load' EXIT
+  for _ in $(seq "$jobs"); do
+    bash -c "while kill -0 $$ 2>/dev/null; do :; done" &
+    busy_loops+=($!)
+  done
+  echo "=== under load: ${#busy_loops[@]} busy loops beside the lanes"
+fi
+
 for lane in "${all_lanes[@]}"; do
   has_lane "$lane" && run_lane "$lane" "lane_$lane"
 done
+stop_load
 
 # Each failed test's own output (ctest prints it after the ***Failed line,
 # up to the next test's line), then the lane's last lines.
