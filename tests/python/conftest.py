@@ -68,6 +68,24 @@ class VirtualPanel:
         with open(self.capture, "rb") as f:
             return f.read()
 
+    def picture_now(self):
+        """The panel as it is now: SIGUSR1 makes panelsim write its PNG, which
+        it renames into place; waits (bounded) for that new file."""
+        def written():
+            try:
+                st = os.stat(self.png)
+                return (st.st_ino, st.st_mtime_ns)
+            except FileNotFoundError:
+                return None
+        before = written()
+        self.process.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + STOP_SECONDS
+        while written() == before:
+            if time.monotonic() > deadline:
+                raise AssertionError("panelsim wrote no picture on SIGUSR1: " + self.report())
+            time.sleep(0.01)
+        return self.picture()
+
     def picture(self):
         """The decoded panel as a mode "1" image, a 1 bit for a set (dark) pixel:
         the same sense as luma's "on" pixel, so it compares with a dummy device."""

@@ -314,9 +314,7 @@ def test_board_reset_heals_within_the_refresh(virtual_panel):
     wanted = picture.convert("1").tobytes()
 
     def shown():
-        virtual_panel.process.send_signal(signal.SIGUSR1)   # write the PNG now
-        time.sleep(0.3)
-        return virtual_panel.picture().tobytes()
+        return virtual_panel.picture_now().tobytes()
 
     with brell.Panel(virtual_panel.port, refresh_s=1) as panel:
         panel.pwm = 90

@@ -102,6 +102,28 @@ int PanelSim::stop(int sig, int timeout_ms)
     return wait(timeout_ms);
 }
 
+std::vector<uint8_t> PanelSim::picture_now(const std::string& png, int timeout_ms)
+{
+    const std::string path = dir + "/" + png;
+    // A new file each time: another inode or another change time.
+    const auto written = [&path] {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return std::pair<long long, long long>(-1, -1);
+        return std::pair<long long, long long>((long long)st.st_ino,
+                                               st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+    };
+    const auto before = written();
+    kill(pid, SIGUSR1);
+    const long long deadline = monotonic_ms() + timeout_ms;
+    while (written() == before) {
+        if (monotonic_ms() > deadline)
+            return {};
+        usleep(5000);
+    }
+    return panel_from_png(path);
+}
+
 std::string PanelSim::err() const { return read_file(dir + "/panelsim.err"); }
 std::string PanelSim::out() const { return read_file(dir + "/panelsim.out"); }
 

@@ -37,6 +37,10 @@ struct PanelSim {
     int wait(int timeout_ms);
     std::string err() const;
     std::string out() const;
+    // SIGUSR1, then waits (bounded) until panelsim has renamed a new
+    // dir/png into place, which it does after writing out its capture; the
+    // picture then, empty if none came in time.
+    std::vector<uint8_t> picture_now(const std::string& png = "panel.png", int timeout_ms = 20000);
 };
 
 bool path_exists(const std::string& path);  // without following a link
