@@ -10,13 +10,13 @@ here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "CMakeLists.txt")) as f:
     version = re.search(r"project\(brell VERSION ([0-9.]+)", f.read()).group(1)
 
-# panel_core as panel/CMakeLists.txt lists it, with the POSIX backends.
+# panel_core as panel/CMakeLists.txt lists it (panel/src), with the POSIX backends.
 panel = ["brell_link.cpp", "brell_protocol.cpp", "brell_display.cpp", "brell_sender.cpp", "brell_draw.cpp",
          "sine_table.cpp", "brell_link_posix.cpp", "brell_clock_posix.cpp", "brell_sender_posix.cpp"]
 extension = Extension(
     "brell._brell",
-    sources=["python/brell_module.cpp"] + ["panel/" + name for name in panel],
-    include_dirs=["panel"],
+    sources=["python/brell_module.cpp"] + ["panel/src/" + name for name in panel],
+    include_dirs=["panel/include"],
     define_macros=[("BRELL_VERSION", '"%s"' % version)],
     extra_compile_args=["-std=c++17", "-fvisibility=hidden"],
     libraries=["m", "pthread"],

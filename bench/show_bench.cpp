@@ -32,7 +32,7 @@
 
 #include "brell_lcdd.h"
 #include "demo_cube.h"
-#include "brell_display.h"
+#include <brell/brell_display.h>
 #include "draw.h"
 #include "picture.h"
 #include "protocol.h"

@@ -61,10 +61,8 @@ endif()
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
 install(TARGETS panel EXPORT brell_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/panel/brell.h ${PROJECT_SOURCE_DIR}/panel/brell_link.h
-              ${PROJECT_SOURCE_DIR}/panel/brell_protocol.h ${PROJECT_SOURCE_DIR}/panel/brell_picture.h
-              ${PROJECT_SOURCE_DIR}/panel/brell_display.h ${PROJECT_SOURCE_DIR}/panel/brell_sender.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brell COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/panel/include/brell
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT brell_targets NAMESPACE brell:: FILE brell-targets.cmake
         DESTINATION ${BRELL_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/brell-config.cmake.in

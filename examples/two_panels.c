@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "brell.h"
+#include <brell/brell.h>
 
 /* Where the port's name goes: byte column 2, row 8, as brellview's caption. */
 enum { LABEL_COLUMN = 2, LABEL_ROW = 8, LABEL_MAX = 60 };

@@ -82,10 +82,10 @@ void check_panel(Driver* d, bool reverse, int step)
     static_assert(sizeof decoder.memory == sizeof p.rows, "the board's memory is one picture");
     if (!reverse && memcmp(decoder.memory, p.rows, sizeof p.rows) == 0)
         return;
-    for (int y = 0; y < PANEL_HEIGHT; ++y) {
-        if (!reverse && memcmp(decoder.memory[y], p.rows[y], PANEL_BYTE_COLUMNS) == 0)
+    for (int y = 0; y < BRELL_HEIGHT; ++y) {
+        if (!reverse && memcmp(decoder.memory[y], p.rows[y], BRELL_ROW_BYTES) == 0)
             continue;
-        for (int c = 0; c < PANEL_BYTE_COLUMNS; ++c)
+        for (int c = 0; c < BRELL_ROW_BYTES; ++c)
             FUZZ_CHECK(decoder.memory[y][c] == (uint8_t)(p.rows[y][c] ^ (reverse ? 0xFF : 0)),
                        "step %d: panel row %d byte column %d is %02X, the picture %02X", step, y, c,
                        decoder.memory[y][c], p.rows[y][c]);

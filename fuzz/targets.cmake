@@ -25,15 +25,15 @@ set(BRELL_FUZZ_picture_TARGETS show_core)
 # serial transport they are never opened on, the module-level encoder and
 # link (put on the recording transport by the targets).
 set(BRELL_FUZZ_PANEL_SOURCES
-    ${BRELL_ROOT}/panel/brell_link.cpp
-    ${BRELL_ROOT}/panel/brell_link_posix.cpp
-    ${BRELL_ROOT}/panel/brell_protocol.cpp
-    ${BRELL_ROOT}/panel/brell_display.cpp
-    ${BRELL_ROOT}/panel/brell_clock_posix.cpp
-    ${BRELL_ROOT}/panel/brell_sender.cpp
-    ${BRELL_ROOT}/panel/brell_sender_posix.cpp
-    ${BRELL_ROOT}/panel/protocol.cpp
-    ${BRELL_ROOT}/panel/link_default.cpp)
+    ${BRELL_ROOT}/panel/src/brell_link.cpp
+    ${BRELL_ROOT}/panel/src/brell_link_posix.cpp
+    ${BRELL_ROOT}/panel/src/brell_protocol.cpp
+    ${BRELL_ROOT}/panel/src/brell_display.cpp
+    ${BRELL_ROOT}/panel/src/brell_clock_posix.cpp
+    ${BRELL_ROOT}/panel/src/brell_sender.cpp
+    ${BRELL_ROOT}/panel/src/brell_sender_posix.cpp
+    ${BRELL_ROOT}/panel/legacy/protocol.cpp
+    ${BRELL_ROOT}/panel/legacy/link_default.cpp)
 set(BRELL_FUZZ_bmp_stream_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_bmp_stream.cpp
     ${BRELL_ROOT}/tool/bmp_stream.cpp
@@ -77,6 +77,6 @@ set(BRELL_FUZZ_lcdd_DEFINITIONS BRELL_LCDD_DEFAULT_FONT="${BRELL_LCDD_DEFAULT_FO
 set(BRELL_FUZZ_lcdd_LIBRARIES z pthread ${CMAKE_DL_LIBS} -rdynamic)
 
 set(BRELL_FUZZ_INCLUDES
-    ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
+    ${BRELL_ROOT}/fuzz ${BRELL_ROOT}/panel/include ${BRELL_ROOT}/panel/legacy ${BRELL_ROOT}/panel/src ${BRELL_ROOT}/tool ${BRELL_ROOT}/sim/panelsim
     ${BRELL_ROOT}/sim/plughost ${BRELL_ROOT}/show
     ${BRELL_ROOT}/driver ${BRELL_ROOT}/tests/support ${BRELL_ROOT}/lcdd)

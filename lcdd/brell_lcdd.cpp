@@ -24,7 +24,7 @@
 #include <strings.h>
 
 #include "brell_lcdd.h"
-#include "brell_sender.h"
+#include <brell/brell_sender.h>
 #include "lcdd_api.h"
 
 #define BRELL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -190,8 +190,8 @@ BRELL_EXPORT int brell_init(Driver* d)
     render_clear(&p->canvas);
 
     const SyncConfig sync = {p->settings.device, p->settings.reverse, (uint32_t)p->settings.refresh_s};
-    const OpenStatus open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
-    if (open_status != OPEN_OK) {
+    const int open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
+    if (open_status != BRELL_OPEN_OK) {
         // The link's reason names the device itself and what to do about it.
         lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, p->settings.device,
                  sync_open_reason(slot_of(p)));

@@ -18,8 +18,7 @@
 #include <stdint.h>
 
 #include "lcdd_api.h"
-#include "brell_display.h"
-#include "protocol.h"
+#include <brell/brell_display.h>
 
 enum {
     FONT_MAX_WIDTH = 32,
@@ -107,9 +106,9 @@ struct SyncConfig {
 
 // Each panel is number `slot` (0..LCDD_MAX_PANELS-1), with a display and
 // a port of its own.  Opens the device at 1,000,000 baud, sends pwm and the whole picture.
-// Returns the open status; on OPEN_OK a failed write only marks the line
+// Returns the open status; on BRELL_OPEN_OK a failed write only marks the line
 // lost (later flushes try again).
-OpenStatus sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
+int sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
 // The panel's display, whose shows bring it to a picture and PWM value:
 // nothing at all when neither changed; a lost line is reopened at most once
 // every SYNC_REOPEN_MS and then painted whole.  sync_report writes what a
@@ -133,7 +132,7 @@ void sync_use_transport(const brell_link_ops* ops, void* const users[LCDD_MAX_PA
 // hand-over) brings the panel to the latest picture handed over.
 // sender_stop lets a write in progress end (bounded by SYNC_STALL_MS),
 // stops the thread and ends as sync_stop.
-OpenStatus sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
+int sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
 void sender_hand_over(int slot, const Picture* picture, int pwm);
 void sender_stop(int slot, const Picture* picture, int pwm);
 // Waits until the thread has sent everything handed over (or, with the

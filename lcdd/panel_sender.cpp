@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-#include "brell_sender.h"
+#include <brell/brell_sender.h>
 
 namespace {
 
@@ -29,7 +29,7 @@ void report_show(void* slot, int result) { sync_report((int)(intptr_t)slot, resu
 
 }  // namespace
 
-OpenStatus sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm)
+int sender_start(int slot, const SyncConfig* config, const Picture* picture, int pwm)
 {
     if (sender_ready[slot])
         brell_sender_destroy(&senders[slot]);

@@ -13,7 +13,7 @@
 // time.
 #include "brell_lcdd.h"
 
-#include "brell_display.h"
+#include <brell/brell_display.h>
 
 namespace {
 
@@ -41,7 +41,7 @@ void sync_use_transport(const brell_link_ops* ops, void* const users[LCDD_MAX_PA
         transport_users[i] = users != nullptr ? users[i] : nullptr;
 }
 
-OpenStatus sync_start(int slot, const SyncConfig* c, const Picture* picture, int pwm)
+int sync_start(int slot, const SyncConfig* c, const Picture* picture, int pwm)
 {
     devices[slot] = c->device;
     brell_display_options options = {};
@@ -56,7 +56,7 @@ OpenStatus sync_start(int slot, const SyncConfig* c, const Picture* picture, int
     if (status != BRELL_OPEN_OK)
         return status;
     sync_report(slot, brell_display_show(&displays[slot], picture, pwm));
-    return OPEN_OK;
+    return BRELL_OPEN_OK;
 }
 
 const char* sync_open_reason(int slot) { return brell_display_open_reason(&displays[slot]); }

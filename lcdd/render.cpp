@@ -124,8 +124,8 @@ void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font)
 {
     canvas->picture = picture;
     canvas->font = font;
-    canvas->columns = PANEL_WIDTH / font->width;
-    canvas->rows = PANEL_HEIGHT / font->height;
+    canvas->columns = BRELL_WIDTH / font->width;
+    canvas->rows = BRELL_HEIGHT / font->height;
 }
 
 void render_clear(const Canvas* canvas) { memset(canvas->picture, 0, sizeof *canvas->picture); }

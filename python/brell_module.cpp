@@ -23,8 +23,8 @@
 #include <immintrin.h>
 #endif
 
-#include "brell_display.h"
-#include "brell_sender.h"
+#include <brell/brell_display.h>
+#include <brell/brell_sender.h>
 
 namespace py = pybind11;
 

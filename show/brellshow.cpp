@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "brell_display.h"
-#include "brell_sender.h"
+#include <brell/brell_display.h>
+#include <brell/brell_sender.h>
 #include "mirror.h"
 #include "picture.h"
 #include "stall_watch.h"

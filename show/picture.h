@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "brell_picture.h"
+#include <brell/brell_picture.h>
 
 // The grey of an 8-bit sRGB colour, by the ITU-R BT.601 weights that
 // libjpeg and Pillow use.

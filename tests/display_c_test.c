@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "brell_display.h"
+#include <brell/brell_display.h>
 
 /* A transport of the test's own: counts each link's writes and bytes. */
 struct tally {

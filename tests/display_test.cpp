@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "brell_display.h"
+#include <brell/brell_display.h>
 #include "expected_writes.h"
 #include "recording_link.h"
 

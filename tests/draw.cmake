@@ -8,7 +8,7 @@ find_program(BRELL_PYTHON3 python3 HINTS /usr/bin)
 if(BRELL_PYTHON3)
   add_test(NAME sine_table_matches_generator
            COMMAND ${BRELL_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/sine_table.py
-                   --check ${CMAKE_SOURCE_DIR}/panel/sine_table.cpp)
+                   --check ${CMAKE_SOURCE_DIR}/panel/src/sine_table.cpp)
   set_tests_properties(sine_table_matches_generator PROPERTIES TIMEOUT 60)
 endif()
 

@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "brell_picture.h"
+#include <brell/brell_picture.h>
 #include "draw.h"
 #include "protocol.h"
 

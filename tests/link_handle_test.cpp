@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brell_link.h"
-#include "brell_protocol.h"
+#include <brell/brell_link.h>
+#include <brell/brell_protocol.h>
 #include "test_pty.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "brell_sender.h"
+#include <brell/brell_sender.h>
 #include "recording_link.h"
 
 namespace {

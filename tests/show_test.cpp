@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "brell_display.h"
-#include "brell_link.h"
+#include <brell/brell_display.h>
+#include <brell/brell_link.h>
 #include "ports_here.h"
 #include "process.h"
 #include "doc_text.h"

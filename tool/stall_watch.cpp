@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "brell_display.h"  // brell_clock_ms, the library's monotonic clock
+#include <brell/brell_display.h>  // brell_clock_ms, the library's monotonic clock
 #include "stall_watch_os.h"
 
 static const char* watch_program = "";

@@ -18,7 +18,7 @@
 
 #include <stdbool.h>
 
-#include "brell_link.h"
+#include <brell/brell_link.h>
 
 enum { STALL_WATCH_MS = 2000 };
 

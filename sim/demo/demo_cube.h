@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "brell_picture.h"
+#include <brell/brell_picture.h>
 #include "brellplug.h"  // host frame size (HOST_FRAME_*), quadrants and their markers
 
 enum {

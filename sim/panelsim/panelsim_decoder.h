@@ -11,7 +11,7 @@
 //                    moves one byte column right
 //
 // Its constants (ESC, command codes, geometry) are written here anew, on
-// purpose, and not taken from panel/protocol.h: this is the board's side of
+// purpose, and not taken from panel/legacy/protocol.h: this is the board's side of
 // the line, and a fault in the encoder's constants must show as a wrong
 // picture instead of being mirrored by the decoder.
 //

@@ -11,7 +11,6 @@
 
 #include "brellplug.h"
 #include "demo_cube.h"
-#include "link.h"  // OpenStatus values the driver hands back
 #include "plughost_api.h"
 #include "plughost_frames.h"
 #include "plughost_loader.h"
@@ -266,7 +265,7 @@ static bool open_port(const DriverApi& api, const Options& o)
         printf("LCD_SetIOPropertys(\"%s\", PWM %d): %d\n", o.port, o.pwm, (int)io);
     else
         printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
-    if (io >= OPEN_CANNOT_OPEN && io <= OPEN_CANNOT_APPLY) {
+    if (io >= BRELL_OPEN_CANNOT_OPEN && io <= BRELL_OPEN_CANNOT_APPLY) {
         // The driver hands back its status only; the same open through a
         // link of this program's own finds the reason a user can act on.
         brell_link probe = BRELL_LINK_INIT;

@@ -1,6 +1,6 @@
 #include "ports_here.h"
 
-#include "brell_link.h"
+#include <brell/brell_link.h>
 
 std::string ports_here()
 {

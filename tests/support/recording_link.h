@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brell_link.h"
+#include <brell/brell_link.h>
 #include "link.h"
 
 struct LinkWrite {

@@ -8,7 +8,7 @@
 //  - 8N1, receiver on, modem lines ignored (CLOCAL) except CTS output flow;
 //  - VMIN 0 / VTIME 5: buffered bytes return at once, otherwise a read
 //    waits at most 500 ms for the first byte.
-#include "brell_link.h"
+#include <brell/brell_link.h>
 #include "link_os.h"
 
 #include <errno.h>

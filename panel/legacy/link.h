@@ -8,29 +8,30 @@
 
 #include <stdint.h>
 
-#include "brell_link.h"
+#include <brell/brell_link.h>
 
 // Result of link_open.  After any failure no port is held and no handle or
 // descriptor stays open.
+// The values are the library's (brell_link.h), which the handle returns.
 typedef int OpenStatus;
 enum {
-    OPEN_OK = 0,               // open and configured
-    OPEN_CANNOT_OPEN = 1,      // no such device, or held by another process
-    OPEN_CANNOT_READ = 2,      // the port's line settings cannot be read
-    OPEN_CANNOT_APPLY = 3,     // the new line settings cannot be applied
+    OPEN_OK = BRELL_OPEN_OK,                      // 0: open and configured
+    OPEN_CANNOT_OPEN = BRELL_OPEN_CANNOT_OPEN,    // 1: no such device, or held by another process
+    OPEN_CANNOT_READ = BRELL_OPEN_CANNOT_READ,    // 2: the port's line settings cannot be read
+    OPEN_CANNOT_APPLY = BRELL_OPEN_CANNOT_APPLY,  // 3: the new line settings cannot be applied
 };
 
 // Result of the reads and writes.  A read returns 0..255 on success.
 typedef int LinkStatus;
 enum {
-    LINK_OK = 0,          // every byte was handed to the operating system
-    LINK_SHORT = -1,      // fewer bytes moved than asked; read: 500 ms passed
-    LINK_OS_ERROR = -2,   // the read or write call itself failed
-    LINK_NO_PORT = -3,    // no port is open; no system call was made
+    LINK_OK = BRELL_LINK_OK,              // 0: every byte was handed to the operating system
+    LINK_SHORT = BRELL_LINK_SHORT,        // -1: fewer bytes moved than asked; read: 500 ms passed
+    LINK_OS_ERROR = BRELL_LINK_OS_ERROR,  // -2: the read or write call itself failed
+    LINK_NO_PORT = BRELL_LINK_NO_PORT,    // -3: no port is open; no system call was made
 };
 
 // Baud rate every caller in the system uses.
-enum { LINK_BAUD = 1000000 };
+enum { LINK_BAUD = BRELL_BAUD };
 
 // Opens port_name (handed to the OS unchanged, e.g. "COM5") at baud_rate,
 // 8 data bits, no parity, one stop bit, CTS output flow control, reads that

@@ -1,6 +1,6 @@
 // brell_display: the copy of the panel's memory, the cheapest span cover
 // per row, the lost line and its reopening.
-#include "brell_display.h"
+#include <brell/brell_display.h>
 
 #include <stdio.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 // Monotonic clock of the reopen pacing, POSIX.
-#include "brell_display.h"
+#include <brell/brell_display.h>
 
 #include <time.h>
 

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "brell_protocol.h"
+#include <brell/brell_protocol.h>
 
 // Entry k (0..63): 128 * sin(k/64 turn); entry 64 + k: 128 * cos(k/64 turn).
 // Truncated toward zero and limited to -127..127: the peaks hold +-127.

@@ -1,5 +1,5 @@
 // brell_sender: the latest-picture-wins thread over a display.
-#include "brell_sender.h"
+#include <brell/brell_sender.h>
 
 #include <string.h>
 

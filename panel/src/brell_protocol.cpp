@@ -1,5 +1,5 @@
 // brell_protocol: encode.h's operations on a brell_link handle.
-#include "brell_protocol.h"
+#include <brell/brell_protocol.h>
 
 #include "encode.h"
 

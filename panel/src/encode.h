@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "brell_protocol.h"
+#include <brell/brell_protocol.h>
 
 namespace encode {
 // Internal linkage: the installed archive defines no name but brell_*.

@@ -1,5 +1,5 @@
 // brell_picture drawing: draw_core.h on a packed picture.
-#include "brell_picture.h"
+#include <brell/brell_picture.h>
 
 #include <string.h>
 

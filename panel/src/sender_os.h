@@ -4,7 +4,7 @@
 // carry the library's prefix, as every name the installed archive defines.
 #pragma once
 
-#include "brell_sender.h"
+#include <brell/brell_sender.h>
 
 enum SenderSignal { SENDER_WAKE, SENDER_DONE };
 

@@ -1,7 +1,7 @@
 // Serial transport on the Win32 comm API (brell_link_serial_ops), call for
 // call as the board's original host software did it: exclusive
 // CreateFileA, timeouts first (their results unexamined), then the DCB.
-#include "brell_link.h"
+#include <brell/brell_link.h>
 #include "link_os.h"
 
 #include <stdio.h>

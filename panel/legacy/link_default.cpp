@@ -2,7 +2,7 @@
 // brell_link handle.
 #include "link.h"
 
-#include "brell_link.h"
+#include <brell/brell_link.h>
 
 namespace {
 
@@ -13,11 +13,6 @@ brell_link the_link;
 brell_link* port(void) { return &the_link; }
 
 }  // namespace
-
-static_assert((int)OPEN_CANNOT_APPLY == (int)BRELL_OPEN_CANNOT_APPLY && (int)LINK_NO_PORT == (int)BRELL_LINK_NO_PORT &&
-                  (int)LINK_OS_ERROR == (int)BRELL_LINK_OS_ERROR && (int)LINK_SHORT == (int)BRELL_LINK_SHORT &&
-                  (int)LINK_BAUD == (int)BRELL_BAUD,
-              "the module-level results are the handle's");
 
 OpenStatus link_open(const char* port_name, uint32_t baud_rate) { return brell_link_open(port(), port_name, baud_rate); }
 

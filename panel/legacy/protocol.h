@@ -20,15 +20,16 @@
 
 #include <stdint.h>
 
-#include "brell_protocol.h"
+#include <brell/brell_protocol.h>
 #include "link.h"
 
+// The library's names for the same facts (brell_protocol.h).
 enum {
-    ESC = 0x0E,
-    PANEL_WIDTH = 640,
-    PANEL_HEIGHT = 480,
-    PANEL_HALF_ROWS = 240,
-    PANEL_BYTE_COLUMNS = 80,
+    ESC = BRELL_ESC,
+    PANEL_WIDTH = BRELL_WIDTH,
+    PANEL_HEIGHT = BRELL_HEIGHT,
+    PANEL_HALF_ROWS = BRELL_HALF_ROWS,
+    PANEL_BYTE_COLUMNS = BRELL_ROW_BYTES,
     REGION_ROW_BUFFER = 252,  // send_region's; more than a panel row needs (below)
 };
 
@@ -39,11 +40,11 @@ enum {
 static_assert(REGION_ROW_BUFFER >= ROW_BUFFER_FOR(PANEL_BYTE_COLUMNS), "a panel row fits send_region's buffer");
 
 enum {
-    CMD_ADDRESS = 0x01,
-    CMD_PWM = 0x02,
-    CMD_03 = 0x03,
-    CMD_0B = 0x0B,
-    CMD_CHARACTER = 0xC0,
+    CMD_ADDRESS = BRELL_CMD_ADDRESS,
+    CMD_PWM = BRELL_CMD_PWM,
+    CMD_03 = BRELL_CMD_03,
+    CMD_0B = BRELL_CMD_0B,
+    CMD_CHARACTER = BRELL_CMD_CHARACTER,
 };
 
 // One byte per pixel, 0 clear, 1 set; pixel (x, y) is frame_store[y * 640 + x].

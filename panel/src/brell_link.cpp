@@ -1,5 +1,5 @@
 // brell_link: the portable half of a link, over its transport's table.
-#include "brell_link.h"
+#include <brell/brell_link.h>
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Monotonic clock of the reopen pacing, Windows (never wraps, unlike GetTickCount).
-#include "brell_display.h"
+#include <brell/brell_display.h>
 
 #include <windows.h>
 
