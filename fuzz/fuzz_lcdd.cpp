@@ -129,12 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lcdd.config["Brightness"] = std::to_string(in.u8() * 4);
     if (in.u8() % 8 == 0)
         recording_link_queue_open_result(OPEN_CANNOT_OPEN);
-    if (brell_init(d) != 0) {
+    if (brell_lcdd_init(d) != 0) {
         FUZZ_CHECK(d->private_data == nullptr, "a failed init left private data");
         return 0;
     }
-    FUZZ_CHECK(brell_width(d) == 640 / brell_cellwidth(d), "width %d", brell_width(d));
-    FUZZ_CHECK(brell_height(d) == 480 / brell_cellheight(d), "height %d", brell_height(d));
+    FUZZ_CHECK(brell_lcdd_width(d) == 640 / brell_lcdd_cellwidth(d), "width %d", brell_lcdd_width(d));
+    FUZZ_CHECK(brell_lcdd_height(d) == 480 / brell_lcdd_cellheight(d), "height %d", brell_lcdd_height(d));
     check_panel(d, reverse, -1);
 
     char text[40];
@@ -146,26 +146,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (size_t i = 0; i + 1 < n; ++i)
                 text[i] = (char)(in.u8() | 1);  // no NUL inside
             text[n ? n - 1 : 0] = '\0';
-            brell_string(d, x, y, text);
+            brell_lcdd_string(d, x, y, text);
             break;
         }
-        case 1: brell_chr(d, x, y, (char)in.u8()); break;
-        case 2: brell_hbar(d, x, y, in.slot(), in.slot(), 0); break;
-        case 3: brell_vbar(d, x, y, in.slot(), in.slot(), 0); break;
+        case 1: brell_lcdd_chr(d, x, y, (char)in.u8()); break;
+        case 2: brell_lcdd_hbar(d, x, y, in.slot(), in.slot(), 0); break;
+        case 3: brell_lcdd_vbar(d, x, y, in.slot(), in.slot(), 0); break;
         case 4: {
             const uint8_t pick = in.u8();
-            brell_icon(d, x, y, pick < 240 ? icons[pick % (sizeof icons / sizeof icons[0])] : in.slot());
+            brell_lcdd_icon(d, x, y, pick < 240 ? icons[pick % (sizeof icons / sizeof icons[0])] : in.slot());
             break;
         }
-        case 5: brell_num(d, x, in.u8() < 240 ? in.u8() % 11 : y); break;
-        case 6: brell_cursor(d, x, y, in.u8() % 6); break;
-        case 7: brell_clear(d); break;
-        case 8: brell_backlight(d, in.u8() & 1); break;
+        case 5: brell_lcdd_num(d, x, in.u8() < 240 ? in.u8() % 11 : y); break;
+        case 6: brell_lcdd_cursor(d, x, y, in.u8() % 6); break;
+        case 7: brell_lcdd_clear(d); break;
+        case 8: brell_lcdd_backlight(d, in.u8() & 1); break;
         case 9:
-            brell_set_brightness(d, in.u8() & 1, in.slot());
-            FUZZ_CHECK(brell_get_brightness(d, LCDD_BACKLIGHT_ON) >= 0 &&
-                           brell_get_brightness(d, LCDD_BACKLIGHT_ON) <= 1000,
-                       "brightness %d", brell_get_brightness(d, LCDD_BACKLIGHT_ON));
+            brell_lcdd_set_brightness(d, in.u8() & 1, in.slot());
+            FUZZ_CHECK(brell_lcdd_get_brightness(d, LCDD_BACKLIGHT_ON) >= 0 &&
+                           brell_lcdd_get_brightness(d, LCDD_BACKLIGHT_ON) <= 1000,
+                       "brightness %d", brell_lcdd_get_brightness(d, LCDD_BACKLIGHT_ON));
             break;
         case 10: {
             // A write ahead fails, or every write, or none any more.
@@ -181,17 +181,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (in.u8() & 1)
                 recording_link_queue_open_result(OPEN_CANNOT_OPEN + in.u8() % 3);
             break;
-        case 12: brell_get_info(d); break;
+        case 12: brell_lcdd_get_info(d); break;
         default:
             fuzz_now += in.u8() * 10;
-            brell_flush(d);
+            brell_lcdd_flush(d);
             check_panel(d, reverse, step);
             break;
         }
     }
-    brell_flush(d);
+    brell_lcdd_flush(d);
     check_panel(d, reverse, INT_MAX);
-    brell_close(d);
+    brell_lcdd_close(d);
     FUZZ_CHECK(!recording_link_port_is_open(0), "close left the port open");
     FUZZ_CHECK(d->private_data == nullptr, "close left private data");
     return 0;

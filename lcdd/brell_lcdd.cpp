@@ -40,7 +40,7 @@ extern "C" {
 __attribute__((visibility("default"))) char* api_version = (char*)"0.5";
 __attribute__((visibility("default"))) int stay_in_foreground = 0;
 __attribute__((visibility("default"))) int supports_multiple = 1;  // state per instance
-__attribute__((visibility("default"))) char* symbol_prefix = (char*)"brell_";
+__attribute__((visibility("default"))) char* symbol_prefix = (char*)"brell_lcdd_";  // of every entry point: the panel library has brell_
 }
 
 namespace {
@@ -166,7 +166,7 @@ void lcdd_log(int level, const char* format, ...)
         fprintf(stderr, "%s\n", line);
 }
 
-BRELL_EXPORT int brell_init(Driver* d)
+BRELL_EXPORT int brell_lcdd_init(Driver* d)
 {
     Panel* p = nullptr;
     for (Panel& candidate : panels)
@@ -206,7 +206,7 @@ BRELL_EXPORT int brell_init(Driver* d)
 
 // LCDd calls nothing but close after a failed init; the checks below keep
 // a stray call harmless all the same.
-BRELL_EXPORT void brell_close(Driver* d)
+BRELL_EXPORT void brell_lcdd_close(Driver* d)
 {
     Panel* p = panel_of(d);
     if (p == nullptr)
@@ -218,24 +218,24 @@ BRELL_EXPORT void brell_close(Driver* d)
     d->store_private_ptr(d, nullptr);
 }
 
-BRELL_EXPORT int brell_width(Driver* d) { return panel_of(d) ? panel_of(d)->canvas.columns : 0; }
-BRELL_EXPORT int brell_height(Driver* d) { return panel_of(d) ? panel_of(d)->canvas.rows : 0; }
-BRELL_EXPORT int brell_cellwidth(Driver* d) { return panel_of(d) ? panel_of(d)->font.width : 0; }
-BRELL_EXPORT int brell_cellheight(Driver* d) { return panel_of(d) ? panel_of(d)->font.height : 0; }
+BRELL_EXPORT int brell_lcdd_width(Driver* d) { return panel_of(d) ? panel_of(d)->canvas.columns : 0; }
+BRELL_EXPORT int brell_lcdd_height(Driver* d) { return panel_of(d) ? panel_of(d)->canvas.rows : 0; }
+BRELL_EXPORT int brell_lcdd_cellwidth(Driver* d) { return panel_of(d) ? panel_of(d)->font.width : 0; }
+BRELL_EXPORT int brell_lcdd_cellheight(Driver* d) { return panel_of(d) ? panel_of(d)->font.height : 0; }
 
-BRELL_EXPORT void brell_clear(Driver* d)
+BRELL_EXPORT void brell_lcdd_clear(Driver* d)
 {
     if (Panel* p = panel_of(d))
         render_clear(&p->canvas);
 }
 
-BRELL_EXPORT void brell_flush(Driver* d)
+BRELL_EXPORT void brell_lcdd_flush(Driver* d)
 {
     if (Panel* p = panel_of(d))
         sender_hand_over(slot_of(p), &p->picture, current_pwm(p));
 }
 
-BRELL_EXPORT void brell_string(Driver* d, int x, int y, const char* text)
+BRELL_EXPORT void brell_lcdd_string(Driver* d, int x, int y, const char* text)
 {
     Panel* p = panel_of(d);
     if (p == nullptr)
@@ -244,44 +244,44 @@ BRELL_EXPORT void brell_string(Driver* d, int x, int y, const char* text)
         render_char(&p->canvas, cell(x) + i, cell(y), (uint8_t)text[i]);
 }
 
-BRELL_EXPORT void brell_chr(Driver* d, int x, int y, char c)
+BRELL_EXPORT void brell_lcdd_chr(Driver* d, int x, int y, char c)
 {
     if (Panel* p = panel_of(d))
         render_char(&p->canvas, cell(x), cell(y), (uint8_t)c);
 }
 
-BRELL_EXPORT void brell_hbar(Driver* d, int x, int y, int len, int promille, int)
+BRELL_EXPORT void brell_lcdd_hbar(Driver* d, int x, int y, int len, int promille, int)
 {
     if (Panel* p = panel_of(d))
         render_hbar(&p->canvas, cell(x), cell(y), len, promille);
 }
 
-BRELL_EXPORT void brell_vbar(Driver* d, int x, int y, int len, int promille, int)
+BRELL_EXPORT void brell_lcdd_vbar(Driver* d, int x, int y, int len, int promille, int)
 {
     if (Panel* p = panel_of(d))
         render_vbar(&p->canvas, cell(x), cell(y), len, promille);
 }
 
-BRELL_EXPORT int brell_icon(Driver* d, int x, int y, int icon)
+BRELL_EXPORT int brell_lcdd_icon(Driver* d, int x, int y, int icon)
 {
     Panel* p = panel_of(d);
     return p ? render_icon(&p->canvas, cell(x), cell(y), icon) : -1;
 }
 
-BRELL_EXPORT void brell_num(Driver* d, int x, int num)
+BRELL_EXPORT void brell_lcdd_num(Driver* d, int x, int num)
 {
     if (Panel* p = panel_of(d))
         render_num(&p->canvas, cell(x), num);
 }
 
-BRELL_EXPORT void brell_cursor(Driver* d, int x, int y, int type)
+BRELL_EXPORT void brell_lcdd_cursor(Driver* d, int x, int y, int type)
 {
     Panel* p = panel_of(d);
     if (p != nullptr && cursor_phase_visible())
         render_cursor(&p->canvas, cell(x), cell(y), type);
 }
 
-BRELL_EXPORT int brell_get_brightness(Driver* d, int state)
+BRELL_EXPORT int brell_lcdd_get_brightness(Driver* d, int state)
 {
     Panel* p = panel_of(d);
     if (p == nullptr)
@@ -289,7 +289,7 @@ BRELL_EXPORT int brell_get_brightness(Driver* d, int state)
     return state == LCDD_BACKLIGHT_ON ? p->settings.brightness : p->settings.off_brightness;
 }
 
-BRELL_EXPORT void brell_set_brightness(Driver* d, int state, int promille)
+BRELL_EXPORT void brell_lcdd_set_brightness(Driver* d, int state, int promille)
 {
     Panel* p = panel_of(d);
     if (p == nullptr || promille < 0 || promille > 1000)
@@ -301,13 +301,13 @@ BRELL_EXPORT void brell_set_brightness(Driver* d, int state, int promille)
 }
 
 // The PWM value changes on the panel with the next flush.
-BRELL_EXPORT void brell_backlight(Driver* d, int on)
+BRELL_EXPORT void brell_lcdd_backlight(Driver* d, int on)
 {
     if (Panel* p = panel_of(d))
         p->backlight_on = on != LCDD_BACKLIGHT_OFF;
 }
 
-BRELL_EXPORT const char* brell_get_info(Driver*)
+BRELL_EXPORT const char* brell_lcdd_get_info(Driver*)
 {
     return "brell " BRELL_VERSION ": 640x480 serial LCD panel, change-only updates";
 }

@@ -154,26 +154,26 @@ int64_t lcdd_now_ms(void);
 enum { REPORT_ERROR = 1, REPORT_WARNING = 2, REPORT_NOTICE = 3, REPORT_INFO = 4 };
 void lcdd_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The entry points LCDd resolves by symbol_prefix ("brell_") + member name
+// The entry points LCDd resolves by symbol_prefix ("brell_lcdd_") + member name
 // (lcdd_api.h); exported from the module, called directly by the tests.
 extern "C" {
-int brell_init(Driver* d);
-void brell_close(Driver* d);
-int brell_width(Driver* d);
-int brell_height(Driver* d);
-int brell_cellwidth(Driver* d);
-int brell_cellheight(Driver* d);
-void brell_clear(Driver* d);
-void brell_flush(Driver* d);
-void brell_string(Driver* d, int x, int y, const char* text);
-void brell_chr(Driver* d, int x, int y, char c);
-void brell_hbar(Driver* d, int x, int y, int len, int promille, int options);
-void brell_vbar(Driver* d, int x, int y, int len, int promille, int options);
-int brell_icon(Driver* d, int x, int y, int icon);
-void brell_num(Driver* d, int x, int num);
-void brell_cursor(Driver* d, int x, int y, int type);
-void brell_backlight(Driver* d, int on);
-int brell_get_brightness(Driver* d, int state);
-void brell_set_brightness(Driver* d, int state, int promille);
-const char* brell_get_info(Driver* d);
+int brell_lcdd_init(Driver* d);
+void brell_lcdd_close(Driver* d);
+int brell_lcdd_width(Driver* d);
+int brell_lcdd_height(Driver* d);
+int brell_lcdd_cellwidth(Driver* d);
+int brell_lcdd_cellheight(Driver* d);
+void brell_lcdd_clear(Driver* d);
+void brell_lcdd_flush(Driver* d);
+void brell_lcdd_string(Driver* d, int x, int y, const char* text);
+void brell_lcdd_chr(Driver* d, int x, int y, char c);
+void brell_lcdd_hbar(Driver* d, int x, int y, int len, int promille, int options);
+void brell_lcdd_vbar(Driver* d, int x, int y, int len, int promille, int options);
+int brell_lcdd_icon(Driver* d, int x, int y, int icon);
+void brell_lcdd_num(Driver* d, int x, int num);
+void brell_lcdd_cursor(Driver* d, int x, int y, int type);
+void brell_lcdd_backlight(Driver* d, int on);
+int brell_lcdd_get_brightness(Driver* d, int state);
+void brell_lcdd_set_brightness(Driver* d, int state, int promille);
+const char* brell_lcdd_get_info(Driver* d);
 }

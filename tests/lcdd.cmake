@@ -12,6 +12,13 @@ if(TARGET lcdd_core)
   brell_gtest(test_lcdd)
 endif()
 
+# brell.so publishes LCDd's entry points alone, never the panel library inside.
+if(TARGET brell_lcdd)
+  add_test(NAME lcdd_exports
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/dynamic_exports.sh ${CMAKE_NM} $<TARGET_FILE:brell_lcdd>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/exports/brell_lcdd.txt)
+endif()
+
 # Debian's LCDd (package lcdproc) loads the built module and draws into panelsim.
 if(TARGET brell_lcdd AND TARGET panelsim)
   add_executable(test_lcdd_e2e lcdd_e2e_test.cpp)

@@ -93,7 +93,7 @@ protected:
     void TearDown() override
     {
         if (started)
-            brell_close(d());
+            brell_lcdd_close(d());
     }
     FakeLcdd& lcdd() { return fake_lcdd(); }
     Driver* d() { return &fake_lcdd().driver; }
@@ -106,7 +106,7 @@ protected:
     }
     void start()
     {
-        ASSERT_EQ(brell_init(d()), 0) << (reports.empty() ? "" : reports.back().second);
+        ASSERT_EQ(brell_lcdd_init(d()), 0) << (reports.empty() ? "" : reports.back().second);
         started = true;
         mark();
     }
@@ -116,7 +116,7 @@ protected:
     // A flush as the tests see it: what the sender thread sent for it.
     void flush_and_wait()
     {
-        brell_flush(d());
+        brell_lcdd_flush(d());
         EXPECT_TRUE(sender_wait_idle(0, 10000)) << "the sender thread did not finish";
     }
     Writes flush()
@@ -173,10 +173,10 @@ TEST_F(LcddModule, InitOpensThePortAndPaintsTheWholePanelOnce)
         EXPECT_EQ(recording_link_opened_names(), std::vector<std::string>{"/dev/ttyTEST"});
         EXPECT_EQ(recording_link_last_baud(), 1000000u);
         EXPECT_EQ(recording_link_write_limit(), 1000u);
-        EXPECT_EQ(brell_width(d()), 80);
-        EXPECT_EQ(brell_height(d()), 30);
+        EXPECT_EQ(brell_lcdd_width(d()), 80);
+        EXPECT_EQ(brell_lcdd_height(d()), 30);
         EXPECT_TRUE(flush().empty());
-        brell_close(d());
+        brell_lcdd_close(d());
         started = false;
     }
 }
@@ -206,20 +206,20 @@ TEST_F(LcddModule, FlushSendsOnlyTheChangedByteColumnsOfChangedRows)
     };
     const Step steps[] = {
         // Byte column 14 makes the address's column byte 0x0E: doubled.
-        {"one character", [](Driver* d) { brell_string(d, 15, 1, "A"); }, char_a},
-        {"same again", [](Driver* d) { brell_chr(d, 15, 1, 'A'); }, {}},
-        {"character changed", [](Driver* d) { brell_string(d, 15, 1, "B"); }, char_b_over_a},
+        {"one character", [](Driver* d) { brell_lcdd_string(d, 15, 1, "A"); }, char_a},
+        {"same again", [](Driver* d) { brell_lcdd_chr(d, 15, 1, 'A'); }, {}},
+        {"character changed", [](Driver* d) { brell_lcdd_string(d, 15, 1, "B"); }, char_b_over_a},
         {"bar at half",
          [](Driver* d) {
-             brell_string(d, 15, 1, "B");
-             brell_hbar(d, 1, 2, 10, 500, 0);
+             brell_lcdd_string(d, 15, 1, "B");
+             brell_lcdd_hbar(d, 1, 2, 10, 500, 0);
          },
          bar_rows},
         // LCDd sends floor(1000 * 41 / 80) = 512 for 41 of 80 pixels.
         {"bar one pixel longer",
          [](Driver* d) {
-             brell_string(d, 15, 1, "B");
-             brell_hbar(d, 1, 2, 10, 512, 0);
+             brell_lcdd_string(d, 15, 1, "B");
+             brell_lcdd_hbar(d, 1, 2, 10, 512, 0);
          },
          bar_grows},
         {"clear", [](Driver*) {}, cleared},
@@ -227,7 +227,7 @@ TEST_F(LcddModule, FlushSendsOnlyTheChangedByteColumnsOfChangedRows)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        brell_clear(d());
+        brell_lcdd_clear(d());
         s.draw(d());
         const Writes got = flush();
         ASSERT_EQ(got.size(), s.want.size());
@@ -244,11 +244,11 @@ TEST_F(LcddModule, WideCellsSpanTheByteColumnsTheyTouch)
     f.glyphs['A'] = {0xFF, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x10};  // rows 0 and 5
     use_font(f);
     start();
-    EXPECT_EQ(brell_width(d()), 53);
-    EXPECT_EQ(brell_height(d()), 20);
-    EXPECT_EQ(brell_cellwidth(d()), 12);
-    EXPECT_EQ(brell_cellheight(d()), 24);
-    brell_string(d(), 2, 2, "A");  // pixels x 12..23, rows 24..47
+    EXPECT_EQ(brell_lcdd_width(d()), 53);
+    EXPECT_EQ(brell_lcdd_height(d()), 20);
+    EXPECT_EQ(brell_lcdd_cellwidth(d()), 12);
+    EXPECT_EQ(brell_lcdd_cellheight(d()), 24);
+    brell_lcdd_string(d(), 2, 2, "A");  // pixels x 12..23, rows 24..47
     const Writes want = span(1, 24, {0x0F, 0xFF}) + span(1, 29, {0x08, 0x01});
     EXPECT_EQ(flush(), want);
 }
@@ -257,9 +257,9 @@ TEST_F(LcddModule, CloseClearsThePanelThenSendsTheOffValueAndCloses)
 {
     lcdd().config["OffBrightness"] = "100";
     start();
-    brell_string(d(), 1, 1, "A");
+    brell_lcdd_string(d(), 1, 1, "A");
     flush();
-    brell_close(d());
+    brell_lcdd_close(d());
     started = false;
     Writes want;
     for (uint32_t r = 1; r <= 6; ++r)
@@ -274,12 +274,12 @@ TEST_F(LcddModule, CloseClearsThePanelThenSendsTheOffValueAndCloses)
 TEST_F(LcddModule, BacklightAndBrightnessSendOnlyThePwmValue)
 {
     start();
-    brell_backlight(d(), LCDD_BACKLIGHT_OFF);
+    brell_lcdd_backlight(d(), LCDD_BACKLIGHT_OFF);
     EXPECT_EQ(flush(), Writes{expected::pwm(0)});
-    brell_set_brightness(d(), LCDD_BACKLIGHT_ON, 1000);
-    brell_backlight(d(), LCDD_BACKLIGHT_ON);
+    brell_lcdd_set_brightness(d(), LCDD_BACKLIGHT_ON, 1000);
+    brell_lcdd_backlight(d(), LCDD_BACKLIGHT_ON);
     EXPECT_EQ(flush(), Writes{expected::pwm(255)});
-    brell_backlight(d(), LCDD_BACKLIGHT_ON);
+    brell_lcdd_backlight(d(), LCDD_BACKLIGHT_ON);
     EXPECT_TRUE(flush().empty());
 }
 
@@ -315,25 +315,25 @@ TEST_F(LcddModule, ChangeOnlyFlushesKeepThePanelEqualToThePicture)
         std::mt19937 rng(7);
         auto pick = [&](int n) { return (int)(rng() % (uint32_t)n); };
         for (int frame = 0; frame < 200; ++frame) {
-            brell_clear(d());
+            brell_lcdd_clear(d());
             for (int w = pick(6); w > 0; --w) {
                 const int x = pick(82), y = pick(32);
                 switch (pick(5)) {
-                case 0: brell_string(d(), x, y, pick(2) ? "AB1:A" : "B"); break;
-                case 1: brell_hbar(d(), x, y, pick(20), pick(1100) - 50, 0); break;
-                case 2: brell_vbar(d(), x, y, pick(8), pick(1100) - 50, 0); break;
-                case 3: brell_icon(d(), x, y, pick(2) ? 0x109 : 0x204); break;
-                default: brell_num(d(), x, pick(11)); break;
+                case 0: brell_lcdd_string(d(), x, y, pick(2) ? "AB1:A" : "B"); break;
+                case 1: brell_lcdd_hbar(d(), x, y, pick(20), pick(1100) - 50, 0); break;
+                case 2: brell_lcdd_vbar(d(), x, y, pick(8), pick(1100) - 50, 0); break;
+                case 3: brell_lcdd_icon(d(), x, y, pick(2) ? 0x109 : 0x204); break;
+                default: brell_lcdd_num(d(), x, pick(11)); break;
                 }
             }
             if (pick(4) == 0)
-                brell_cursor(d(), pick(81), pick(31), pick(2) ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
+                brell_lcdd_cursor(d(), pick(81), pick(31), pick(2) ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
             mark();
             flush_and_wait();
             decode_since(&decoder, marked);
             ASSERT_TRUE(panel_shows_picture(decoder, reverse[0] == 'y')) << "frame " << frame;
         }
-        brell_close(d());
+        brell_lcdd_close(d());
         started = false;
     }
 }
@@ -345,7 +345,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         reset_recording_link();
         fake_now = 0;
         start();
-        brell_string(d(), 1, 1, "AB");
+        brell_lcdd_string(d(), 1, 1, "AB");
         recording_link_fail_write(marked + 3, failure);  // data of the second row
         EXPECT_EQ(flush().size(), 4u) << "nothing after the failed write";
         EXPECT_EQ(recording_link_closes(), 1);
@@ -366,7 +366,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         EXPECT_EQ(recording_link_opened_names().size(), 2u);
 
         fake_now = 2000;  // back: PWM and the whole picture
-        brell_string(d(), 1, 2, "B");
+        brell_lcdd_string(d(), 1, 2, "B");
         const size_t repaint = recording_link_writes().size();
         const Writes got = flush();
         EXPECT_EQ(recording_link_opened_names().size(), 3u);
@@ -377,7 +377,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         decode_since(&decoder, repaint);
         EXPECT_TRUE(panel_shows_picture(decoder, false));
         EXPECT_TRUE(flush().empty());
-        brell_close(d());
+        brell_lcdd_close(d());
         started = false;
     }
 }
@@ -389,16 +389,16 @@ TEST_F(LcddModule, FlushReturnsAtOnceAndTheLatestPictureWins)
 {
     start();
     recording_link_hold_writes(true);
-    brell_string(d(), 1, 1, "A");
+    brell_lcdd_string(d(), 1, 1, "A");
     const long long t0 = monotonic_ms();
-    brell_flush(d());
+    brell_lcdd_flush(d());
     ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the sender did not start sending";
-    brell_clear(d());
-    brell_string(d(), 1, 1, "B");  // overtaken before it is sent
-    brell_flush(d());
-    brell_clear(d());
-    brell_string(d(), 1, 1, "AA");
-    brell_flush(d());
+    brell_lcdd_clear(d());
+    brell_lcdd_string(d(), 1, 1, "B");  // overtaken before it is sent
+    brell_lcdd_flush(d());
+    brell_lcdd_clear(d());
+    brell_lcdd_string(d(), 1, 1, "AA");
+    brell_lcdd_flush(d());
     const long long held_ms = monotonic_ms() - t0;
     EXPECT_TRUE(recording_link_writes().size() == (size_t)marked) << "nothing through while held";
     recording_link_hold_writes(false);
@@ -428,17 +428,17 @@ TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
     second.private_data = nullptr;
 
     start();
-    ASSERT_EQ(brell_init(&second), 0) << (reports.empty() ? "" : reports.back().second);
+    ASSERT_EQ(brell_lcdd_init(&second), 0) << (reports.empty() ? "" : reports.back().second);
     EXPECT_EQ(recording_link_opened_names(), (std::vector<std::string>{"/dev/ttyTEST", "/dev/ttyTWO"}));
     EXPECT_NE(second.private_data, d()->private_data);
-    EXPECT_EQ(brell_width(d()), 80);
-    EXPECT_EQ(brell_width(&second), 53);
-    EXPECT_EQ(brell_cellheight(&second), 24);
+    EXPECT_EQ(brell_lcdd_width(d()), 80);
+    EXPECT_EQ(brell_lcdd_width(&second), 53);
+    EXPECT_EQ(brell_lcdd_cellheight(&second), 24);
 
     // The same calls on both: each draws with its own font, onto its own line.
     for (Driver* drv : {d(), &second}) {
-        brell_string(drv, 2, 1, "A");
-        brell_flush(drv);
+        brell_lcdd_string(drv, 2, 1, "A");
+        brell_lcdd_flush(drv);
     }
     ASSERT_TRUE(sender_wait_idle(0, 10000));
     ASSERT_TRUE(sender_wait_idle(1, 10000));
@@ -461,13 +461,13 @@ TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
     EXPECT_EQ(lcdd_picture(&second)->rows[0][1], 0x0F) << "12-pixel cells: x 12..23";
 
     // The first closes; the second goes on alone on its own line.
-    brell_close(d());
+    brell_lcdd_close(d());
     started = false;
     EXPECT_FALSE(recording_link_port_is_open(0));
     EXPECT_TRUE(recording_link_port_is_open(1));
     mark();
-    brell_clear(&second);
-    brell_flush(&second);
+    brell_lcdd_clear(&second);
+    brell_lcdd_flush(&second);
     ASSERT_TRUE(sender_wait_idle(1, 10000));
     const Writes want = span(1, 0, {0xFF, 0xFF});  // cleared, inverted
     Writes got;
@@ -476,7 +476,7 @@ TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
         got.push_back(recording_link_writes()[i].bytes);
     }
     EXPECT_EQ(got, want);
-    brell_close(&second);
+    brell_lcdd_close(&second);
     EXPECT_FALSE(recording_link_port_is_open(1));
 }
 
@@ -485,7 +485,7 @@ TEST_F(LcddModule, TwoPanelsEachWithTheirOwnSectionDeviceFontAndLine)
 TEST_F(LcddModule, LostLineIsRetriedWithoutFurtherFlushes)
 {
     start();
-    brell_string(d(), 1, 1, "A");
+    brell_lcdd_string(d(), 1, 1, "A");
     recording_link_fail_write(marked, LINK_SHORT);
     flush();
     ASSERT_FALSE(sync_line_up(0));
@@ -546,7 +546,7 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
         SCOPED_TRACE(c.message);
         SetUp();
         lcdd().config[c.key] = c.value;
-        EXPECT_LT(brell_init(d()), 0);
+        EXPECT_LT(brell_lcdd_init(d()), 0);
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().first, REPORT_ERROR);
         EXPECT_NE(reports.back().second.find(c.message), std::string::npos) << reports.back().second;
@@ -554,7 +554,7 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
     }
     SetUp();
     recording_link_queue_open_result(OPEN_CANNOT_OPEN);
-    EXPECT_LT(brell_init(d()), 0);
+    EXPECT_LT(brell_lcdd_init(d()), 0);
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.back().second.find("cannot open Device /dev/ttyTEST: the recording link refused "
                                          "the open"),
@@ -574,8 +574,8 @@ TEST_F(LcddModule, EveryIconDrawsItsOwnGlyphInsideItsCells)
     std::vector<std::vector<int>> seen;
     auto check = [&](int icon, int cells) {
         SCOPED_TRACE(icon);
-        brell_clear(d());
-        EXPECT_EQ(brell_icon(d(), 4, 3, icon), 0);
+        brell_lcdd_clear(d());
+        EXPECT_EQ(brell_lcdd_icon(d(), 4, 3, icon), 0);
         std::vector<int> set;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x)
@@ -592,8 +592,8 @@ TEST_F(LcddModule, EveryIconDrawsItsOwnGlyphInsideItsCells)
         check(icon, 1);
     for (int icon : two_cells)
         check(icon, 2);
-    brell_clear(d());
-    EXPECT_EQ(brell_icon(d(), 4, 3, 0x101), -1);
+    brell_lcdd_clear(d());
+    EXPECT_EQ(brell_lcdd_icon(d(), 4, 3, 0x101), -1);
     EXPECT_TRUE(flush().empty()) << "an unknown icon draws nothing";
 }
 
@@ -616,7 +616,7 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
     const Case cases[] = {
         // Digit 1 three times the font's width and four times its height:
         // cells 1..3 of rows 0..3, from the top as LCDd's own big numbers.
-        {"num 1", [](Driver* d) { brell_num(d, 2, 1); },
+        {"num 1", [](Driver* d) { brell_lcdd_num(d, 2, 1); },
          [](int x, int y) {
              if (x < 8 || x >= 32 || y >= 64)
                  return 0;
@@ -626,7 +626,7 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
          }},
         // The colon takes one cell: the middle third of its glyph at the
         // digits' scale (glyph columns 2.67..5.33, so its dots 3 and 4).
-        {"num colon", [](Driver* d) { brell_num(d, 1, 10); },
+        {"num colon", [](Driver* d) { brell_lcdd_num(d, 1, 10); },
          [](int x, int y) {
              if (x >= 8 || y >= 64)
                  return 0;
@@ -638,8 +638,8 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
         // promille are 24 rows up from the bottom of row 5 (y 95), a pixel
         // in from each side; the character above stays.
         {"vbar", [](Driver* d) {
-             brell_chr(d, 3, 1, 'A');
-             brell_vbar(d, 3, 6, 6, 250, 0);
+             brell_lcdd_chr(d, 3, 1, 'A');
+             brell_lcdd_vbar(d, 3, 6, 6, 250, 0);
          },
          [](int x, int y) {
              if (y < 16 && x >= 16 && x < 24)
@@ -647,27 +647,27 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
              return (int)(x >= 17 && x <= 22 && y >= 72 && y <= 95);
          }},
         {"block cursor inverts", [](Driver* d) {
-             brell_chr(d, 1, 1, 'A');
-             brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
+             brell_lcdd_chr(d, 1, 1, 'A');
+             brell_lcdd_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
          },
          block_cursor_over_a},
         // The server's own cursor for drivers without one is a block too.
         {"default cursor is the block", [](Driver* d) {
-             brell_chr(d, 1, 1, 'A');
-             brell_cursor(d, 1, 1, LCDD_CURSOR_DEFAULT_ON);
+             brell_lcdd_chr(d, 1, 1, 'A');
+             brell_lcdd_cursor(d, 1, 1, LCDD_CURSOR_DEFAULT_ON);
          },
          block_cursor_over_a},
-        {"underline cursor", [](Driver* d) { brell_cursor(d, 2, 1, LCDD_CURSOR_UNDER); },
+        {"underline cursor", [](Driver* d) { brell_lcdd_cursor(d, 2, 1, LCDD_CURSOR_UNDER); },
          [](int x, int y) { return (int)(x >= 8 && x < 16 && y >= 14 && y < 16); }},
-        {"cursor off", [](Driver* d) { brell_cursor(d, 2, 1, LCDD_CURSOR_OFF); },
+        {"cursor off", [](Driver* d) { brell_lcdd_cursor(d, 2, 1, LCDD_CURSOR_OFF); },
          [](int, int) { return 0; }},
         // It blinks: the second half of each second leaves the character bare.
         {"block cursor in its dark half", [](Driver* d) {
              fake_now = 1500;
-             brell_chr(d, 1, 1, 'A');
-             brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
-             brell_cursor(d, 2, 1, LCDD_CURSOR_UNDER);
-             brell_cursor(d, 3, 1, LCDD_CURSOR_DEFAULT_ON);
+             brell_lcdd_chr(d, 1, 1, 'A');
+             brell_lcdd_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
+             brell_lcdd_cursor(d, 2, 1, LCDD_CURSOR_UNDER);
+             brell_lcdd_cursor(d, 3, 1, LCDD_CURSOR_DEFAULT_ON);
              fake_now = 0;
          },
          [](int x, int y) {
@@ -678,15 +678,15 @@ TEST_F(LcddModule, BigNumbersVerticalBarsAndCursorsToThePixel)
          }},
         {"block cursor back after a second", [](Driver* d) {
              fake_now = 2499;
-             brell_chr(d, 1, 1, 'A');
-             brell_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
+             brell_lcdd_chr(d, 1, 1, 'A');
+             brell_lcdd_cursor(d, 1, 1, LCDD_CURSOR_BLOCK);
              fake_now = 0;
          },
          block_cursor_over_a},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        brell_clear(d());
+        brell_lcdd_clear(d());
         c.draw(d());
         int wrong = 0;
         for (int y = 0; y < 480; ++y)
@@ -737,49 +737,49 @@ TEST_F(LcddModule, CoordinatesOffTheGridDrawNothingWhateverTheirSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
-        brell_clear(d());
+        brell_lcdd_clear(d());
         const std::string call = c.call;
         if (call == "string")
-            brell_string(d(), c.x, c.y, "AB");
+            brell_lcdd_string(d(), c.x, c.y, "AB");
         else if (call == "chr")
-            brell_chr(d(), c.x, c.y, 'A');
+            brell_lcdd_chr(d(), c.x, c.y, 'A');
         else if (call == "hbar")
-            brell_hbar(d(), c.x, c.y, INT_MAX, 1000, 0);
+            brell_lcdd_hbar(d(), c.x, c.y, INT_MAX, 1000, 0);
         else if (call == "vbar")
-            brell_vbar(d(), c.x, c.y, 30, 1000, 0);  // LCDd: the display height
+            brell_lcdd_vbar(d(), c.x, c.y, 30, 1000, 0);  // LCDd: the display height
         else if (call == "block")
-            EXPECT_EQ(brell_icon(d(), c.x, c.y, LCDD_ICON_BLOCK_FILLED), 0);
+            EXPECT_EQ(brell_lcdd_icon(d(), c.x, c.y, LCDD_ICON_BLOCK_FILLED), 0);
         else if (call == "stop")
-            EXPECT_EQ(brell_icon(d(), c.x, c.y, LCDD_ICON_STOP), 0);
+            EXPECT_EQ(brell_lcdd_icon(d(), c.x, c.y, LCDD_ICON_STOP), 0);
         else if (call == "heart")
-            EXPECT_EQ(brell_icon(d(), c.x, c.y, LCDD_ICON_HEART_FILLED), 0);
+            EXPECT_EQ(brell_lcdd_icon(d(), c.x, c.y, LCDD_ICON_HEART_FILLED), 0);
         else if (call == "num")
-            brell_num(d(), c.x, 8);
+            brell_lcdd_num(d(), c.x, 8);
         else if (call == "colon")
-            brell_num(d(), c.x, 10);
+            brell_lcdd_num(d(), c.x, 10);
         else
-            brell_cursor(d(), c.x, c.y, call == "block cursor" ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
+            brell_lcdd_cursor(d(), c.x, c.y, call == "block cursor" ? LCDD_CURSOR_BLOCK : LCDD_CURSOR_UNDER);
         EXPECT_EQ(set_pixels(), 0);
         EXPECT_TRUE(flush().empty());
     }
     // Half on the grid: only the part inside is drawn, as it would be inside.
-    brell_clear(d());
-    brell_icon(d(), 79, 1, LCDD_ICON_STOP);
+    brell_lcdd_clear(d());
+    brell_lcdd_icon(d(), 79, 1, LCDD_ICON_STOP);
     Picture whole;
     whole = *lcdd_picture(d());
-    brell_clear(d());
-    brell_icon(d(), 80, 1, LCDD_ICON_STOP);
+    brell_lcdd_clear(d());
+    brell_lcdd_icon(d(), 80, 1, LCDD_ICON_STOP);
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             const int want = x >= 632 ? (whole.rows[y][(x - 8) >> 3] >> (7 - (x & 7))) & 1 : 0;
             ASSERT_EQ(pixel(x, y), want) << x << "," << y;
         }
     // A bar from the last cells to far past the edge stops at the edge.
-    brell_clear(d());
-    brell_hbar(d(), 78, 1, INT_MAX, 1000, 0);
+    brell_lcdd_clear(d());
+    brell_lcdd_hbar(d(), 78, 1, INT_MAX, 1000, 0);
     EXPECT_EQ(set_pixels(), 3 * 8 * 14);
-    brell_clear(d());
-    brell_vbar(d(), 1, 2, INT_MAX, 1000, 0);
+    brell_lcdd_clear(d());
+    brell_lcdd_vbar(d(), 1, 2, INT_MAX, 1000, 0);
     EXPECT_EQ(set_pixels(), 6 * 32);
 }
 
@@ -800,7 +800,7 @@ TEST_F(LcddModule, BooleansReadAsLcddReadsThem)
         const auto& writes = recording_link_writes();
         ASSERT_GE(writes.size(), 3u);
         EXPECT_EQ(writes[2].bytes, Bytes(80, c.fill));
-        brell_close(d());
+        brell_lcdd_close(d());
         started = false;
     }
 }
@@ -826,8 +826,8 @@ TEST_F(LcddModule, IconsFitCellsSmallerThanTheirDesigns)
         for (int icon : icons) {
             SCOPED_TRACE(icon);
             const int cells = icon >= 0x200 ? 2 : 1;
-            brell_clear(d());
-            ASSERT_EQ(brell_icon(d(), 3, 2, icon), 0);
+            brell_lcdd_clear(d());
+            ASSERT_EQ(brell_lcdd_icon(d(), 3, 2, icon), 0);
             std::vector<int> set;
             for (int y = 0; y < 480; ++y)
                 for (int x = 0; x < 640; ++x)
@@ -841,8 +841,8 @@ TEST_F(LcddModule, IconsFitCellsSmallerThanTheirDesigns)
             seen.push_back(set);
         }
         // The empty checkbox: its left and right sides both drawn.
-        brell_clear(d());
-        brell_icon(d(), 3, 2, LCDD_ICON_CHECKBOX_OFF);
+        brell_lcdd_clear(d());
+        brell_lcdd_icon(d(), 3, 2, LCDD_ICON_CHECKBOX_OFF);
         int left = 0, right = 0;
         for (int y = h; y < 2 * h; ++y) {
             left += pixel(2 * w, y);
@@ -850,7 +850,7 @@ TEST_F(LcddModule, IconsFitCellsSmallerThanTheirDesigns)
         }
         EXPECT_GE(left, h / 2);
         EXPECT_GE(right, h / 2);
-        brell_close(d());
+        brell_lcdd_close(d());
         started = false;
     }
 }
@@ -905,7 +905,7 @@ TEST(LcddFont, DebianConsoleFontsOfEverySizeLoad)
 
 TEST_F(LcddModule, InfoNamesTheProjectVersion)
 {
-    EXPECT_EQ(std::string(brell_get_info(d())).find("brell " BRELL_VERSION), 0u);
+    EXPECT_EQ(std::string(brell_lcdd_get_info(d())).find("brell " BRELL_VERSION), 0u);
 }
 
 }  // namespace
