@@ -61,6 +61,19 @@ endif()
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
 install(TARGETS panel EXPORT brell_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# The shared library (Linux): libbrell.so.0 in the runtime component (the
+# package libbrell0), the libbrell.so link to it with the headers (dev), as
+# Debian splits a library; brell.pc for pkg-config finds it.
+if(TARGET panel_shared)
+  install(TARGETS panel_shared EXPORT brell_targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+  # The prefix relative to the .pc file, so that an install with
+  # --prefix or DESTDIR elsewhere still finds its own headers and library.
+  file(RELATIVE_PATH BRELL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+  string(REGEX REPLACE "/$" "" BRELL_PC_TO_PREFIX "${BRELL_PC_TO_PREFIX}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/brell.pc.in ${PROJECT_BINARY_DIR}/brell.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/brell.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/panel/include/brell
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT brell_targets NAMESPACE brell:: FILE brell-targets.cmake

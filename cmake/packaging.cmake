@@ -1,7 +1,10 @@
 # Packages, made with cpack in the build tree:
 #   cpack -G DEB            brell_<version>_<arch>.deb (programs, plug-in,
-#                           LCDd module, documents), brell-dev_... (the
-#                           panel library, headers, CMake package) and,
+#                           LCDd module, documents), libbrell0_... (the
+#                           shared panel library, libbrell.so.0),
+#                           brell-dev_... (the static panel library, the
+#                           shared one's link, headers, pkg-config and CMake
+#                           package) and,
 #                           where the Python package is built,
 #                           python3-brell_... (brell for Debian's python3);
 #                           configure
@@ -33,13 +36,15 @@ if(NOT WIN32)
   if(NOT BRELL_GZIP_STATUS EQUAL 0)
     message(FATAL_ERROR "gzip of the changelog failed: ${BRELL_GZIP_STATUS}")
   endif()
-  set(BRELL_COMPONENTS tools dev)
+  set(BRELL_COMPONENTS tools runtime dev)
   if(TARGET brell_python)
     list(APPEND BRELL_COMPONENTS python)
   endif()
   foreach(component ${BRELL_COMPONENTS})
     if(component STREQUAL "tools")
       set(package brell)
+    elseif(component STREQUAL "runtime")
+      set(package libbrell0)
     elseif(component STREQUAL "python")
       set(package python3-brell)
     else()
@@ -58,7 +63,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
-set(CPACK_COMPONENTS_ALL tools dev)
+set(CPACK_COMPONENTS_ALL tools runtime dev)
 if(TARGET brell_python)
   list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
@@ -67,6 +72,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME brell)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME brell-dev)
+# The shared library's package, named by its SONAME as Debian's are.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libbrell0)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-brell)
@@ -79,7 +87,12 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
 # The static panel library calls only the C library, which a program that
 # links it needs for that: said here, or cpack reports brell-dev as a
 # package without dependencies.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev, libbrell0 (= ${PROJECT_VERSION})")
+# libbrell0 says which version of it a program built against it needs
+# (its shlibs file), and asks for ldconfig's run by trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 # The extension is built for one interpreter version (its ABI tag); Pillow
 # converts and dithers the pictures; luma.core is wanted for brell.luma only.
 if(TARGET brell_python)
@@ -99,11 +112,17 @@ streams and text on it; brellplug is the display-driver plug-in for a display ho
 panelsim is a virtual panel on a pseudo-terminal that keeps what it
 receives as a PNG picture; plughost plays the display host for the
 plug-in; brell.so is the panel's driver for LCDd.  MIT licence.")
-set(CPACK_DEBIAN_DEV_DESCRIPTION
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "Panel library for programs that drive the 640x480 serial LCD panel
-The static library with the serial link, the protocol encoder with its
-frame store and the drawing layer, its headers under brell/ and a CMake
-package: find_package(brell) gives the target brell::panel.  MIT licence.")
+The shared library libbrell.so.0: handles for the serial link, the
+protocol encoder, pictures with their drawing, the change-only display
+and the latest-picture sender.  MIT licence.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+"Panel library for programs that drive the 640x480 serial LCD panel, development files
+The static library, the link to the shared one (libbrell0), the headers
+under brell/, brell.pc for pkg-config and a CMake package:
+find_package(brell) gives the targets brell::panel (static) and
+brell::panel_shared.  MIT licence.")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
 "Python package for the 640x480 serial LCD panel
 brell.Panel shows Pillow images (or packed bytes) on the panel over its

@@ -4,8 +4,10 @@
 #      Benchmark cannot be found: no tests, the tools build (warnings as
 #      errors, as in every lane);
 #   2. `cmake --install` into a staging root: exactly the expected files;
-#   3. a small project of someone else's built against that tree with
-#      find_package(brell), run against a virtual panel: its whole stream;
+#   3. a small project of someone else's, in C, built against that tree
+#      three ways (find_package(brell) with the static and with the shared
+#      target, and pkg-config), each run against a virtual panel: its whole
+#      stream, and no C++ runtime among what it loads;
 #   4. `cpack -G DEB`: lintian finds no error and says nothing about the
 #      manual pages, brell-dev names its dependency, dependencies come from
 #      dpkg-shlibdeps and apt can satisfy them, the two packages hold the
@@ -152,13 +154,23 @@ usr/$libdir/cmake/brell/brell-config-version.cmake
 usr/$libdir/cmake/brell/brell-config.cmake
 usr/$libdir/cmake/brell/brell-targets-release.cmake
 usr/$libdir/cmake/brell/brell-targets.cmake
+usr/$libdir/libbrell.so
 usr/$libdir/libbrellpanel.a
+usr/$libdir/pkgconfig/brell.pc
 usr/share/doc/brell-dev/changelog.gz
 usr/share/doc/brell-dev/copyright
 usr/share/man/man3/brell.3.gz
 EOF
 )
-same_list "the installed tree" "$(sed '/^$/d' <<<"$tools_files"$'\n'"$dev_files"$'\n'"$python_files" | LC_ALL=C sort)" \
+runtime_files=$(LC_ALL=C sort <<EOF
+usr/$libdir/libbrell.so.0
+usr/$libdir/libbrell.so.0.0.0
+usr/share/doc/libbrell0/changelog.gz
+usr/share/doc/libbrell0/copyright
+EOF
+)
+same_list "the installed tree" \
+  "$(sed '/^$/d' <<<"$tools_files"$'\n'"$runtime_files"$'\n'"$dev_files"$'\n'"$python_files" | LC_ALL=C sort)" \
   "$(tree_files "$stage")"
 
 for prog in plughost panelsim brellshow; do
@@ -170,17 +182,30 @@ echo "--- the installed library defines no name but brell_*"
 others=$(nm -g --defined-only "$stage/usr/$libdir/libbrellpanel.a" | awk 'NF == 3 { print $3 }' | grep -v '^brell_')
 [ -z "$others" ] || fail "libbrellpanel.a defines names without the prefix: $(head -5 <<<"$others" | tr '\n' ' ')"
 
-echo "--- a consumer project against the installed panel library"
+echo "--- a consumer project against the installed panel library: static, shared, pkg-config"
 timeout 300 cmake -S tests/package/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$stage/usr" \
-      -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" 2>&1 &&
+      -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$work/consumer.log" 2>&1 &&
   timeout 300 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
   fail "the consumer project does not build: $(tail -20 "$work/consumer.log")"
-capture_line "$stage/usr/bin/panelsim" "$work/consumer-run" "$work/consumer/panel_hello" COM5
-# PWM 0x0E doubled; address row 241 = lower half row 1, byte column 0; the
-# run x 0..15 as two data bytes; character 'A'.
-want="0e020e0e0e010180ffff0ec041"
-got=$(od -An -v -tx1 "$work/consumer-run/line.bin" | tr -d ' \n')
-[ "$got" = "$want" ] || fail "the consumer sent $got, not $want"
+# The .pc file finds the staged tree from where it lies.
+pc_flags=$(PKG_CONFIG_PATH="$stage/usr/$libdir/pkgconfig" pkg-config --cflags --libs brell) ||
+  fail "pkg-config finds no brell in the staged tree"
+timeout 300 cc -Wall -Wextra -Werror -o "$work/consumer/panel_hello_pc" tests/package/consumer/panel_hello.c $pc_flags \
+  >>"$work/consumer.log" 2>&1 || fail "cc with pkg-config's flags ($pc_flags) failed: $(tail -20 "$work/consumer.log")"
+for way in static shared pc; do
+  program="$work/consumer/panel_hello_$way"
+  ! readelf -d "$program" | grep -q 'NEEDED.*libstdc++' || fail "panel_hello_$way loads the C++ runtime"
+  capture_line "$stage/usr/bin/panelsim" "$work/consumer-run-$way" \
+    env LD_LIBRARY_PATH="$stage/usr/$libdir" "$program" COM5
+  # PWM 0x0E doubled; address row 241 = lower half row 1, byte column 0;
+  # the run x 0..15 as two data bytes; character 'A'.
+  want="0e020e0e0e010180ffff0ec041"
+  got=$(od -An -v -tx1 "$work/consumer-run-$way/line.bin" | tr -d ' \n')
+  [ "$got" = "$want" ] || fail "the consumer ($way) sent $got, not $want"
+  echo "panel_hello_$way: its whole stream"
+done
+[ "$(readelf -d "$work/consumer/panel_hello_shared" | sed -n 's/.*(NEEDED).*\[\(libbrell.*\)\]/\1/p')" = libbrell.so.0 ] ||
+  fail "panel_hello_shared does not load libbrell.so.0"
 
 echo "--- cpack -G DEB"
 (cd "$build" && timeout 900 cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack failed: $(tail -20 "$work/cpack.log")"
@@ -188,10 +213,15 @@ echo "--- cpack -G DEB"
 arch=$(dpkg --print-architecture)
 deb="$build/brell_${version}_${arch}.deb"
 devdeb="$build/brell-dev_${version}_${arch}.deb"
-[ -f "$deb" ] && [ -f "$devdeb" ] || fail "no $(basename "$deb") and $(basename "$devdeb")"
+libdeb="$build/libbrell0_${version}_${arch}.deb"
+[ -f "$deb" ] && [ -f "$devdeb" ] && [ -f "$libdeb" ] ||
+  fail "no $(basename "$deb"), $(basename "$libdeb") and $(basename "$devdeb")"
 deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
 same_list "$(basename "$deb")" "$tools_files" "$(deb_files "$deb")"
 same_list "$(basename "$devdeb")" "$dev_files" "$(deb_files "$devdeb")"
+same_list "$(basename "$libdeb")" "$runtime_files" "$(deb_files "$libdeb")"
+dpkg-deb -f "$devdeb" Depends | grep -q "libbrell0 (= $version)" || fail "brell-dev does not depend on libbrell0 (= $version)"
+dpkg-deb -I "$libdeb" shlibs | grep -q "^libbrell 0 libbrell0" || fail "libbrell0 has no shlibs entry"
 # Every program in the package has its page in section 1, whatever
 # lintian checks.
 for prog in $(deb_files "$deb" | sed -n 's|^usr/bin/||p'); do
@@ -238,7 +268,7 @@ if [ -n "$python_files" ]; then
     fail "apt cannot install python3-brell: $(tail "$work/apt-python.log")"
 fi
 # Exit status 1: a tag of error severity; 2: lintian itself failed.
-timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$devdeb" "${pydeb[@]}" >"$work/lintian.log" 2>&1
+timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$libdeb" "$devdeb" "${pydeb[@]}" >"$work/lintian.log" 2>&1
 lintian_status=$?
 cat "$work/lintian.log"
 [ $lintian_status -eq 0 ] || fail "lintian reports errors or failed (exit $lintian_status)"
@@ -307,8 +337,8 @@ steps=$(doc_blocks docs/installing.md "Installing with apt"; doc_blocks docs/ins
 grep -q 'apt-get install' <<<"$steps" && grep -q 'apt-get remove' <<<"$steps" && grep -q 'apt-get purge' <<<"$steps" ||
   fail "docs/installing.md has lost its install, remove or purge command: $steps"
 # Another brell on this machine would be replaced and purged: not ours to touch.
-! dpkg-query -W brell brell-dev python3-brell >/dev/null 2>&1 ||
-  fail "brell is installed on this machine already; the lane installs and purges its own (apt-get purge brell brell-dev python3-brell)"
+! dpkg-query -W brell libbrell0 brell-dev python3-brell >/dev/null 2>&1 ||
+  fail "brell is installed on this machine already; the lane installs and purges its own (apt-get purge brell libbrell0 brell-dev python3-brell)"
 # The document builds in build/rel; here in the work folder.  Lines for
 # root get sudo where the lane is not root, as the document says.
 steps=${steps//.\/build\/rel/$work/doc-rel}
@@ -319,25 +349,25 @@ steps=${steps//build\/rel/$work/doc-rel}
 # machine's apt.conf.d still counts).
 printf 'APT::Get::Assume-Yes "true";\n' >"$work/apt-yes.conf"
 docs_installed=1
-trap 'report_exit_status $? "$BASH_COMMAND"; cleanup; [ -n "${docs_installed-}" ] && apt-get purge -y -qq brell brell-dev python3-brell >/dev/null 2>&1' EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup; [ -n "${docs_installed-}" ] && apt-get purge -y -qq brell libbrell0 brell-dev python3-brell >/dev/null 2>&1' EXIT
 # After each apt-get install: every file of the packages is in place.
 check_installed() {
   local f
-  for f in $tools_files $dev_files $python_files; do
+  for f in $tools_files $runtime_files $dev_files $python_files; do
     [ -e "/$f" ] || { echo "package_test: /$f is missing after the install" >&2; return 1; }
   done
 }
 export -f check_installed
-export tools_files dev_files python_files
+export tools_files runtime_files dev_files python_files
 steps=$(sed '/apt-get install /a check_installed' <<<"$steps")
 APT_CONFIG="$work/apt-yes.conf" MANPAGER=cat PAGER=cat DEBIAN_FRONTEND=noninteractive \
   timeout 3600 bash -euo pipefail -c "$steps" </dev/null >"$work/docs-steps.log" 2>&1 ||
   fail "the documented steps failed: $(tail -20 "$work/docs-steps.log")"
 grep -qi '^brellview(1)' "$work/docs-steps.log" || fail "man brellview showed no page: $(grep -m5 -i man "$work/docs-steps.log")"
 grep -qi '^brell(3)' "$work/docs-steps.log" || fail "man 3 brell showed no page"
-left=$(dpkg-query -W -f '${Package} ${Status}\n' brell brell-dev python3-brell 2>/dev/null | grep -v 'not-installed')
+left=$(dpkg-query -W -f '${Package} ${Status}\n' brell libbrell0 brell-dev python3-brell 2>/dev/null | grep -v 'not-installed')
 [ -z "$left" ] || fail "dpkg still knows after the purge: $left"
-for f in $tools_files $dev_files $python_files; do
+for f in $tools_files $runtime_files $dev_files $python_files; do
   [ ! -e "/$f" ] || fail "/$f is left after the purge"
 done
 docs_installed=""

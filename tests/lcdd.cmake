@@ -16,7 +16,7 @@ endif()
 if(TARGET brell_lcdd)
   add_test(NAME lcdd_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/dynamic_exports.sh ${CMAKE_NM} $<TARGET_FILE:brell_lcdd>
-                   ${CMAKE_CURRENT_SOURCE_DIR}/exports/brell_lcdd.txt)
+                   ${PROJECT_SOURCE_DIR}/lcdd/brell.version)
 endif()
 
 # Debian's LCDd (package lcdproc) loads the built module and draws into panelsim.

@@ -3,8 +3,10 @@
  * clear_frame, put_text, link_open, send_region): the installed library
  * defines none of them.  Opens the port named on the command line and
  * sends a little of everything the library makes: a PWM value that needs
- * ESC doubling, a drawn run in the lower half, a character.  Exit 0 when
- * the port opened. */
+ * ESC doubling, a drawn run in the lower half, a character.  It also
+ * plans a display's update and makes a sender, which send nothing: a
+ * function of every public header is called.  Exit 0 when the port opened
+ * and the plan is what the drawn run costs. */
 #include <brell/brell.h>
 #include <string.h>
 
@@ -20,8 +22,11 @@ void send_region(void) {}
 
 int main(int argc, char** argv)
 {
-    static brell_picture picture;
+    static brell_picture picture, blank;
+    static brell_display display;
+    static brell_sender sender;
     brell_link link = BRELL_LINK_INIT;
+    uint32_t planned;
     uint8_t row[BRELL_ROW_BUFFER];
     uint32_t used = 0;
     int c;
@@ -34,6 +39,12 @@ int main(int argc, char** argv)
     brell_send_row(&link, 0, 241, row, used);
     brell_put_text(&link, "A");
     brell_link_close(&link);
+    /* Two bytes of row 241 changed: its address (4 bytes) and those two. */
+    planned = brell_plan_bytes(&picture, &blank);
+    brell_display_init(&display);
+    if (brell_sender_init(&sender, &display, 0, 0, 0) != 0)
+        return 1;
+    brell_sender_destroy(&sender);
     clear_frame();
-    return strlen(ESC) > 0 && link_open(argv[1]) ? 0 : 1;
+    return strlen(ESC) > 0 && link_open(argv[1]) && planned == 6 ? 0 : 1;
 }
