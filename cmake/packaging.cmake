@@ -118,7 +118,7 @@ The shared library libbrell.so.0: handles for the serial link, the
 protocol encoder, pictures with their drawing, the change-only display
 and the latest-picture sender.  MIT licence.")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
-"Panel library for programs that drive the 640x480 serial LCD panel, development files
+"Development files of the panel library for the 640x480 serial LCD panel
 The static library, the link to the shared one (libbrell0), the headers
 under brell/, brell.pc for pkg-config and a CMake package:
 find_package(brell) gives the targets brell::panel (static) and

@@ -635,12 +635,8 @@ TEST_F(LcddRefresh, ABoardResetUnderAStillScreenHealsWithinTheRefreshPeriod)
     RecordProperty("refresh_share_percent", std::to_string(100.0 * share));
 
     // The board loses its memory; the line stays open and nothing tells.
-    ASSERT_EQ(kill(sim.pid, SIGUSR2), 0);
     const long long reset = monotonic_ms();
-    // Its report first: a SIGUSR1 sent before panelsim took the reset would
-    // be taken first (the lower signal), and show the panel before it.
-    while (sim.err().find("board reset") == std::string::npos && monotonic_ms() - reset < 20000)
-        usleep(5000);
+    ASSERT_TRUE(sim.board_reset());
     EXPECT_GT(differing(panel_now(), picture), 0u) << "the reset blanked the panel";
     size_t wrong = SIZE_MAX;
     // The period, the rows still wrong, and room for a busy machine: the

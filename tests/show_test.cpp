@@ -522,16 +522,12 @@ TEST_F(Brellshow, AStillStreamHealsABoardReset)
     ASSERT_TRUE(run.start(dir.path, {"--refresh", "1"}));
     Pixels last;
     ASSERT_TRUE(run.send(stream_frame(3, &last)));
-    const auto shown = [&] {
-        kill(sim.pid, SIGUSR1);  // the PNG now
-        usleep(300 * 1000);
-        return panel_from_png(dir.path + "/panel.png");
-    };
+    const auto shown = [&] { return sim.picture_now(); };
     long long deadline = monotonic_ms() + 20000;
     while (differing(shown(), last) != 0 && monotonic_ms() < deadline) {
     }
     ASSERT_EQ(differing(shown(), last), 0u) << "the frame never arrived";
-    ASSERT_EQ(kill(sim.pid, SIGUSR2), 0);  // the board reset
+    ASSERT_TRUE(sim.board_reset());
     EXPECT_NE(differing(shown(), last), 0u) << "the reset left the picture";
     deadline = monotonic_ms() + 40000;
     size_t wrong;

@@ -86,6 +86,17 @@ class VirtualPanel:
             time.sleep(0.01)
         return self.picture()
 
+    def board_reset(self):
+        """SIGUSR2: the board loses its memory on a line that stays open.
+        Waits (bounded) for panelsim's report of it: a SIGUSR1 sent while
+        both are pending would be taken first, the lower signal."""
+        self.process.send_signal(signal.SIGUSR2)
+        deadline = time.monotonic() + STOP_SECONDS
+        while "board reset" not in self.report():
+            if time.monotonic() > deadline:
+                raise AssertionError("panelsim took no board reset: " + self.report())
+            time.sleep(0.01)
+
     def picture(self):
         """The decoded panel as a mode "1" image, a 1 bit for a set (dark) pixel:
         the same sense as luma's "on" pixel, so it compares with a dummy device."""

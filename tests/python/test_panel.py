@@ -2,7 +2,6 @@
 contract, bad input and failing ports."""
 
 import os
-import signal
 import subprocess
 import sys
 import threading
@@ -320,7 +319,7 @@ def test_board_reset_heals_within_the_refresh(virtual_panel):
         panel.pwm = 90
         panel.show(picture)
         assert shown() == wanted
-        virtual_panel.process.send_signal(signal.SIGUSR2)
+        virtual_panel.board_reset()
         assert shown() != wanted, "the board reset left the picture"
         deadline = time.monotonic() + 40
         healed = False

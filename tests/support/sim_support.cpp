@@ -124,6 +124,26 @@ std::vector<uint8_t> PanelSim::picture_now(const std::string& png, int timeout_m
     return panel_from_png(path);
 }
 
+bool PanelSim::board_reset(int timeout_ms)
+{
+    const auto resets = [this] {
+        const std::string e = err();
+        size_t n = 0;
+        for (size_t at = e.find("board reset"); at != std::string::npos; at = e.find("board reset", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = resets();
+    kill(pid, SIGUSR2);
+    const long long deadline = monotonic_ms() + timeout_ms;
+    while (resets() == before) {
+        if (monotonic_ms() > deadline)
+            return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 std::string PanelSim::err() const { return read_file(dir + "/panelsim.err"); }
 std::string PanelSim::out() const { return read_file(dir + "/panelsim.out"); }
 

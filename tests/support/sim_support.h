@@ -41,6 +41,10 @@ struct PanelSim {
     // dir/png into place, which it does after writing out its capture; the
     // picture then, empty if none came in time.
     std::vector<uint8_t> picture_now(const std::string& png = "panel.png", int timeout_ms = 20000);
+    // SIGUSR2, then waits (bounded) for panelsim's report of the board
+    // reset: a SIGUSR1 sent while both are pending would be taken first
+    // (the lower signal) and show the panel before it.  False if none came.
+    bool board_reset(int timeout_ms = 20000);
 };
 
 bool path_exists(const std::string& path);  // without following a link
