@@ -1,5 +1,5 @@
-// Watch for a line that takes no bytes, for the console programs that drive
-// the panel (brellview, plughost).
+// Watch for a line that takes no bytes, for a console program that drives
+// the panel.
 //
 // Their writes block for as long as the board holds CTS off, which is the
 // link's contract (one blocking OS write per link_write) and stays so.  A
@@ -22,14 +22,14 @@
 
 enum { STALL_WATCH_MS = 2000 };
 
-// Starts the watch, armed.  `program` and `port` name the messages
-// ("brellview", "COM5").  It follows the bytes of `link`, the program's
-// own (brellview), or with NULL every write of the process, those of a
-// loaded plug-in with its own copy of the panel library too (plughost):
-// Linux counts them for every process (/proc/self/io); Windows does not
-// everywhere (Wine keeps no process I/O counters), so there nothing is
-// watched.  The strings and the link must live as long as the process.  A
-// second call changes nothing.
+// Starts the watch, armed.  `program` and `port` name the messages (the
+// program's name, its port).  It follows the bytes of `link`, where the
+// program writes through a link of its own, or with NULL every write of
+// the process, those of a loaded plug-in with its own copy of the panel
+// library too: Linux counts them for every process (/proc/self/io);
+// Windows does not everywhere (Wine keeps no process I/O counters), so
+// there nothing is watched.  The strings and the link must live as long
+// as the process.  A second call changes nothing.
 void stall_watch_start(const char* program, const char* port, const brell_link* link);
 
 // Disarmed while the program waits on purpose (a key, a pause between
