@@ -616,10 +616,9 @@ void print_statistics()
         read = playing.read;
         elapsed = read > 0 ? seconds_now() - playing.first_frame : 0;
     }
-    // 1,000,000 baud, 10 bits a byte: the line carries 100,000 bytes a
-    // second.  The last bytes may still sit in the adapter's or the pty's
-    // buffer when the input ends: the time the line needs for them counts.
-    const double line_s = (double)stats.bytes / 100000.0;
+    // The last bytes may still sit in the adapter's or the pty's buffer
+    // when the input ends: the time the line needs for them counts.
+    const double line_s = (double)stats.bytes / BRELL_LINE_BYTES_PER_S;
     const double share = elapsed > 0 || line_s > 0 ? line_s / std::max(elapsed, line_s) : 0;
     fprintf(stderr, "brellshow: %llu frames read, %llu shown, %llu dropped, %llu bytes sent, "
             "%.1f%% of the line used (%.2f s)\n",

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -269,6 +270,83 @@ TEST_F(Sender, AProcessSignalIsNeverTakenByTheSendersThread)
     sigtimedwait(&usr1, nullptr, &now);  // taken here, so that it is not left over
     pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     sigaction(SIGUSR1, &before, nullptr);
+}
+
+// One clock for the display and its sender: the display's options carry a
+// clock the test moves by hand, and with it stand still the sender's
+// interval between shows, its refresh rows and the display's reopening
+// of a lost line.  What waits for the clock is checked over a stretch of
+// real time, in which nothing may go out however the machine is loaded.
+std::atomic<int64_t> test_now{5000000};
+int64_t test_clock() { return test_now.load(); }
+
+bool writes_reach(size_t count)
+{
+    for (int i = 0; i < 1000 && recording_link_writes().size() < count; ++i)
+        usleep(10000);
+    return recording_link_writes().size() >= count;
+}
+
+TEST(SenderClock, TheDisplaysClockPacesTheSenderAndTheReopening)
+{
+    recording_link_reset();
+    brell_display_options options = {};
+    options.port = "/dev/ttyTEST";
+    options.reopen_ms = 1000;
+    options.now_ms = test_clock;
+    options.link_ops = recording_link_ops();
+    options.link_user = recording_link_user(0);
+    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OPEN_OK);
+    EXPECT_EQ(brell_display_now_ms(&display), 5000000);
+    ASSERT_EQ(brell_sender_init(&sender, &display, 1000, nullptr, nullptr), 0);
+
+    // The first show goes at once; the next waits 1000 ms of the clock.
+    const brell_picture a = picture_with(0x01), b = picture_with(0x02);
+    brell_sender_submit(&sender, &a, BRELL_PWM_KEEP);
+    ASSERT_TRUE(writes_reach(2)) << "the whole panel";
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    const size_t painted = recording_link_writes().size();
+    brell_sender_submit(&sender, &b, BRELL_PWM_KEEP);
+    usleep(300000);
+    EXPECT_EQ(recording_link_writes().size(), painted) << "the second show went before its interval";
+    test_now += 1000;
+    ASSERT_TRUE(writes_reach(painted + 2));
+    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    EXPECT_EQ(recording_link_writes_from(painted),
+              (std::vector<std::vector<uint8_t>>{{0x0E, 0x01, 0x07, 0x03}, {0x02}}));
+
+    // A panel a second and the whole line: a row every 2 ms of the clock.
+    // Five rows' worth of the clock, five rows, each an address and 80
+    // bytes (and the PWM value before row 0, none here: none was given).
+    brell_sender_set_refresh(&sender, 1, 100);
+    const size_t before_refresh = recording_link_writes().size();
+    usleep(300000);
+    EXPECT_EQ(recording_link_writes().size(), before_refresh) << "a row before its time";
+    test_now += 10;
+    ASSERT_TRUE(writes_reach(before_refresh + 10));
+    usleep(300000);
+    EXPECT_EQ(recording_link_writes().size(), before_refresh + 10) << "rows beyond the clock's";
+    brell_sender_set_refresh(&sender, 0, 100);
+
+    // The line lost: the display opens it again once 1000 ms of its clock
+    // have passed since the last attempt.
+    recording_link_fail_all_writes(LINK_OS_ERROR);
+    brell_sender_submit(&sender, &a, BRELL_PWM_KEEP);
+    test_now += 1000;  // the sender's interval
+    for (int i = 0; i < 1000 && brell_display_line_up(&display); ++i)
+        usleep(10000);
+    ASSERT_FALSE(brell_display_line_up(&display));
+    recording_link_fail_all_writes(LINK_OK);
+    const size_t opens = recording_link_open_count();
+    usleep(300000);
+    EXPECT_EQ(recording_link_open_count(), opens) << "reopened before reopen_ms of the clock";
+    test_now += 1000;
+    for (int i = 0; i < 1000 && recording_link_open_count() == opens; ++i)
+        usleep(10000);
+    EXPECT_EQ(recording_link_open_count(), opens + 1);
+
+    brell_sender_destroy(&sender);
+    brell_display_close(&display);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-int64_t now_ms(const brell_display* d) { return d->options.now_ms ? d->options.now_ms() : brell_clock_ms(); }
+int64_t now_ms(const brell_display* d) { return brell_display_now_ms(d); }
 
 using encode::data_cost;
 
@@ -363,3 +363,8 @@ const brell_picture* brell_display_shown(const brell_display* d) { return d->sho
 void brell_display_get_stats(const brell_display* d, brell_display_stats* out) { *out = d->stats; }
 
 brell_link* brell_display_link(brell_display* d) { return brell_display_line_up(d) ? &d->link : nullptr; }
+
+int64_t brell_display_now_ms(const brell_display* d)
+{
+    return d->options.now_ms ? d->options.now_ms() : brell_clock_ms();
+}

@@ -15,19 +15,22 @@ void idle(brell_sender* s)
     brell_sender_os_signal(s, SENDER_DONE);
 }
 
+// The display's clock, which the pacing of shows and refresh rows reads
+// (a caller's own timeout, in wait_idle, is real time).
+int64_t now_ms(const brell_sender* s) { return brell_display_now_ms(s->display); }
+
 // Milliseconds until the next refresh row is due, -1 without a refresh.
 int refresh_wait_ms(const brell_sender* s)
 {
     if (s->refresh_s == 0)
         return -1;
-    const int64_t left = s->refresh_due_ms - brell_clock_ms();
+    const int64_t left = s->refresh_due_ms - now_ms(s);
     return left > 0 ? (int)left : 0;
 }
 
 // Under the lock, the line idle and up: one row again, outside the lock,
 // then the time of the next row: its share of the period, or longer where
-// the row's bytes would take more than the refresh's share of the line
-// (1,000,000 baud, 10 bits a byte: 100 bytes a millisecond).
+// the row's bytes would take more than the refresh's share of the line.
 void refresh_one_row(brell_sender* s)
 {
     const uint32_t y = s->refresh_row;
@@ -40,13 +43,16 @@ void refresh_one_row(brell_sender* s)
         s->report(s->report_user, sent);
     brell_sender_os_lock(s);
     const int64_t period_share = (int64_t)s->refresh_s * 1000 / BRELL_HEIGHT;
-    const int64_t line_share = ((int64_t)cost + 3) / s->refresh_percent;  // (cost / 100 ms) / (percent / 100)
+    // The row's line time, cost / BRELL_LINE_BYTES_PER_S seconds, over the
+    // share percent / 100: in milliseconds, rounded up.
+    const int64_t per_ms_and_percent = (int64_t)BRELL_LINE_BYTES_PER_S * s->refresh_percent;
+    const int64_t line_share = ((int64_t)cost * 100 * 1000 + per_ms_and_percent - 1) / per_ms_and_percent;
     const int64_t interval = period_share > line_share ? period_share : line_share;
     // From the row's due time, not from now: wake-ups that come late (a
     // busy machine) are made up with the rows that fell due meanwhile, so
     // the period holds; the debt is kept to a few rows, older ones are let
     // go, so that the share holds over any stretch longer than those rows.
-    const int64_t now = brell_clock_ms();
+    const int64_t now = now_ms(s);
     s->refresh_due_ms += interval;
     if (s->refresh_due_ms < now - (int64_t)BRELL_REFRESH_CATCH_UP_ROWS * interval)
         s->refresh_due_ms = now - (int64_t)BRELL_REFRESH_CATCH_UP_ROWS * interval;
@@ -110,7 +116,7 @@ void sender_main(brell_sender* s)
         // The pace the caller asked for; newer pictures replace the waiting
         // one meanwhile.
         for (;;) {
-            const int64_t left = s->last_show_ms + s->min_interval_ms - brell_clock_ms();
+            const int64_t left = s->last_show_ms + s->min_interval_ms - now_ms(s);
             if (s->min_interval_ms == 0 || left <= 0 || s->stopping)
                 break;
             s->busy = 1;
@@ -125,7 +131,7 @@ void sender_main(brell_sender* s)
             s->sending = s->waiting;
         s->has_waiting = 0;
         s->busy = 1;
-        s->last_show_ms = brell_clock_ms();
+        s->last_show_ms = now_ms(s);
         brell_sender_os_unlock(s);
         const int result = brell_display_show(s->display, s->picture_known ? &s->sending : nullptr, pwm);
         if (s->report != nullptr)
@@ -149,7 +155,8 @@ int brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_inte
     s->report = report;
     s->report_user = report_user;
     s->waiting_pwm = BRELL_PWM_KEEP;
-    s->last_show_ms = brell_clock_ms() - min_interval_ms;
+    // No show yet: the first goes at once, whatever the display's clock reads.
+    s->last_show_ms = INT64_MIN / 2;
     return brell_sender_os_init(s) ? 0 : -1;
 }
 
@@ -158,7 +165,7 @@ void brell_sender_set_refresh(brell_sender* s, uint32_t refresh_s, uint32_t perc
     brell_sender_os_lock(s);
     s->refresh_s = refresh_s;
     s->refresh_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent;
-    s->refresh_due_ms = brell_clock_ms() + (int64_t)refresh_s * 1000 / BRELL_HEIGHT;
+    s->refresh_due_ms = now_ms(s) + (int64_t)refresh_s * 1000 / BRELL_HEIGHT;
     brell_sender_os_signal(s, SENDER_WAKE);
     brell_sender_os_unlock(s);
 }

@@ -73,8 +73,9 @@ typedef struct brell_display_options {
     /* Nonzero: every data byte goes out inverted (light on dark).  The
      * pictures given to brell_display_show stay as they are. */
     int invert;
-    /* Monotonic milliseconds for the reopen pacing; NULL: brell_clock_ms.
-     * Tests pass a clock they move by hand. */
+    /* Monotonic milliseconds for the reopen pacing, and for the pacing of
+     * the display's sender (its interval between shows, its refresh);
+     * NULL: brell_clock_ms.  Tests pass a clock they move by hand. */
     int64_t (*now_ms)(void);
     /* The link's transport and its pointer (brell_link_init); NULL: the
      * platform's serial port. */
@@ -184,6 +185,10 @@ brell_link* brell_display_link(brell_display* display);
 /* The library's monotonic clock in milliseconds: what the pacing reads
  * when now_ms is NULL. */
 int64_t brell_clock_ms(void);
+
+/* The display's clock: its options' now_ms once it is open, else
+ * brell_clock_ms.  What the display and its sender pace by. */
+int64_t brell_display_now_ms(const brell_display* display);
 
 /* The plan brell_display_show uses for row y (0..479), without sending:
  * want and have are the row's 80 bytes as they go on the line (have NULL:

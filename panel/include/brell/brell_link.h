@@ -47,8 +47,9 @@ enum {
     BRELL_LINK_NO_BOUND = -4  /* brell_link_set_stall_ms: this transport cannot bound a write */
 };
 
-/* The line speed the board runs at. */
-enum { BRELL_BAUD = 1000000 };
+/* The line speed the board runs at, and what it carries: 10 bits a byte
+ * (start, 8 data, stop). */
+enum { BRELL_BAUD = 1000000, BRELL_LINE_BYTES_PER_S = BRELL_BAUD / 10 };
 
 /* Room for a failed open's reason, terminator included. */
 enum { BRELL_LINK_REASON_SIZE = 640 };

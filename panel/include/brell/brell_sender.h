@@ -99,8 +99,10 @@ int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min
 
 /* Sends rows again while the line is idle, so that the whole panel is
  * renewed every refresh_s seconds (0: no refresh, the default), taking at
- * most percent (1..100) of the line at 1,000,000 baud: with 5 %, a
- * whole panel takes at least 8 s.  The rows are those the display knows
+ * most percent (1..100) of the line (BRELL_LINE_BYTES_PER_S): with 5 %, a
+ * whole panel takes at least 8 s.  Both this pacing and min_interval_ms
+ * follow the display's clock (brell_display_now_ms), so call this once the
+ * display is open.  The rows are those the display knows
  * the panel shows; the PWM value goes again before row 0.  Rows that
  * fell due while the thread could not send go out at once, at most
  * BRELL_REFRESH_CATCH_UP_ROWS. */
