@@ -159,7 +159,7 @@ TEST(Panelsim, ExitAfterIdleEndsTheRunAndRemovesTheLink)
 {
     TempDir dir;
     PanelSim sim;
-    ASSERT_TRUE(sim.start(dir.path, {"--exit-after-idle", "0.5", "--png", "idle.png"}));
+    ASSERT_TRUE(sim.start(dir.path, {"--exit-after-idle=0.5", "--png", "idle.png"}));
     ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
     link_write(kStream.data(), (uint32_t)kStream.size());
     link_close();
@@ -408,9 +408,11 @@ TEST(Panelsim, RefusesBadOptionsAndFonts)
     } cases[] = {
         {{"--font", "notafont"}, 1, "is not a PSF font"},
         {{"--font", "missing.psf"}, 1, "cannot be read"},
-        {{"--scale", "0"}, 2, "bad value for --scale"},
-        {{"--baud"}, 2, "needs a value"},
-        {{"--frobnicate"}, 2, "unknown option"},
+        {{"--scale", "0"}, 2, "panelsim: bad value for --scale: 0\nTry 'panelsim --help'.\n"},
+        {{"--scale=17"}, 2, "panelsim: bad value for --scale: 17\nTry 'panelsim --help'.\n"},
+        {{"--baud"}, 2, "panelsim: --baud needs a value\nTry 'panelsim --help'.\n"},
+        {{"--frobnicate"}, 2, "panelsim: unknown option --frobnicate\nTry 'panelsim --help'.\n"},
+        {{"COM6"}, 2, "panelsim: unexpected argument COM6\nTry 'panelsim --help'.\n"},
         {{"--png", "missing/p.png"}, 1, "cannot write the picture missing/p.png: No such file or directory"},
         {{"--png", "."}, 1, "cannot write the picture .: Is a directory"},
     };
@@ -419,7 +421,10 @@ TEST(Panelsim, RefusesBadOptionsAndFonts)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ProcessResult r = run_process(argv, dir.path, 10000);
         EXPECT_EQ(c.code, r.exit_code) << c.message;
-        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        if (c.code == 2)  // a usage error: its one line and where to read on, nothing else
+            EXPECT_EQ(c.message, r.err);
+        else
+            EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
         EXPECT_FALSE(path_exists(dir.path + "/COM5"));
     }
     const ProcessResult help = run_process({BRELL_PANELSIM, "--help"}, dir.path, 10000);

@@ -5,6 +5,7 @@
 #include "panelsim.h"
 
 #include <errno.h>
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,24 +93,39 @@ enum {
     PARSE_BAD = 3,  // the message is out
 };
 
+// After the one line on what was wrong: where to read on, as coreutils do.
+static int try_help(void)
+{
+    fputs("Try 'panelsim --help'.\n", stderr);
+    return PARSE_BAD;
+}
+
+static int refuse(const char* what, const char* text)
+{
+    fprintf(stderr, "panelsim: %s%s\n", what, text);
+    return try_help();
+}
+
 // Sets the value of an option that takes one; false if it is bad.
 static bool set_option(const char* name, const char* v)
 {
     double n = 0;
     bool ok = true;
-    if (!strcmp(name, "--port")) options.line.port = v;
-    else if (!strcmp(name, "--png")) options.session.png = v;
-    else if (!strcmp(name, "--font")) options.session.font = v;
-    else if (!strcmp(name, "--decode")) options.decode = v;
-    else if (!strcmp(name, "--capture")) options.session.capture = v;
-    else if (!strcmp(name, "--http")) return live_parse_listen(v);
-    else if (!strcmp(name, "--scale")) {
+    if (!strcmp(name, "port")) options.line.port = v;
+    else if (!strcmp(name, "png")) options.session.png = v;
+    else if (!strcmp(name, "font")) options.session.font = v;
+    else if (!strcmp(name, "decode")) options.decode = v;
+    else if (!strcmp(name, "capture")) options.session.capture = v;
+    else if (!strcmp(name, "http")) {
+        options.http = v;
+        ok = live_parse_listen(v);
+    } else if (!strcmp(name, "scale")) {
         ok = parse_number(v, 1, PNG_MAX_SCALE, &n) && n == (int)n;
         options.session.scale = (int)n;
-    } else if (!strcmp(name, "--baud")) {
+    } else if (!strcmp(name, "baud")) {
         ok = parse_number(v, 0, 100000000, &n) && n == (uint32_t)n;
         options.line.baud = (uint32_t)n;
-    } else if (!strcmp(name, "--exit-after-idle")) {
+    } else if (!strcmp(name, "exit-after-idle")) {
         ok = parse_number(v, 0.001, 86400, &n);
         options.line.exit_after_idle_s = n;
     } else {
@@ -119,16 +135,25 @@ static bool set_option(const char* name, const char* v)
     return ok;
 }
 
-static bool takes_value(const char* name)
-{
-    static const char* const with_value[] = {"--port", "--png", "--font", "--decode",
-                                             "--capture", "--scale", "--baud",
-                                             "--exit-after-idle", "--quiet-ms", "--http"};
-    for (const char* known : with_value)
-        if (!strcmp(name, known))
-            return true;
-    return false;
-}
+enum { OPT_VALUE = 'v', OPT_TRACE = 't', OPT_VERSION = 'V' };
+
+// --name value and --name=value alike (getopt_long).
+static const struct option long_options[] = {
+    {"port", required_argument, nullptr, OPT_VALUE},
+    {"png", required_argument, nullptr, OPT_VALUE},
+    {"scale", required_argument, nullptr, OPT_VALUE},
+    {"font", required_argument, nullptr, OPT_VALUE},
+    {"baud", required_argument, nullptr, OPT_VALUE},
+    {"trace", no_argument, nullptr, OPT_TRACE},
+    {"decode", required_argument, nullptr, OPT_VALUE},
+    {"capture", required_argument, nullptr, OPT_VALUE},
+    {"quiet-ms", required_argument, nullptr, OPT_VALUE},
+    {"exit-after-idle", required_argument, nullptr, OPT_VALUE},
+    {"http", required_argument, nullptr, OPT_VALUE},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
 
 // PARSE_RUN, PARSE_HELP, PARSE_VERSION or PARSE_BAD.
 static int parse_options(int argc, char** argv)
@@ -138,33 +163,34 @@ static int parse_options(int argc, char** argv)
     options.session.font = PANELSIM_DEFAULT_FONT;
     options.session.scale = 1;
     options.line.quiet_ms = 200;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!strcmp(a, "--help") || !strcmp(a, "-h"))
+    opterr = 0;  // the messages are ours
+    int which = -1;
+    for (int c; (c = getopt_long(argc, argv, ":h", long_options, &which)) != -1; which = -1) {
+        switch (c) {
+        case 'h':
             return PARSE_HELP;
-        if (!strcmp(a, "--version"))
+        case OPT_VERSION:
             return PARSE_VERSION;
-        if (!strcmp(a, "--trace")) {
+        case OPT_TRACE:
             options.session.trace = true;
-            continue;
-        }
-        if (!takes_value(a)) {
-            fprintf(stderr, "panelsim: unknown option %s (see --help)\n", a);
-            return PARSE_BAD;
-        }
-        if (i + 1 >= argc) {
-            fprintf(stderr, "panelsim: %s needs a value\n", a);
-            return PARSE_BAD;
-        }
-        const char* v = argv[++i];
-        if (!strcmp(a, "--http"))
-            options.http = v;
-        if (!set_option(a, v)) {
-            if (strcmp(a, "--http") != 0)  // that one has said why
-                fprintf(stderr, "panelsim: bad value for %s: %s\n", a, v);
-            return PARSE_BAD;
+            break;
+        case OPT_VALUE:
+            if (!set_option(long_options[which].name, optarg)) {
+                if (strcmp(long_options[which].name, "http") == 0)
+                    return try_help();  // the live view has said why
+                char what[64];
+                snprintf(what, sizeof what, "bad value for --%s: ", long_options[which].name);
+                return refuse(what, optarg);
+            }
+            break;
+        case ':':
+            return refuse(argv[optind - 1], " needs a value");
+        default:
+            return refuse("unknown option ", argv[optind - 1]);
         }
     }
+    if (optind < argc)
+        return refuse("unexpected argument ", argv[optind]);
     return PARSE_RUN;
 }
 
