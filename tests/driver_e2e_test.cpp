@@ -61,7 +61,10 @@ TEST(PlughostSession, MistakesEndWithTheirExitCode)
     };
     const std::string stub = built_binary("tests/driver_stub_plugin.so");
     const Case cases[] = {
-        {{"--pwm", "256"}, "", 1, "--pwm wants 0..255"},
+        {{"--pwm", "256"}, "", 1, "plughost: bad value for --pwm: 256 (0..255)\nTry 'plughost --help'.\n"},
+        {{"--interval=soon"}, "", 1,
+         "plughost: bad value for --interval: soon (milliseconds, 0..3600000)\nTry 'plughost --help'.\n"},
+        {{"--frobnicate"}, "", 1, "plughost: unknown option --frobnicate\nTry 'plughost --help'.\n"},
         {{"--frames", "test:tl,xx"}, "", 3, "test:tl,xx"},
         {{"--frames", "missing.pbm@tl"}, "", 3, "missing.pbm: cannot be opened"},
         {{"--frames", "example.bmp@zz"}, "", 3, "example.bmp@zz: @zz is not a quadrant"},

@@ -5,6 +5,7 @@
 // (port, PWM switch and value), LCD_SetOutputAddress, one LCD_SendToGfxMemory
 // per frame (after LCD_IsReadyToReceive), LCD_CleanUp.  It reports each step
 // on standard output.
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,7 +29,7 @@ enum {
 // What parse_options found.
 enum {
     PARSE_RUN = 0,
-    PARSE_USAGE = 1,  // the message is out; the usage text follows
+    PARSE_USAGE = 1,  // the message is out
     PARSE_HELP = 2,
     PARSE_VERSION = 3,
 };
@@ -88,30 +89,25 @@ static bool parse_int(const char* text, long lo, long hi, long* value)
     return true;
 }
 
-// The options that take one value: each setter checks its value and says
-// what is wrong with it on standard error.
+// The options that take one value: each setter takes its value or says,
+// in one line on standard error, what is wrong with it.
+static bool bad_value(const char* option, const char* value, const char* wanted)
+{
+    fprintf(stderr, "plughost: bad value for %s: %s (%s)\n", option, value, wanted);
+    return false;
+}
+
 static bool set_port(const char* v, Options* o)
 {
     o->port = v;
     return true;
 }
 
-// A whole number in [lo, hi], or the complaint (followed by `shown`) on
-// standard error.
-static bool number_option(const char* v, long lo, long hi, const char* complaint, const char* shown,
-                          long* n)
-{
-    if (parse_int(v, lo, hi, n))
-        return true;
-    fprintf(stderr, "plughost: %s%s\n", complaint, shown);
-    return false;
-}
-
 static bool set_pwm(const char* v, Options* o)
 {
     long n = 0;
-    if (!number_option(v, 0, 255, "--pwm wants 0..255, not ", v, &n))
-        return false;
+    if (!parse_int(v, 0, 255, &n))
+        return bad_value("--pwm", v, "0..255");
     o->pwm = (int)n;
     return true;
 }
@@ -122,15 +118,11 @@ static bool set_address(const char* v, Options* o)
     char text[32];
     snprintf(text, sizeof text, "%s", v);
     char* comma = strchr(text, ',');
-    if (comma == nullptr) {
-        fprintf(stderr, "plughost: --address wants X,Y\n");
-        return false;
-    }
+    if (comma == nullptr || strlen(v) >= sizeof text)
+        return bad_value("--address", v, "X,Y");
     *comma = '\0';
-    if (!parse_int(text, INT32_MIN, INT32_MAX, &x) || !parse_int(comma + 1, INT32_MIN, INT32_MAX, &y)) {
-        fprintf(stderr, "plughost: --address wants X,Y as integers\n");
-        return false;
-    }
+    if (!parse_int(text, INT32_MIN, INT32_MAX, &x) || !parse_int(comma + 1, INT32_MIN, INT32_MAX, &y))
+        return bad_value("--address", v, "X,Y as integers");
     o->address_x = (int32_t)x;
     o->address_y = (int32_t)y;
     return true;
@@ -139,8 +131,8 @@ static bool set_address(const char* v, Options* o)
 static bool set_interval(const char* v, Options* o)
 {
     long n = 0;
-    if (!number_option(v, 0, 3600000, "--interval wants milliseconds", "", &n))
-        return false;
+    if (!parse_int(v, 0, 3600000, &n))
+        return bad_value("--interval", v, "milliseconds, 0..3600000");
     o->interval_ms = (uint32_t)n;
     return true;
 }
@@ -148,74 +140,103 @@ static bool set_interval(const char* v, Options* o)
 static bool set_cube(const char* v, Options* o)
 {
     long n = 0;
-    if (!number_option(v, 1, 1000000, "--cube wants 1..1000000 steps", "", &n))
-        return false;
+    if (!parse_int(v, 1, 1000000, &n))
+        return bad_value("--cube", v, "1..1000000 steps");
     o->cube_steps = (uint32_t)n;
     return true;
 }
+
+enum { OPT_FRAMES = 'f', OPT_VERSION = 'V', OPT_WORD = 1 };
 
 struct ValueOption {
     const char* name;
     bool (*set)(const char* value, Options* o);
 };
 
+// The long options with a value, by their index in long_options.
 static const ValueOption value_options[] = {
-    {"--port", set_port},         {"--pwm", set_pwm},   {"--address", set_address},
-    {"--interval", set_interval}, {"--cube", set_cube},
+    {"port", set_port},         {"pwm", set_pwm},   {"address", set_address},
+    {"interval", set_interval}, {"cube", set_cube},
 };
 
-static const ValueOption* find_value_option(const char* name)
+// --name value and --name=value alike (getopt_long).
+static const struct option long_options[] = {
+    {"port", required_argument, nullptr, 0},
+    {"pwm", required_argument, nullptr, 0},
+    {"address", required_argument, nullptr, 0},
+    {"interval", required_argument, nullptr, 0},
+    {"cube", required_argument, nullptr, 0},
+    {"frames", no_argument, nullptr, OPT_FRAMES},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// After the one line on what was wrong: where to read on, as coreutils do.
+static int try_help(void)
 {
-    for (const ValueOption& option : value_options)
-        if (strcmp(name, option.name) == 0)
-            return &option;
-    return nullptr;
+    fputs("Try 'plughost --help'.\n", stderr);
+    return PARSE_USAGE;
 }
 
-// --frames takes every following word up to the next option, or up to the
-// last word, which is the plug-in.  Returns the index of the last word taken.
-static int take_frame_args(int argc, char** argv, int i, Options* o)
-{
-    while (i + 2 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
-        if (o->frame_arg_count == MAX_FRAME_ARGS) {
-            fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
-            return -1;
-        }
-        o->frame_args[o->frame_arg_count++] = argv[++i];
-    }
-    return i;
-}
-
-// PARSE_RUN, PARSE_USAGE, PARSE_HELP or PARSE_VERSION.
+// PARSE_RUN, PARSE_USAGE, PARSE_HELP or PARSE_VERSION.  The words that are
+// no option come in their order ("-" in the option string): --frames takes
+// every word after it up to the next option, and the last word of all is
+// the plug-in.
 static int parse_options(int argc, char** argv, Options* o)
 {
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const ValueOption* option = find_value_option(a);
-        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)
+    const char* words[MAX_FRAME_ARGS + 2];
+    bool word_is_frame[MAX_FRAME_ARGS + 2];
+    int word_count = 0;
+    bool in_frames = false;
+    opterr = 0;  // the messages are ours
+    int which = -1;
+    for (int c; (c = getopt_long(argc, argv, "-:h", long_options, &which)) != -1; which = -1) {
+        if (c != OPT_WORD)
+            in_frames = false;
+        switch (c) {
+        case 'h':
             return PARSE_HELP;
-        if (strcmp(a, "--version") == 0)
+        case OPT_VERSION:
             return PARSE_VERSION;
-        if (option != nullptr && i + 1 < argc) {
-            if (!option->set(argv[++i], o))
-                return PARSE_USAGE;
-        } else if (strcmp(a, "--frames") == 0) {
-            i = take_frame_args(argc, argv, i, o);
-            if (i < 0)
-                return PARSE_USAGE;
-        } else if (a[0] == '-' && a[1] != '\0') {
-            fprintf(stderr, "plughost: unknown option or missing value: %s\n", a);
-            return PARSE_USAGE;
-        } else if (o->plugin == nullptr) {
-            o->plugin = a;
-        } else {
-            fprintf(stderr, "plughost: one plug-in only (%s, %s)\n", o->plugin, a);
-            return PARSE_USAGE;
+        case OPT_FRAMES:
+            in_frames = true;
+            break;
+        case 0:
+            if (!value_options[which].set(optarg, o))
+                return try_help();
+            break;
+        case OPT_WORD:
+            if (word_count == MAX_FRAME_ARGS + 2) {
+                fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
+                return try_help();
+            }
+            words[word_count] = optarg;
+            word_is_frame[word_count++] = in_frames;
+            break;
+        case ':':
+            fprintf(stderr, "plughost: %s needs a value\n", argv[optind - 1]);
+            return try_help();
+        default:
+            fprintf(stderr, "plughost: unknown option %s\n", argv[optind - 1]);
+            return try_help();
         }
     }
-    if (o->plugin == nullptr) {
+    if (word_count == 0) {
         fprintf(stderr, "plughost: no plug-in given\n");
-        return PARSE_USAGE;
+        return try_help();
+    }
+    o->plugin = words[word_count - 1];
+    for (int i = 0; i + 1 < word_count; ++i) {
+        if (!word_is_frame[i]) {
+            fprintf(stderr, "plughost: one plug-in only (%s, %s)\n", words[i], o->plugin);
+            return try_help();
+        }
+        if (o->frame_arg_count == MAX_FRAME_ARGS) {
+            fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
+            return try_help();
+        }
+        o->frame_args[o->frame_arg_count++] = words[i];
     }
     if (o->frame_arg_count == 0 && o->cube_steps == 0)
         o->frame_args[o->frame_arg_count++] = "test";
@@ -376,10 +397,8 @@ int main(int argc, char** argv)
         printf("plughost %s\n", BRELL_VERSION);
         return 0;
     }
-    if (parsed != PARSE_RUN) {
-        usage(stderr);
+    if (parsed != PARSE_RUN)
         return EXIT_USAGE;
-    }
     if (!check_frames(o))
         return EXIT_FRAMES;
     // The plug-in's writes block while the board holds the line; the watch
