@@ -1129,9 +1129,26 @@ TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
     const std::string reason = view.err.substr(at + prefix.size(), view.err.find('\n', at) - at - prefix.size());
     EXPECT_NE(r.err.find("brellshow: could not open COM5: " + reason), std::string::npos) << r.err << "\n" << reason;
 
-    const ProcessResult usage = show({"--dither", "sideways", "ok.pbm"});
-    EXPECT_EQ(usage.exit_code, 2);
-    EXPECT_NE(usage.err.find("unknown dither sideways"), std::string::npos) << usage.err;
+    // A usage error is its one line, then where to read on; --opt=value
+    // is --opt value.
+    struct Mistake {
+        std::vector<std::string> args;
+        const char* line;
+    } mistakes[] = {
+        {{"--dither", "sideways", "ok.pbm"}, "unknown dither sideways (floyd-steinberg, atkinson, ordered, threshold)"},
+        {{"--rotate=45", "ok.pbm"}, "bad value for --rotate: 45 (0, 90, 180 or 270)"},
+        {{"ok.pbm", "--fps"}, "--fps needs a value"},
+        {{"--frobnicate", "ok.pbm"}, "unknown option --frobnicate"},
+        {{"ok.pbm", "other.pbm"}, "one FILE only (ok.pbm, other.pbm)"},
+    };
+    for (const Mistake& m : mistakes) {
+        const ProcessResult usage = show(m.args);
+        EXPECT_EQ(usage.exit_code, 2) << m.line;
+        EXPECT_EQ(usage.err, std::string("brellshow: ") + m.line + "\nTry 'brellshow --help'.\n");
+    }
+    const ProcessResult equals = show({"--dither=threshold", "--port=COM5", "ok.pbm"});
+    EXPECT_EQ(equals.exit_code, 1) << "taken, and the port then refused: " << equals.err;
+    EXPECT_NE(equals.err.find("brellshow: could not open COM5: "), std::string::npos) << equals.err;
     const ProcessResult help = show({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     for (const char* option : {"--port", "--fit", "--fill", "--stretch", "--dither", "--invert", "--pwm", "--stream",

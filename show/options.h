@@ -1,0 +1,43 @@
+// brellshow's command line: what it asks for (Settings), its help text and
+// its parser (getopt_long: --opt value and --opt=value alike).
+#pragma once
+
+#include <brell/brell_display.h>
+#include <brell/brell_sender.h>
+
+#include "mirror.h"
+#include "picture.h"
+
+enum { EXIT_SHOWN = 0, EXIT_PORT = 1, EXIT_USAGE = 2, EXIT_INPUT = 3, EXIT_LINE_LOST = 4 };
+
+enum { DEFAULT_FPS = 25 };
+
+struct Settings {
+    const char* port = "COM5";
+    const char* input = nullptr;
+    const char* text = nullptr;
+    ScaleMode scale = SCALE_FIT;
+    bool dither_given = false;
+    Dither dither = DITHER_FLOYD_STEINBERG;
+    bool invert = false;
+    int pwm = BRELL_PWM_KEEP;
+    bool stream = false;
+    bool live = false;
+    double fps = 0;  // 0: not given
+    long loop = -1;  // -1: as the file asks
+    long refresh_s = BRELL_REFRESH_S;  // the background refresh of what moves, 0: none
+    long wait_port_s = 0;
+    bool list_ports = false;
+    bool mirror = false;
+    const char* display = nullptr;  // --x11's DISPLAY, NULL: $DISPLAY
+    MirrorArea area;
+    bool cursor = false;
+    int quarter_turns = 0;
+    Flip flip = FLIP_NONE;
+    TextStyle style;
+};
+
+// Fills s from the command line.  Returns 0 to go on, or the exit status
+// with *done set after --help or --version, or EXIT_USAGE after one line
+// on what is wrong and where to read on.
+int parse_options(int argc, char** argv, Settings* s, bool* done);
