@@ -7,6 +7,8 @@
 
 #include <new>
 
+#include <brell/brell_sender.h>
+
 #include "sender_os.h"
 
 namespace {

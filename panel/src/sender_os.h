@@ -4,7 +4,8 @@
 // carry the library's prefix, as every name the installed archive defines.
 #pragma once
 
-#include <brell/brell_sender.h>
+// The handle, whose os bytes these functions keep (brell_sender.h).
+struct brell_sender;
 
 enum SenderSignal { SENDER_WAKE, SENDER_DONE };
 
