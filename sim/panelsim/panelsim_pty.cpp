@@ -23,14 +23,15 @@
 // other process has the port open (inotify tells its opens and closes), and
 // their spacing follows the writer: at once after a window whose bytes have
 // shown, then further apart for each window that let nothing through, up to
-// PROBE_NS, and IDLE_PROBE_NS once the writer has sent nothing for a
-// second.  Only a window for a writer that is streaming waits awake, for
-// STREAM_WINDOW_NS: a sleep would end it too late, and a writer of large
-// writes would fill the pty.  Any other window sleeps through
-// SLEEP_WINDOW_NS, and so does every third one for a streaming writer that
-// two awake windows missed (it was slow to wake): if a sleeping window
-// catches large writes, that burst only puts the writer ahead until the
-// FIFO has drained.
+// STREAM_PROBE_NS while the writer streams and PROBE_NS once it is quiet
+// (a quiet writer's next write waits at most that long: a trickle costs a
+// wake-up per probe, a fraction of a percent of a core).  Only a window for
+// a writer that is streaming waits awake, for STREAM_WINDOW_NS: a sleep
+// would end it too late, and a writer of large writes would fill the pty.
+// Any other window sleeps through SLEEP_WINDOW_NS, and so does each one for
+// a streaming writer after AWAKE_TRIES awake ones missed it (it was slow to
+// wake): if a sleeping window catches large writes, that burst only puts
+// the writer ahead until the FIFO has drained.
 //
 // The slave stays open here for the whole run: without it, the master
 // reports a hang-up each time the writer closes, and the next open would
@@ -63,20 +64,18 @@
 enum {
     FIFO_SIZE = 1 << 18,   // far above what one gate opening can let in
     READ_ROOM = 1 << 14,   // read from the master only with this much room
-    GATE_BYTES = 512,      // no window while the FIFO holds this much (5 ms at 1 Mbaud)
+    GATE_BYTES = 256,      // no window while the FIFO holds this much (2.5 ms at 1 Mbaud)
     CONSUME_STEP = 100,    // paced: wake when this many bytes are due (1 ms at 1 Mbaud)
 };
 
 // Paced: the windows and their spacing, in nanoseconds.
 static const int64_t STREAM_WINDOW_NS = 40000;     // awake: a streaming writer gets a write or two
-static const int AWAKE_TRIES = 2;                  // awake windows that may miss before one sleeps
-static const int64_t SLEEP_WINDOW_NS = 50000;      // asleep (about twice as long with the wake-up)
+static const int AWAKE_TRIES = 3;                  // awake windows that may miss before one sleeps
+static const int64_t SLEEP_WINDOW_NS = 100000;     // asleep: long enough for a blocked writer to wake
 static const int64_t SETTLE_NS = 100000;           // a window's bytes show within this (else: none came)
 static const int64_t STREAMING_NS = 20000000;      // a writer that sent within this is streaming
 static const int64_t STREAM_PROBE_NS = 800000;     // the widest spacing while it streams
-static const int64_t PROBE_NS = 2000000;           // ... while it sends now and then
-static const int64_t IDLE_NS = 1000000000;         // a writer quiet this long is idle
-static const int64_t IDLE_PROBE_NS = 10000000;     // ... the spacing then
+static const int64_t PROBE_NS = 2000000;           // ... while it is quiet: its first write waits this long
 
 // ---- the receive FIFO
 
@@ -275,8 +274,8 @@ static bool streaming(int64_t now) { return now - line.last_arrival < STREAMING_
 // The pacing rule, for both "open a window now?" and the poll deadline:
 // when the next window is due.  At once when the last window's bytes have
 // shown; else SETTLE_NS after it closed, doubled for each window in a row
-// that let nothing through, up to PROBE_NS (IDLE_PROBE_NS for a writer idle
-// for IDLE_NS).  Never while unpaced, while nobody else has the port open or
+// that let nothing through, up to STREAM_PROBE_NS (PROBE_NS for a quiet
+// writer).  Never while unpaced, while nobody else has the port open or
 // while the FIFO holds GATE_BYTES.
 static int64_t next_window_at(int64_t now)
 {
@@ -284,8 +283,7 @@ static int64_t next_window_at(int64_t now)
         return INT64_MAX;
     if (line.windows > 0 && line.arrived > line.arrived_at_window)
         return now;
-    const int64_t quiet = now - line.last_arrival;
-    const int64_t widest = quiet < STREAMING_NS ? STREAM_PROBE_NS : quiet < IDLE_NS ? PROBE_NS : IDLE_PROBE_NS;
+    const int64_t widest = now - line.last_arrival < STREAMING_NS ? STREAM_PROBE_NS : PROBE_NS;
     const int doublings = line.empty_windows < 16 ? line.empty_windows : 16;
     const int64_t gap = SETTLE_NS << doublings;
     return line.window_end + (gap < widest ? gap : widest);
