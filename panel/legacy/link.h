@@ -61,12 +61,6 @@ LinkStatus link_write_byte(int value);
 // on an open port returns LINK_OK and sends nothing.
 LinkStatus link_write(const void* data, uint32_t count);
 
-// Bytes the module-level link's writes have handed to the operating
-// system so far, counted as each system write returns: it stands still
-// while a write waits on a line the board holds (CTS off).  Safe to read
-// from any thread; the console tools' stall note watches it.
-uint64_t link_bytes_written(void);
-
 // Bounds every later write: one that finds the line taking no byte for
 // stall_ms milliseconds (the board holding CTS off) gives up with
 // LINK_SHORT and drops what the port still holds unsent.  0, the default,

@@ -53,6 +53,4 @@ LinkStatus link_write(const void* data, uint32_t count)
     return brell_link_write(port(), data, count);
 }
 
-uint64_t link_bytes_written(void) { return brell_link_bytes_written(port()); }
-
 void link_set_write_limit(uint32_t stall_ms) { brell_link_set_stall_ms(port(), stall_ms); }
