@@ -1,7 +1,10 @@
 // panelsim as a program: the pty under COM5 driven through the panel
 // library's own link, its picture, trace, capture, pacing and stops.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -432,6 +435,28 @@ TEST(Panelsim, RefusesBadOptionsAndFonts)
     EXPECT_NE(std::string::npos, help.out.find("past byte column 79 is dropped and counted"));
     // The assumptions are written once, in the decoder's header.
     EXPECT_NE(std::string::npos, help.out.find(BOARD_FIRMWARE_ASSUMPTIONS)) << help.out;
+}
+
+// A port another program listens on: the reason is the bind's own.
+TEST(Panelsim, ATakenLiveViewPortIsNamedWithItsReason)
+{
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(taken, (sockaddr*)&address, sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, (sockaddr*)&address, &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    TempDir dir;
+    const ProcessResult r = run_process({BRELL_PANELSIM, "--http", port}, dir.path, 20000);
+    close(taken);
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_NE(std::string::npos,
+              r.err.find("panelsim: the live view cannot listen on 127.0.0.1:" + port + ": Address already in use\n"))
+        << r.err;
 }
 
 }  // namespace

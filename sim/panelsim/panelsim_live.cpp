@@ -419,6 +419,8 @@ bool parse_listen(const char* listen, sockaddr_in* out, const char** why)
 // from the line's pacing.  The looker is not among them: it takes the
 // session's lock, which the line's thread waits for, and must not be
 // preempted while it holds it.
+int start_errno;
+
 void* start_server(void* arg)
 {
     // SCHED_IDLE where the system allows it (it never preempts the line's
@@ -432,6 +434,9 @@ void* start_server(void* arg)
         nullptr, MHD_OPTION_SOCK_ADDR, (const sockaddr*)address, MHD_OPTION_CONNECTION_LIMIT,
         (unsigned)(LIVE_MAX_CLIENTS + 16), MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)(3 * KEEPALIVE_S),
         MHD_OPTION_THREAD_STACK_SIZE, (size_t)(256 * 1024), MHD_OPTION_END);
+    // errno is this thread's: the reason a failed start had (the bind's, as
+    // EADDRINUSE for a port that is taken), for the message of the caller's.
+    start_errno = daemon_handle == nullptr ? errno : 0;
     return nullptr;
 }
 
@@ -488,8 +493,11 @@ bool live_start(const LiveOptions* o)
     char shown[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address.sin_addr, shown, sizeof shown);
     if (daemon_handle == nullptr) {
-        fprintf(stderr, "panelsim: the live view cannot listen on %s:%u: %s\n", shown, ntohs(address.sin_port),
-                strerror(errno));
+        if (start_errno != 0)
+            fprintf(stderr, "panelsim: the live view cannot listen on %s:%u: %s\n", shown, ntohs(address.sin_port),
+                    strerror(start_errno));
+        else
+            fprintf(stderr, "panelsim: the live view cannot listen on %s:%u\n", shown, ntohs(address.sin_port));
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_handle, MHD_DAEMON_INFO_BIND_PORT);
