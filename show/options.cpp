@@ -98,8 +98,8 @@ const char help_text[] =
     "command line; 3 a file or frame that cannot be read or decoded, a\n"
     "stream without frames (the panel keeps the last good picture), an X\n"
     "display that cannot be opened or went away, a window that closed; 4 the\n"
-    "line failed under a still picture; 130 and 143 ended by SIGINT and\n"
-    "SIGTERM.\n";
+    "line failed under a still picture; 129, 130 and 143 ended by SIGHUP,\n"
+    "SIGINT and SIGTERM.\n";
 
 int refuse(const std::string& why)
 {

@@ -246,8 +246,10 @@ int play(const Settings& s, Source* source, const char* name)
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
+    // A terminal that closes (SIGHUP) ends it as Ctrl-C and a service stop do.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     std::thread reader(read_frames, source, &s);
     {
         std::unique_lock<std::mutex> hold(playing.lock);

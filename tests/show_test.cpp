@@ -645,11 +645,11 @@ TEST_F(Brellshow, TheShareOfTheLineNeverReadsOver100)
     EXPECT_EQ(differing(panel(), last), 0u);
 }
 
-// Ctrl-C or a service stop in the middle of a stream: the statistics line
-// still comes, and the status tells which signal.
-TEST_F(Brellshow, SigintAndSigtermStillGiveTheStatistics)
+// Ctrl-C, a service stop or a closed terminal in the middle of a stream:
+// the statistics line still comes, and the status tells which signal.
+TEST_F(Brellshow, SigintSigtermAndSighupStillGiveTheStatistics)
 {
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         start_panel();
         StreamRun run;
