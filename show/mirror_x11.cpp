@@ -440,7 +440,7 @@ int mirror_next(Mirror* m, GreyPicture* frame, bool (*stop)(), std::string* erro
             free(event);
         }
         if (xcb_connection_has_error(m->c)) {
-            *error = "the X server on " + m->display + " went away";
+            *error = "its X server went away";  // the player names the display before it
             return DECODE_FAILED;
         }
         if (m->unmapped) {

@@ -906,11 +906,11 @@ TEST_F(BrellshowMirror, TheScreenArrivesExactAndAChangeSendsOnlyItsRows)
     // --refresh 0: the capture counts the change alone.
     ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--refresh", "0"}, false));
     ASSERT_TRUE(panel_becomes(before)) << mirror.err();
-    usleep(300 * 1000);
+    ASSERT_FALSE(sim.picture_now().empty()) << "the capture written out";
     const size_t painted = read_file(file("capture.bin")).size();
     x.show_on_root(file("after.pbm"));
     ASSERT_TRUE(panel_becomes(after)) << mirror.err();
-    usleep(300 * 1000);
+    ASSERT_FALSE(sim.picture_now().empty()) << "the capture written out";
     // The cheapest cover of the change, as the library plans it: 20 rows,
     // each its address and the bytes 25..37 that cover x 200..299.
     const brell_picture have = packed_picture(before), want = packed_picture(after);
@@ -919,8 +919,7 @@ TEST_F(BrellshowMirror, TheScreenArrivesExactAndAChangeSendsOnlyItsRows)
     EXPECT_LE(sent, (size_t)brell_plan_bytes(&want, &have)) << "more than the changed rows went out";
     x.stop();
     EXPECT_EQ(mirror.finish(), 3) << mirror.err();
-    EXPECT_NE(mirror.err().find("brellshow: the X display " + x.display + ", the X server on " + x.display +
-                                " went away"),
+    EXPECT_NE(mirror.err().find("brellshow: the X display " + x.display + ", its X server went away\n"),
               std::string::npos)
         << mirror.err();
     EXPECT_EQ(differing(panel(), after), 0u);
