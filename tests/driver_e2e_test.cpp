@@ -100,9 +100,9 @@ TEST(PlughostSession, PortFailuresSayWhy)
                                 "there is no " + dir.path + "/ttyUSB9: link it to the serial adapter, "
                                 "e.g. ln -s /dev/ttyUSB0 " + dir.path + "/ttyUSB9; " + ports_here() + "\n"},
         {dir.path + "/file", "plughost: the driver could not open " + dir.path + "/file (status 2): " +
-                             dir.path + "/file is not a serial device but a regular file: link it to "
-                             "the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 " + dir.path + "/file; " +
-                             ports_here() + "\n"},
+                             dir.path + "/file is not a serial device but a regular file: name the "
+                             "adapter's tty instead, or a link to it where nothing stands yet, e.g. ln -s "
+                             "/dev/ttyUSB0 COM5; " + ports_here() + "\n"},
         {dir.path + "/folder", "plughost: the driver could not open " + dir.path + "/folder (status 1): " +
                                dir.path + "/folder is not a serial device but a directory: name the "
                                "adapter's tty instead; " + ports_here() + "\n"},

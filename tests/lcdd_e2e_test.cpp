@@ -360,7 +360,7 @@ TEST(LcddDevice, OpenFailureSaysWhy)
         std::string reason;
     } cases[] = {
         {"adapter", "/adapter is not a serial device but a directory: name the adapter's tty instead"},
-        {"file", "/file is not a serial device but a regular file: link it to the adapter's tty"},
+        {"file", "/file is not a serial device but a regular file: name the adapter's tty instead, or a link"},
         {"ttyUSB9", ": there is no " + dir.path + "/ttyUSB9: link it to the serial adapter"},
     };
     for (const auto& c : cases) {

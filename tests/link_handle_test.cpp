@@ -2,6 +2,10 @@
 // driven from one thread, each pty getting exactly its own bytes.
 #include <gtest/gtest.h>
 
+#include <regex.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string.h>
 
 #include <string>
@@ -9,6 +13,7 @@
 
 #include <brell/brell_link.h>
 #include <brell/brell_protocol.h>
+#include "process.h"
 #include "test_pty.h"
 
 namespace {
@@ -183,6 +188,66 @@ TEST(LinkHandle, TwoSerialLinksFromOneThreadEachGetTheirOwnBytes)
     brell_link_close(&second);
     test_pty_close(&a);
     test_pty_close(&b);
+}
+
+// A failed open's reason may suggest a command; none ever replaces, moves
+// or deletes what is not a link, or touches /dev, /proc or /sys: whatever
+// stands under the port's name may be the user's own.  Every reason, for
+// every kind of path, against the forbidden patterns.
+bool matches(const char* pattern, const std::string& text)
+{
+    regex_t re;
+    if (regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) != 0)
+        return true;  // a bad pattern fails the test
+    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return found;
+}
+
+TEST(LinkReasons, NoHintHarmsWhatStandsThere)
+{
+    TempDir dir;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    ASSERT_TRUE(write_file("photo.png", {'x'}));
+    ASSERT_TRUE(write_file("COM5", {'y'}));
+    ASSERT_EQ(mkdir("folder", 0700), 0);
+    ASSERT_EQ(symlink("/dev/null", "null"), 0);
+    ASSERT_EQ(symlink("gone", "dangling"), 0);
+    ASSERT_EQ(symlink("folder", "to-folder"), 0);
+    const struct {
+        const char* name;
+        bool link;  // the name is a link: ln -sfn may point it elsewhere
+    } paths[] = {
+        {"photo.png", false}, {"COM5", false},        {"folder", false},          {"null", true},
+        {"dangling", true},   {"to-folder", true},    {"missing", false},         {"/dev/null", false},
+        {"/dev/ttyNOPE", false}, {"/proc/self/status", false}, {"/sys/power/state", false}, {"", false},
+    };
+    // A command that changes a path of the system's, or moves or removes.
+    const char* const forbidden[] = {"(^|[ (;])(mv|rm|rmdir|unlink) ", "ln -[a-z]*s[a-z]* [^ ;]+ /(dev|proc|sys)/",
+                                     "chmod [0-7]+ /(dev|proc|sys)/"};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(std::string("port '") + p.name + "'");
+        brell_link link = BRELL_LINK_INIT;
+        ASSERT_NE(brell_link_open(&link, p.name, BRELL_BAUD), BRELL_OPEN_OK);
+        const std::string reason = brell_link_open_reason(&link);
+        EXPECT_FALSE(reason.empty());
+        for (const char* f : forbidden)
+            EXPECT_FALSE(matches(f, reason)) << f << " in: " << reason;
+        // ln -sf over the name only where the name is a link.
+        if (!p.link) {
+            EXPECT_FALSE(matches("ln -[a-z]*f", reason)) << reason;
+        }
+        // A new link is offered only where nothing stands.
+        const size_t at = reason.find("ln -s /dev/ttyUSB0 ");
+        if (at != std::string::npos) {
+            const std::string made = reason.substr(at + 19, reason.find_first_of("; )", at + 19) - at - 19);
+            struct stat st;
+            EXPECT_NE(lstat(made.c_str(), &st), 0) << made << " stands already: " << reason;
+        }
+    }
+    ASSERT_EQ(chdir(here), 0);
 }
 
 }  // namespace

@@ -725,9 +725,11 @@ TEST_F(Brellshow, PortReasonsNeverAdviseChangingSystemPaths)
             EXPECT_EQ(r.err.find(advice), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(ports_here()), std::string::npos) << r.err;
     }
-    // A link of the user's own, to a device that is no tty, may be mended.
+    // A link of the user's own, to a device that is no tty: a new link is
+    // offered beside it, and the user's stays.
     const ProcessResult own = show({"--port", "null", "--pwm", "1"});
-    EXPECT_NE(own.err.find("e.g. ln -sfn /dev/ttyUSB0 null"), std::string::npos) << own.err;
+    EXPECT_NE(own.err.find("e.g. ln -s /dev/ttyUSB0 "), std::string::npos) << own.err;
+    EXPECT_EQ(own.err.find("ln -sf"), std::string::npos) << own.err;
 
     const ProcessResult list = show({"--list-ports"});
     EXPECT_EQ(list.exit_code, 0);

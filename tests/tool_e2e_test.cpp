@@ -130,10 +130,12 @@ void link_com5(const std::string& dir, const std::string& target)
     ASSERT_EQ(symlink(target.c_str(), (dir + "/COM5").c_str()), 0);
 }
 
+// COM5 stands already: the link offered goes beside it.
 std::string not_serial(const char* kind)
 {
     return std::string("brellview: COM5 is not a serial device but ") + kind +
-           ": link it to the adapter's tty instead, e.g. ln -sfn /dev/ttyUSB0 COM5; " + ports_here() + "\n";
+           ": name the adapter's tty instead, or a link to it where nothing stands yet, e.g. ln -s "
+           "/dev/ttyUSB0 COM5.port; " + ports_here() + "\n";
 }
 
 std::string busy_line(const std::string&)
@@ -151,8 +153,8 @@ const std::vector<OpenFailure>& open_failures()
          [](const std::string& dir, TestPty&) { link_com5(dir, dir + "/ttyUSB0"); }, false,
          [](const std::string& dir) {
              return "brellview: COM5 leads to " + dir + "/ttyUSB0, which does not exist (adapter "
-                    "unplugged, or the stale link of a virtual panel that was killed): "
-                    "ln -sfn /dev/ttyUSB0 COM5, or rm COM5; " + ports_here() + "\n";
+                    "unplugged, or the stale link of a virtual panel that was killed): point the link "
+                    "at the adapter, ln -sfn /dev/ttyUSB0 COM5; " + ports_here() + "\n";
          }},
         {"regular file",
          [](const std::string& dir, TestPty&) { ASSERT_TRUE(write_file(dir + "/COM5", {'x'})); },
@@ -186,9 +188,9 @@ const std::vector<OpenFailure>& open_failures()
          },
          true,
          [](const std::string&) {
-             return std::string("brellview: COM5: permission denied: the user needs read and write "
-                                "access to the tty, usually as a member of the group dialout "
-                                "(sudo usermod -aG dialout $USER, then log in again)\n");
+             // Mode 000: no group would help.
+             return std::string("brellview: COM5: permission denied: its mode (000) lets nobody read and "
+                                "write it; as its owner or root: chmod 660 COM5\n");
          }},
     };
     return cases;
@@ -243,8 +245,8 @@ TEST(BrellviewPortFailure, SaysWhyOnStandardErrorOnly)
 }
 
 // The command a "not a serial device" line suggests, run where it is given,
-// leaves COM5 as the link it promises, whatever stood there.  A directory
-// gets no command: moving it away could move anything of the user's.
+// makes the link it promises beside what stood there, which stays as it
+// was.  A directory gets no command: it may be anything of the user's.
 TEST(BrellviewPortFailure, TheSuggestedCommandMakesTheLink)
 {
     const struct {
@@ -270,10 +272,15 @@ TEST(BrellviewPortFailure, TheSuggestedCommandMakesTheLink)
         }
         ASSERT_NE(at, std::string::npos) << r.err;
         const std::string command = r.err.substr(at + 5, r.err.find("; ", at) - at - 5);
+        struct stat before = {}, after = {};
+        ASSERT_EQ(lstat((dir.path + "/COM5").c_str(), &before), 0);
         EXPECT_EQ(run_process({"/bin/sh", "-c", command}, dir.path, 10000).exit_code, 0) << command;
+        const std::string made = dir.path + "/" + command.substr(command.rfind(' ') + 1);
         char target[64] = {};
-        EXPECT_EQ(readlink((dir.path + "/COM5").c_str(), target, sizeof target - 1), 12) << command;
+        EXPECT_EQ(readlink(made.c_str(), target, sizeof target - 1), 12) << command;
         EXPECT_STREQ(target, "/dev/ttyUSB0") << command;
+        ASSERT_EQ(lstat((dir.path + "/COM5").c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino) << "COM5 was replaced by " << command;
     }
 }
 

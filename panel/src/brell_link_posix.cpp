@@ -12,6 +12,7 @@
 #include "link_os.h"
 
 #include <errno.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -273,6 +274,54 @@ static int system_path(const char* name)
     return 0;
 }
 
+// A name for a new link beside `name`, where nothing stands: COM5 where
+// that is free (the name brellview opens), else NAME.port, else nothing
+// better than the port's own folder's "panel-port".
+static const char* fresh_link_name(const char* name)
+{
+    struct stat st;
+    static char fresh[4096];
+    if (lstat("COM5", &st) != 0)
+        return "COM5";
+    snprintf(fresh, sizeof fresh, "%s.port", name);
+    if (lstat(fresh, &st) != 0)
+        return fresh;
+    return "panel-port";
+}
+
+// A permission fault by its cause: a mode that lets nobody in (chmod), or
+// a group the user is not in (the tty's own group, dialout on Debian).
+static void explain_permission(const char* name, char* out, size_t room)
+{
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        snprintf(out, room, "%s: permission denied: the user may not reach it (a folder on its path)", name);
+        return;
+    }
+    const mode_t rw_group = S_IRGRP | S_IWGRP, rw_other = S_IROTH | S_IWOTH, rw_owner = S_IRUSR | S_IWUSR;
+    const struct group* g = getgrgid(st.st_gid);
+    const char* group = g != NULL ? g->gr_name : "its group";
+    if ((st.st_mode & (rw_owner | rw_group | rw_other)) == 0) {
+        snprintf(out, room, "%s: permission denied: its mode (%03o) lets nobody read and write it; "
+                 "as its owner or root: chmod 660 %s", name, (unsigned)(st.st_mode & 0777), name);
+        return;
+    }
+    // In the tty's group already, or the group may not write: the mode is the cause.
+    bool member = getegid() == st.st_gid;
+    gid_t groups[256];
+    const int count = getgroups(256, groups);
+    for (int i = 0; i < count && !member; ++i)
+        member = groups[i] == st.st_gid;
+    if (member || (st.st_mode & rw_group) != rw_group) {
+        snprintf(out, room, "%s: permission denied: its mode (%03o, group %s) does not let this user "
+                 "read and write it; as its owner or root: chmod 660 %s", name, (unsigned)(st.st_mode & 0777),
+                 group, name);
+        return;
+    }
+    snprintf(out, room, "%s: permission denied: the user needs read and write access to the tty, "
+             "which its group %s has (sudo usermod -aG %s $USER, then log in again)", name, group, group);
+}
+
 // What a user can do about a failed open, from the errno the failing call
 // left.  On Linux the port name is a path, COM5 usually a link to the tty
 // in the working directory: that link is the user's to make or mend, never
@@ -295,12 +344,15 @@ static void explain_failure(const char* name, uint32_t baud, int status, int err
         const char* kind = folder                         ? "a directory"
                            : known && S_ISREG(st.st_mode) ? "a regular file"
                                                           : "a device that is no tty";
+        // What is there may be anything of the user's: it is never to be
+        // replaced, so only a link where nothing stands is suggested.
         if (folder || owned)
             snprintf(out, room, "%s is not a serial device but %s: name the adapter's tty instead; %s", name, kind,
                      ports);
         else
-            snprintf(out, room, "%s is not a serial device but %s: link it to the adapter's "
-                     "tty instead, e.g. ln -sfn /dev/ttyUSB0 %s; %s", name, kind, name, ports);
+            snprintf(out, room, "%s is not a serial device but %s: name the adapter's tty instead, or a "
+                     "link to it where nothing stands yet, e.g. ln -s /dev/ttyUSB0 %s; %s", name, kind,
+                     fresh_link_name(name), ports);
     } else if (err == ENOENT && lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
         const ssize_t n = readlink(name, target, sizeof target - 1);
         target[n > 0 ? n : 0] = '\0';
@@ -308,17 +360,15 @@ static void explain_failure(const char* name, uint32_t baud, int status, int err
             snprintf(out, room, "%s leads to %s, which does not exist (adapter unplugged); %s", name, target, ports);
         else
             snprintf(out, room, "%s leads to %s, which does not exist (adapter unplugged, or the "
-                     "stale link of a virtual panel that was killed): ln -sfn /dev/ttyUSB0 %s, "
-                     "or rm %s; %s", name, target, name, name, ports);
+                     "stale link of a virtual panel that was killed): point the link at the adapter, "
+                     "ln -sfn /dev/ttyUSB0 %s; %s", name, target, name, ports);
     } else if (err == ENOENT && owned) {
         snprintf(out, room, "there is no %s (adapter unplugged, or its driver not loaded); %s", name, ports);
     } else if (err == ENOENT) {
         snprintf(out, room, "there is no %s: link it to the serial adapter, e.g. "
                  "ln -s /dev/ttyUSB0 %s; %s", name, name, ports);
     } else if (err == EACCES || err == EPERM) {
-        snprintf(out, room, "%s: permission denied: the user needs read and write access "
-                 "to the tty, usually as a member of the group dialout "
-                 "(sudo usermod -aG dialout $USER, then log in again)", name);
+        explain_permission(name, out, room);
     } else if (err == EBUSY || err == EWOULDBLOCK) {
         snprintf(out, room, "%s is busy: another program holds the port (a second brellview "
                  "or plughost, a terminal program); end it and try again", name);
