@@ -274,9 +274,9 @@ static int system_path(const char* name)
     return 0;
 }
 
-// A name for a new link beside `name`, where nothing stands: COM5 where
-// that is free (the name brellview opens), else NAME.port, else nothing
-// better than the port's own folder's "panel-port".
+// A name for a new link where nothing stands: COM5 in the working folder
+// where that is free (the name brellview opens), else NAME.port beside the
+// port's name, else "panel-port" in the working folder.
 static const char* fresh_link_name(const char* name)
 {
     struct stat st;

@@ -185,8 +185,9 @@ static int try_help(void)
 // the plug-in.
 static int parse_options(int argc, char** argv, Options* o)
 {
-    const char* words[MAX_FRAME_ARGS + 2];
-    bool word_is_frame[MAX_FRAME_ARGS + 2];
+    // The frames and the plug-in: one word more than the frames may be.
+    const char* words[MAX_FRAME_ARGS + 1];
+    bool word_is_frame[MAX_FRAME_ARGS + 1];
     int word_count = 0;
     bool in_frames = false;
     opterr = 0;  // the messages are ours
@@ -207,7 +208,7 @@ static int parse_options(int argc, char** argv, Options* o)
                 return try_help();
             break;
         case OPT_WORD:
-            if (word_count == MAX_FRAME_ARGS + 2) {
+            if (word_count == MAX_FRAME_ARGS + 1) {
                 fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
                 return try_help();
             }
@@ -230,10 +231,6 @@ static int parse_options(int argc, char** argv, Options* o)
     for (int i = 0; i + 1 < word_count; ++i) {
         if (!word_is_frame[i]) {
             fprintf(stderr, "plughost: one plug-in only (%s, %s)\n", words[i], o->plugin);
-            return try_help();
-        }
-        if (o->frame_arg_count == MAX_FRAME_ARGS) {
-            fprintf(stderr, "plughost: at most %d --frames arguments\n", (int)MAX_FRAME_ARGS);
             return try_help();
         }
         o->frame_args[o->frame_arg_count++] = words[i];
