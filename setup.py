@@ -11,7 +11,7 @@ with open(os.path.join(here, "CMakeLists.txt")) as f:
     version = re.search(r"project\(brell VERSION ([0-9.]+)", f.read()).group(1)
 
 # panel_core as panel/CMakeLists.txt lists it (panel/src), with the POSIX backends.
-panel = ["brell_link.cpp", "brell_protocol.cpp", "brell_display.cpp", "brell_sender.cpp", "brell_draw.cpp",
+panel = ["brell_status.cpp", "brell_link.cpp", "brell_protocol.cpp", "brell_display.cpp", "brell_sender.cpp", "brell_draw.cpp",
          "sine_table.cpp", "brell_link_posix.cpp", "brell_clock_posix.cpp", "brell_sender_posix.cpp"]
 extension = Extension(
     "brell._brell",

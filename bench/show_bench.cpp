@@ -39,12 +39,12 @@
 
 // ---- a transport that counts and sends nothing ----
 static uint64_t link_bytes = 0;
-static int count_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OPEN_OK; }
+static int count_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OK; }
 static int count_write(brell_link*, const uint8_t*, uint32_t count, uint32_t, uint32_t* handed)
 {
     link_bytes += count;
     *handed = count;
-    return BRELL_LINK_OK;
+    return BRELL_OK;
 }
 static int count_read(brell_link*) { return BRELL_LINK_SHORT; }
 static void count_close(brell_link*) {}

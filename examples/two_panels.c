@@ -71,14 +71,15 @@ int main(int argc, char** argv)
     options.reopen_ms = BRELL_NO_REOPEN;
     for (i = 0; i < 2; ++i) {
         options.port = argv[1 + i];
-        if (brell_display_open(&displays[i], &options) != BRELL_OPEN_OK)
+        if (brell_display_open(&displays[i], &options) != BRELL_OK)
             return fail(argv[1 + i], brell_display_open_reason(&displays[i]));
     }
     /* Both from this one thread: each display writes to its own link only. */
     for (i = 0; i < 2; ++i) {
         brell_link* link;
-        if (brell_display_show(&displays[i], &pictures[i], 150) < 0)
-            return fail(argv[1 + i], "the line failed while the picture went out");
+        const int status = brell_display_show(&displays[i], &pictures[i], 150);
+        if (status < 0)
+            return fail(argv[1 + i], brell_status_text(status));
         link = brell_display_link(&displays[i]);
         label_of(names[i], argv[1 + i], label, sizeof label);
         if (brell_set_address(link, LABEL_COLUMN * 8, LABEL_ROW) < 0 || brell_put_text(link, label) < 0)

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (in.u8() & 1)
         lcdd.config["Brightness"] = std::to_string(in.u8() * 4);
     if (in.u8() % 8 == 0)
-        recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+        recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
     if (brell_lcdd_init(d) != 0) {
         FUZZ_CHECK(d->private_data == nullptr, "a failed init left private data");
         return 0;
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 11:
             if (in.u8() & 1)
-                recording_link_queue_open_result(OPEN_CANNOT_OPEN + in.u8() % 3);
+                recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN - in.u8() % 3);
             break;
         case 12: brell_lcdd_get_info(d); break;
         default:

@@ -189,9 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             call = "LCD_SetIOPropertys";
             const std::string port = port_name(in);
             const uint8_t open_choice = in.u8();
+            // The transport fails with the library's status; the plug-in
+            // hands the host its own number for it, 1..3.
             const OpenStatus open_result = open_choice < 192 ? OPEN_OK : (OpenStatus)(1 + open_choice % 3);
             if (s.state == IDLE)
-                recording_link_queue_open_result(open_result);
+                recording_link_queue_open_result(open_result == OPEN_OK ? BRELL_OK : BRELL_OPEN_CANNOT_OPEN + 1 - open_result);
             const int32_t pwm_on = in.slot(), pwm = in.slot();
             const int32_t r = LCD_SetIOPropertys(port.c_str(), in.slot(), in.slot(), in.slot(), in.slot(),
                                                  in.slot(), in.slot(), in.slot(), in.slot(), pwm_on, pwm,

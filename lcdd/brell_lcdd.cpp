@@ -191,7 +191,7 @@ BRELL_EXPORT int brell_lcdd_init(Driver* d)
 
     const SyncConfig sync = {p->settings.device, p->settings.reverse, (uint32_t)p->settings.refresh_s};
     const int open_status = sender_start(slot_of(p), &sync, &p->picture, current_pwm(p));
-    if (open_status != BRELL_OPEN_OK) {
+    if (open_status != BRELL_OK) {
         // The link's reason names the device itself and what to do about it.
         lcdd_log(REPORT_ERROR, "%s: cannot open Device %s: %s", d->name, p->settings.device,
                  sync_open_reason(slot_of(p)));

@@ -106,7 +106,7 @@ struct SyncConfig {
 
 // Each panel is number `slot` (0..LCDD_MAX_PANELS-1), with a display and
 // a port of its own.  Opens the device at 1,000,000 baud, sends pwm and the whole picture.
-// Returns the open status; on BRELL_OPEN_OK a failed write only marks the line
+// Returns the open status; on BRELL_OK a failed write only marks the line
 // lost (later flushes try again).
 int sync_start(int slot, const SyncConfig* config, const Picture* picture, int pwm);
 // The panel's display, whose shows bring it to a picture and PWM value:

@@ -50,7 +50,7 @@ void sender_hand_over(int slot, const Picture* picture, int pwm)
 
 bool sender_wait_idle(int slot, int timeout_ms)
 {
-    return !sender_ready[slot] || brell_sender_wait_idle(&senders[slot], timeout_ms) != 0;
+    return !sender_ready[slot] || brell_sender_wait_idle(&senders[slot], timeout_ms) == BRELL_OK;
 }
 
 void sender_stop(int slot, const Picture* picture, int pwm)

@@ -28,8 +28,8 @@ void* transport_users[LCDD_MAX_PANELS];
 void sync_report(int slot, int result)
 {
     if (result == BRELL_DISPLAY_LOST_STALLED || result == BRELL_DISPLAY_LOST_FAILED)
-        lcdd_log(REPORT_WARNING, "brell: panel line on %s lost (%s); reopening at most once a second",
-                 devices[slot], result == BRELL_DISPLAY_LOST_STALLED ? "no byte taken for a second" : "write failed");
+        lcdd_log(REPORT_WARNING, "brell: panel line on %s (write limit %d ms) lost: %s; reopening at most every %d ms",
+                 devices[slot], (int)SYNC_STALL_MS, brell_status_text(result), (int)SYNC_REOPEN_MS);
     else if (result == BRELL_DISPLAY_REOPENED)
         lcdd_log(REPORT_NOTICE, "brell: panel line on %s open again, repainting", devices[slot]);
 }
@@ -53,10 +53,10 @@ int sync_start(int slot, const SyncConfig* c, const Picture* picture, int pwm)
     options.link_ops = transport;
     options.link_user = transport_users[slot];
     const int status = brell_display_open(&displays[slot], &options);
-    if (status != BRELL_OPEN_OK)
+    if (status != BRELL_OK)
         return status;
     sync_report(slot, brell_display_show(&displays[slot], picture, pwm));
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 const char* sync_open_reason(int slot) { return brell_display_open_reason(&displays[slot]); }
@@ -68,7 +68,7 @@ void sync_stop(int slot, const Picture* picture, int pwm)
     // The picture first, then the PWM value the panel is left with; no
     // reopening on the way out.
     brell_display* d = &displays[slot];
-    if (brell_display_line_up(d) && brell_display_show(d, picture, BRELL_PWM_KEEP) >= BRELL_DISPLAY_OK)
+    if (brell_display_line_up(d) && brell_display_show(d, picture, BRELL_PWM_KEEP) >= BRELL_OK)
         brell_display_show(d, picture, pwm);
     brell_display_close(d);
 }

@@ -1,6 +1,6 @@
 // brell._brell: the panel library for Python, the thin layer under
-// brell.Panel (brell/__init__.py), which turns the status codes returned
-// here into Python exceptions.
+// brell.Panel (brell/__init__.py), which turns the library's statuses
+// (brell_status.h) returned here into Python exceptions.
 //
 // Each Display is one panel: its own port and its own change-only display
 // (brell_display.h), which keeps what the panel shows and sends the
@@ -33,13 +33,6 @@ namespace {
 // Pictures as Pillow's mode "1" tobytes() gives them and the board stores
 // them (brell_picture): 480 rows of 80 bytes, bit 7 the leftmost pixel, a
 // 1 bit a set pixel.
-
-// Results of this module beside the link's and the display's.
-enum {
-    PANEL_HELD_HERE = 10,   // open: this Display holds a port already
-    PANEL_NOT_OPEN = 11,    // show/pwm: no port open
-    PANEL_BAD_LENGTH = 12,  // show: not 38,400 bytes
-};
 
 // Eight pixel bytes of a Pillow mode "1" row (0 clear, anything else set:
 // Pillow stores 255, ImageDraw the ink it was given; leftmost at the lowest
@@ -118,7 +111,7 @@ struct Display {
     int send_locked(const brell_picture* picture, int pwm)
     {
         if (!port_open)
-            return PANEL_NOT_OPEN;
+            return BRELL_DISPLAY_NOT_OPEN;
         return brell_sender_show(&sender, picture, pwm);
     }
 
@@ -138,8 +131,8 @@ struct Display {
         port_open = false;
     }
 
-    // open(port, stall_ms, refresh_s, reopen_ms) -> (status, errno, reason): 0 and an
-    // empty reason when open.  stall_ms: a write that finds the line taking
+    // open(port, stall_ms, refresh_s, reopen_ms) -> (status, errno, reason): OK and an
+    // empty reason when open; ValueError when this Display holds a port.  stall_ms: a write that finds the line taking
     // no byte that long fails (0: writes wait as long as the board holds
     // CTS off).  refresh_s: the whole panel is sent again over this many
     // seconds while nothing else goes out, within BRELL_REFRESH_PERCENT of
@@ -149,11 +142,13 @@ struct Display {
     {
         int status, failure = 0;
         std::string reason;
+        bool held = false;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> guard(mutex);
             if (port_open) {
-                status = PANEL_HELD_HERE;
+                held = true;
+                status = BRELL_OK;
             } else {
                 port_name = port;
                 brell_display_options options = {};
@@ -164,18 +159,22 @@ struct Display {
                 status = brell_display_open(&display, &options);
                 failure = errno;
                 reason = brell_display_open_reason(&display);
-                if (status == BRELL_OPEN_OK && brell_sender_init(&sender, &display, 0, nullptr, nullptr) != 0) {
-                    brell_display_close(&display);
-                    status = BRELL_OPEN_CANNOT_APPLY;
-                    failure = 0;
-                    reason = "no thread lock could be had for the panel's sender";
+                if (status == BRELL_OK) {
+                    status = brell_sender_init(&sender, &display, 0, nullptr, nullptr);
+                    if (status != BRELL_OK) {
+                        brell_display_close(&display);
+                        failure = 0;
+                        reason = brell_status_text(status);
+                    }
                 }
-                port_open = status == BRELL_OPEN_OK;
+                port_open = status == BRELL_OK;
                 if (port_open)
                     brell_sender_set_refresh(&sender, refresh_s, BRELL_REFRESH_PERCENT);
             }
         }
-        return py::make_tuple(status, status == BRELL_OPEN_OK ? 0 : failure, reason);
+        if (held)
+            throw py::value_error("this Display holds " + port_name + " already");
+        return py::make_tuple(status, status == BRELL_OK ? 0 : failure, reason);
     }
 
     void close()
@@ -186,7 +185,8 @@ struct Display {
     }
 
     // show(picture) -> status: any object with a contiguous buffer of
-    // 38,400 bytes (bytes, bytearray, memoryview).  Copied before the lock
+    // 38,400 bytes (bytes, bytearray, memoryview); ValueError for another
+    // length.  Copied before the lock
     // is released, so the caller may change its buffer at once.
     int show(py::object picture)
     {
@@ -199,7 +199,7 @@ struct Display {
             memcpy(&copy, view.buf, BRELL_PICTURE_BYTES);
         PyBuffer_Release(&view);
         if (!right_length)
-            return PANEL_BAD_LENGTH;
+            throw py::value_error("a packed picture is " + std::to_string(BRELL_PICTURE_BYTES) + " bytes");
         return show_copy(copy);
     }
 
@@ -218,7 +218,7 @@ struct Display {
         return show_copy(copy);
     }
 
-    // pwm(value) -> a BRELL_DISPLAY_* result or PANEL_NOT_OPEN; value
+    // pwm(value) -> status, as show gives it; value
     // 0..255 (checked by the caller).  Sent again after a lost line.
     int pwm(int value)
     {
@@ -260,22 +260,30 @@ PYBIND11_MODULE(_brell, m)
     m.attr("BAUD") = int(BRELL_BAUD);
     m.attr("REFRESH_S") = int(BRELL_REFRESH_S);
     m.attr("GATHER_BYTES") = int(BRELL_GATHER_BYTES);
-    m.attr("OPEN_OK") = int(BRELL_OPEN_OK);
-    m.attr("OPEN_CANNOT_OPEN") = int(BRELL_OPEN_CANNOT_OPEN);
-    m.attr("OPEN_CANNOT_READ") = int(BRELL_OPEN_CANNOT_READ);
-    m.attr("OPEN_CANNOT_APPLY") = int(BRELL_OPEN_CANNOT_APPLY);
-    m.attr("LINK_OK") = int(BRELL_LINK_OK);
-    m.attr("LINK_SHORT") = int(BRELL_LINK_SHORT);
-    m.attr("LINK_OS_ERROR") = int(BRELL_LINK_OS_ERROR);
-    m.attr("LINK_NO_PORT") = int(BRELL_LINK_NO_PORT);
-    m.attr("PANEL_HELD_HERE") = int(PANEL_HELD_HERE);
-    m.attr("PANEL_NOT_OPEN") = int(PANEL_NOT_OPEN);
-    m.attr("PANEL_BAD_LENGTH") = int(PANEL_BAD_LENGTH);
-    m.attr("DISPLAY_OK") = int(BRELL_DISPLAY_OK);
-    m.attr("DISPLAY_REOPENED") = int(BRELL_DISPLAY_REOPENED);
-    m.attr("DISPLAY_LOST_STALLED") = int(BRELL_DISPLAY_LOST_STALLED);
-    m.attr("DISPLAY_LOST_FAILED") = int(BRELL_DISPLAY_LOST_FAILED);
-    m.attr("DISPLAY_NO_LINE") = int(BRELL_DISPLAY_NO_LINE);
+    // Every status by its name without BRELL_: OK, LINK_SHORT, OPEN_CANNOT_OPEN, ...
+    const struct {
+        const char* name;
+        int value;
+    } statuses[] = {
+        {"OK", BRELL_OK},
+        {"DISPLAY_REOPENED", BRELL_DISPLAY_REOPENED},
+        {"LINK_SHORT", BRELL_LINK_SHORT},
+        {"LINK_OS_ERROR", BRELL_LINK_OS_ERROR},
+        {"LINK_NO_PORT", BRELL_LINK_NO_PORT},
+        {"LINK_NO_BOUND", BRELL_LINK_NO_BOUND},
+        {"OPEN_CANNOT_OPEN", BRELL_OPEN_CANNOT_OPEN},
+        {"OPEN_CANNOT_READ", BRELL_OPEN_CANNOT_READ},
+        {"OPEN_CANNOT_APPLY", BRELL_OPEN_CANNOT_APPLY},
+        {"DISPLAY_LOST_STALLED", BRELL_DISPLAY_LOST_STALLED},
+        {"DISPLAY_LOST_FAILED", BRELL_DISPLAY_LOST_FAILED},
+        {"DISPLAY_NO_LINE", BRELL_DISPLAY_NO_LINE},
+        {"DISPLAY_NOT_OPEN", BRELL_DISPLAY_NOT_OPEN},
+        {"SENDER_NO_LOCK", BRELL_SENDER_NO_LOCK},
+        {"SENDER_TIMEOUT", BRELL_SENDER_TIMEOUT},
+    };
+    for (const auto& status : statuses)
+        m.attr(status.name) = status.value;
+    m.def("status_text", &brell_status_text, py::arg("status"), "One line for a status.");
     py::class_<Display>(m, "Display", "One panel: its own port and change-only display.")
         .def(py::init<>())
         .def("open", &Display::open, py::arg("port"), py::arg("stall_ms") = uint32_t(0),

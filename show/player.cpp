@@ -93,7 +93,7 @@ int show_still(const Settings& s, const brell_picture* packed)
     stall_watch_start("brellshow", s.port, brell_display_link(&panel));
     const int result = brell_display_show(&panel, packed, s.pwm);
     brell_display_close(&panel);
-    if (result >= BRELL_DISPLAY_OK)
+    if (result >= BRELL_OK)
         return EXIT_SHOWN;
     fprintf(stderr, "brellshow: the line to %s failed (write failed: device gone?)\n", s.port);
     return EXIT_LINE_LOST;
@@ -126,7 +126,7 @@ void on_show(void* settings, int result)
 {
     const char* port = static_cast<const Settings*>(settings)->port;
     std::lock_guard<std::mutex> hold(playing.lock);
-    if (result < BRELL_DISPLAY_OK && !playing.line_lost) {
+    if (result < BRELL_OK && !playing.line_lost) {
         char why[64];
         if (result == BRELL_DISPLAY_LOST_STALLED)
             snprintf(why, sizeof why, "the panel took no byte for %.0f s", STREAM_STALL_MS / 1000.0);

@@ -15,7 +15,7 @@ struct tally {
 static int tally_open(brell_link* link, const char* name, uint32_t baud, char* reason, size_t room)
 {
     (void)link, (void)name, (void)baud, (void)reason, (void)room;
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 static int tally_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms, uint32_t* handed)
@@ -25,7 +25,7 @@ static int tally_write(brell_link* link, const uint8_t* data, uint32_t count, ui
     ++t->writes;
     t->bytes += count;
     *handed = count;
-    return BRELL_LINK_OK;
+    return BRELL_OK;
 }
 
 static int tally_read(brell_link* link)
@@ -50,24 +50,24 @@ int main(void)
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = &tally_ops;
     options.link_user = &a;
-    if (brell_display_open(&first, &options) != BRELL_OPEN_OK) {
+    if (brell_display_open(&first, &options) != BRELL_OK) {
         fprintf(stderr, "open a failed\n");
         return 1;
     }
     options.port = "b";
     options.link_user = &b;
-    if (brell_display_open(&second, &options) != BRELL_OPEN_OK) {
+    if (brell_display_open(&second, &options) != BRELL_OK) {
         fprintf(stderr, "open b failed\n");
         return 1;
     }
-    if (brell_display_show(&first, &picture, 100) != BRELL_DISPLAY_OK ||
-        brell_display_show(&second, &picture, 100) != BRELL_DISPLAY_OK) {
+    if (brell_display_show(&first, &picture, 100) != BRELL_OK ||
+        brell_display_show(&second, &picture, 100) != BRELL_OK) {
         fprintf(stderr, "first shows failed\n");
         return 1;
     }
     const struct tally before_a = a, before_b = b;
     picture.rows[10][12] = 0x08;
-    if (brell_display_show(&first, &picture, BRELL_PWM_KEEP) != BRELL_DISPLAY_OK) {
+    if (brell_display_show(&first, &picture, BRELL_PWM_KEEP) != BRELL_OK) {
         fprintf(stderr, "show failed\n");
         return 1;
     }

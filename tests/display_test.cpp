@@ -82,7 +82,7 @@ protected:
     void open_blank()
     {
         ASSERT_EQ(brell_display_open(&panel, &options), 0);
-        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
+        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_OK);
         mark();
     }
     void mark() { marked = recording_link_writes().size(); }
@@ -134,7 +134,7 @@ TEST_F(Display, OpenPaintsWholeThenSendsOnlyTheCheapestSpans)
             std::fill(picture.begin() + c.y * 80, picture.begin() + c.y * 80 + 80, 0x0E);
         brell_display_stats before, after;
         brell_display_get_stats(&panel, &before);
-        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
+        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_OK);
         brell_display_get_stats(&panel, &after);
         Writes want;
         for (const auto& s : c.spans)
@@ -144,7 +144,7 @@ TEST_F(Display, OpenPaintsWholeThenSendsOnlyTheCheapestSpans)
         EXPECT_EQ(after.bytes - before.bytes, expected::concat(want).size());
         EXPECT_TRUE(memcmp(shown_bytes(), picture.data(), picture.size()) == 0);
         // The same picture again: nothing on the line.
-        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
+        ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_OK);
         EXPECT_TRUE(since_mark().empty());
         brell_display_close(&panel);
     }
@@ -158,7 +158,7 @@ TEST_F(Display, FirstShowSendsPwmAndThePictureWholeAndCountsThem)
     EXPECT_EQ(recording_link_opened_names(), std::vector<std::string>{"/dev/ttyTEST"});
     EXPECT_EQ(recording_link_last_baud(), 1000000u);
     EXPECT_EQ(recording_link_write_limit(), 1000u);
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_OK);
     const Writes want = Writes{expected::pwm(14)} + whole_paint(picture);
     EXPECT_EQ(since_mark(), want);
     brell_display_stats stats;
@@ -169,16 +169,16 @@ TEST_F(Display, FirstShowSendsPwmAndThePictureWholeAndCountsThem)
     EXPECT_EQ(brell_plan_bytes(as_picture(picture.data()), as_picture(nullptr)) + 4, stats.bytes);
 
     // The PWM value alone, then kept, then its low byte unchanged.
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 200), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 200), BRELL_OK);
     EXPECT_EQ(since_mark(), Writes{expected::pwm(200)});
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 200 + 256), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 200 + 256), BRELL_OK);
     EXPECT_TRUE(since_mark().empty());
 
     // Forgotten: everything again.
     brell_display_forget(&panel);
     EXPECT_EQ(shown_bytes(), nullptr);
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_OK);
     EXPECT_EQ(since_mark(), want);
 
     brell_display_close(&panel);
@@ -192,11 +192,11 @@ TEST_F(Display, InvertedBytesArePlannedAndDoubledAsSent)
 {
     options.invert = 1;
     ASSERT_EQ(brell_display_open(&panel, &options), 0);
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_OK);
     EXPECT_EQ(since_mark(), whole_paint(Picture(480 * 80, 0xFF)));
     // 0xF1 goes out as 0x0E, doubled.
     picture[5 * 80 + 3] = 0xF1;
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), BRELL_PWM_KEEP), BRELL_OK);
     EXPECT_EQ(since_mark(), (Writes{expected::address(24, 5), {0x0E, 0x0E}}));
 }
 
@@ -225,7 +225,7 @@ TEST_F(Display, LostLineEndsTheShowAndIsReopenedPacedThenPaintedWhole)
         fake_now = 999;
         EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
         fake_now = 1000;
-        recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+        recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
         EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
         fake_now = 1999;
         EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NO_LINE);
@@ -235,7 +235,7 @@ TEST_F(Display, LostLineEndsTheShowAndIsReopenedPacedThenPaintedWhole)
         fake_now = 2000;
         EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_REOPENED);
         EXPECT_EQ(since_mark(), Writes{expected::pwm(100)} + whole_paint(picture));
-        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_OK);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_OK);
         EXPECT_TRUE(since_mark().empty());
         brell_display_stats stats;
         brell_display_get_stats(&panel, &stats);
@@ -263,7 +263,7 @@ TEST_F(Display, GatheredWritesCarryTheSameBytesInBufferfuls)
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = (uint8_t)(i * 7);
     ASSERT_EQ(brell_display_open(&panel, &options), 0);
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 14), BRELL_OK);
     const Writes commands = Writes{expected::pwm(14)} + whole_paint(picture);
     const Writes got = since_mark();
     EXPECT_EQ(got, gathered(commands));
@@ -276,11 +276,11 @@ TEST_F(Display, GatheredWritesCarryTheSameBytesInBufferfuls)
     picture[10 * 80 + 2] ^= 0xFF;
     picture[10 * 80 + 60] ^= 0x81;
     picture[300 * 80 + 5] ^= 0x10;
-    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 20), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(picture.data()), 20), BRELL_OK);
     const Writes want = Writes{expected::pwm(20)} + span(row(10), 2, 3, 10) + span(row(10), 60, 61, 10) +
                         span(row(300), 5, 6, 300);
     EXPECT_EQ(since_mark(), gathered(want));
-    ASSERT_EQ(brell_display_show(&panel, nullptr, 21), BRELL_DISPLAY_OK);
+    ASSERT_EQ(brell_display_show(&panel, nullptr, 21), BRELL_OK);
     EXPECT_EQ(since_mark(), Writes{expected::pwm(21)});
     EXPECT_GT(brell_display_refresh_row(&panel, 7), 0);
     EXPECT_EQ(since_mark(), Writes{expected::concat(span(row(7), 0, 80, 7))});
@@ -298,8 +298,8 @@ TEST_F(Display, GatheredWritesCarryTheSameBytesInBufferfuls)
 
 TEST_F(Display, FailedOpenLeavesItClosedWithTheLinksReason)
 {
-    recording_link_queue_open_result(OPEN_CANNOT_OPEN);
-    EXPECT_EQ(brell_display_open(&panel, &options), OPEN_CANNOT_OPEN);
+    recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
+    EXPECT_EQ(brell_display_open(&panel, &options), BRELL_OPEN_CANNOT_OPEN);
     EXPECT_STRNE(brell_display_open_reason(&panel), "");
     EXPECT_EQ(brell_link_stall_ms(&panel.link), 0u) << "the bound is lifted again";
     EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NOT_OPEN);

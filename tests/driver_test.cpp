@@ -82,7 +82,7 @@ TEST_F(PluginExports, LifeCycleTable)
     auto io = [](const char* port, int32_t on, int32_t v) {
         return [=](PluginExports* d) { return d->set_io(port, on, v); };
     };
-    auto io_failing = [](OpenStatus s) {
+    auto io_failing = [](int s) {
         return [=](PluginExports* d) {
             recording_link_queue_open_result(s);
             return d->set_io("COM9", 1, 150);
@@ -96,15 +96,15 @@ TEST_F(PluginExports, LifeCycleTable)
 
     const Case cases[] = {
         {IDLE, "SetIOPropertys opens", io("COM9", 1, 200), 0, start_pwm, LINK_OK, 1, 0, RUNNING},
-        {IDLE, "SetIOPropertys, port missing", io_failing(OPEN_CANNOT_OPEN), 1, {}, LINK_OK, 1, 0, IDLE},
-        {IDLE, "SetIOPropertys, settings unreadable", io_failing(OPEN_CANNOT_READ), 2, {}, LINK_OK, 1, 0, IDLE},
-        {IDLE, "SetIOPropertys, settings refused", io_failing(OPEN_CANNOT_APPLY), 3, {}, LINK_OK, 1, 0, IDLE},
+        {IDLE, "SetIOPropertys, port missing", io_failing(BRELL_OPEN_CANNOT_OPEN), 1, {}, LINK_OK, 1, 0, IDLE},
+        {IDLE, "SetIOPropertys, settings unreadable", io_failing(BRELL_OPEN_CANNOT_READ), 2, {}, LINK_OK, 1, 0, IDLE},
+        {IDLE, "SetIOPropertys, settings refused", io_failing(BRELL_OPEN_CANNOT_APPLY), 3, {}, LINK_OK, 1, 0, IDLE},
         {IDLE, "CleanUp before any start", clean_up, none, stop_writes(), LINK_NO_PORT, 0, 0, IDLE},
         {IDLE, "SendToGfxMemory", gfx, none, frame, LINK_NO_PORT, 0, 0, IDLE},
         {IDLE, "SetOutputAddress", set_address16, LINK_NO_PORT, {address(16, 8)}, LINK_NO_PORT, 0, 0, IDLE},
         {RUNNING, "SetIOPropertys, another port", io("COM8", 1, 9), 0, {pwm(9)}, LINK_OK, 0, 0, RUNNING},
         {RUNNING, "SetIOPropertys, no PWM", io("COM8", 0, 9), 0, {}, LINK_OK, 0, 0, RUNNING},
-        {RUNNING, "SetIOPropertys, open would fail", io_failing(OPEN_CANNOT_OPEN), 0, {pwm(150)}, LINK_OK, 0, 0, RUNNING},
+        {RUNNING, "SetIOPropertys, open would fail", io_failing(BRELL_OPEN_CANNOT_OPEN), 0, {pwm(150)}, LINK_OK, 0, 0, RUNNING},
         {RUNNING, "SendToGfxMemory", gfx, none, frame, LINK_OK, 0, 0, RUNNING},
         {RUNNING, "SetOutputAddress", set_address16, 0, {address(16, 8)}, LINK_OK, 0, 0, RUNNING},
         {RUNNING, "CleanUp", clean_up, none, stop_writes(), LINK_OK, 0, 1, CLOSED},
@@ -159,7 +159,7 @@ TEST_F(PluginExports, LifeCycleTable)
 
 TEST_F(PluginExports, FirstOpenFailsThenTheNextNameOpens)
 {
-    recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+    recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
     EXPECT_EQ(set_io("COM99", 1, 150), OPEN_CANNOT_OPEN);
     EXPECT_TRUE(recording_link_writes().empty());
     EXPECT_EQ(set_io("COM7", 1, 150), 0);

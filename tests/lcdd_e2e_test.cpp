@@ -464,11 +464,12 @@ TEST_F(LcddEndToEnd, StalledLineEndsFlushesWhileLcddKeepsServing)
                                      std::to_string(y) + " \"" + text[y] + "\""),
                       "success");
         }
+    const std::string lost = "(write limit 1000 ms) lost: the line took no byte for the write limit";
     const long long deadline = monotonic_ms() + 15000;
-    while (lcdd_log().find("no byte taken for a second") == std::string::npos &&
+    while (lcdd_log().find(lost) == std::string::npos &&
            monotonic_ms() < deadline)
         usleep(100000);
-    EXPECT_NE(lcdd_log().find("no byte taken for a second"), std::string::npos) << lcdd_log();
+    EXPECT_NE(lcdd_log().find(lost), std::string::npos) << lcdd_log();
     EXPECT_EQ(client.command("widget_set s t 1 1 \"Hello, panel\""), "success");
 
     // The board takes bytes again: the whole picture comes back.

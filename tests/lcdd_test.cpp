@@ -358,7 +358,7 @@ TEST_F(LcddModule, LostLineEndsTheFlushAndIsReopenedAtMostOnceASecond)
         EXPECT_EQ(recording_link_opened_names().size(), 1u);
 
         fake_now = 1000;  // the device is still gone
-        recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+        recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
         EXPECT_TRUE(flush().empty());
         EXPECT_EQ(recording_link_opened_names().size(), 2u);
         fake_now = 1999;
@@ -553,7 +553,7 @@ TEST_F(LcddModule, BadSettingsFailInitWithAMessageAndOpenNothing)
         EXPECT_TRUE(recording_link_opened_names().empty());
     }
     SetUp();
-    recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+    recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
     EXPECT_LT(brell_lcdd_init(d()), 0);
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.back().second.find("cannot open Device /dev/ttyTEST: the recording link refused "

@@ -24,7 +24,7 @@ struct Tape {
     std::vector<std::vector<uint8_t>> writes;
     std::vector<uint32_t> stalls;  // the bound each write was given
     std::string opened;
-    int open_result = BRELL_OPEN_OK;
+    int open_result = BRELL_OK;
     int closes = 0;
     uint32_t take = UINT32_MAX;  // bytes a write takes at most
 };
@@ -34,7 +34,7 @@ Tape* tape_of(brell_link* link) { return static_cast<Tape*>(link->user); }
 int tape_open(brell_link* link, const char* name, uint32_t, char* reason, size_t room)
 {
     tape_of(link)->opened = name;
-    if (tape_of(link)->open_result != BRELL_OPEN_OK)
+    if (tape_of(link)->open_result != BRELL_OK)
         snprintf(reason, room, "the tape refused %s", name);
     return tape_of(link)->open_result;
 }
@@ -45,7 +45,7 @@ int tape_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t s
     *handed = count < t->take ? count : t->take;
     t->writes.emplace_back(data, data + *handed);
     t->stalls.push_back(stall_ms);
-    return *handed == count ? BRELL_LINK_OK : BRELL_LINK_SHORT;
+    return *handed == count ? BRELL_OK : BRELL_LINK_SHORT;
 }
 
 int tape_read(brell_link*) { return BRELL_LINK_SHORT; }
@@ -64,12 +64,12 @@ TEST(LinkHandle, ACallersTableGetsEveryWriteAsItWasAsked)
     EXPECT_EQ(brell_link_read_byte(&link), BRELL_LINK_NO_PORT);
     EXPECT_TRUE(tape.writes.empty()) << "nothing reaches the table without a port";
 
-    ASSERT_EQ(brell_link_open(&link, "tape0", BRELL_BAUD), BRELL_OPEN_OK);
+    ASSERT_EQ(brell_link_open(&link, "tape0", BRELL_BAUD), BRELL_OK);
     EXPECT_STREQ(brell_link_open_reason(&link), "");
-    EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_LINK_OK);
-    EXPECT_EQ(brell_link_set_stall_ms(&link, 250), BRELL_LINK_OK);
-    EXPECT_EQ(brell_link_write_byte(&link, 0x1234), BRELL_LINK_OK);
-    EXPECT_EQ(brell_link_write(&link, row, 0), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_OK);
+    EXPECT_EQ(brell_link_set_stall_ms(&link, 250), BRELL_OK);
+    EXPECT_EQ(brell_link_write_byte(&link, 0x1234), BRELL_OK);
+    EXPECT_EQ(brell_link_write(&link, row, 0), BRELL_OK);
     tape.take = 1;
     EXPECT_EQ(brell_link_write(&link, row, 4), BRELL_LINK_SHORT);
 
@@ -104,7 +104,7 @@ TEST(LinkHandle, ATransportWithoutABoundSaysSo)
     brell_link_init(&link, &unbounded_tape, &tape);
     EXPECT_EQ(brell_link_set_stall_ms(&link, 1000), BRELL_LINK_NO_BOUND);
     EXPECT_EQ(brell_link_stall_ms(&link), 0u);
-    EXPECT_EQ(brell_link_set_stall_ms(&link, 0), BRELL_LINK_OK) << "no bound is always to be had";
+    EXPECT_EQ(brell_link_set_stall_ms(&link, 0), BRELL_OK) << "no bound is always to be had";
 }
 
 // The encoder on a handle: the writes exactly as the module-level encoder
@@ -139,7 +139,7 @@ TEST(ProtocolOnAHandle, EachOperationsWritesAndByteCount)
         Tape tape;
         brell_link link;
         brell_link_init(&link, &bounded_tape, &tape);
-        ASSERT_EQ(brell_link_open(&link, "tape", BRELL_BAUD), BRELL_OPEN_OK);
+        ASSERT_EQ(brell_link_open(&link, "tape", BRELL_BAUD), BRELL_OK);
         EXPECT_EQ(c.send(&link), c.result) << c.name;
         EXPECT_EQ(tape.writes, c.writes) << c.name;
     }
@@ -154,7 +154,7 @@ TEST(ProtocolOnAHandle, AFailedWriteIsTheResult)
     brell_link_init(&link, &bounded_tape, &tape);
     EXPECT_EQ(brell_send_pwm(&link, 150), BRELL_LINK_NO_PORT);
     EXPECT_EQ(brell_put_text(&link, "ab"), BRELL_LINK_NO_PORT);
-    ASSERT_EQ(brell_link_open(&link, "tape", BRELL_BAUD), BRELL_OPEN_OK);
+    ASSERT_EQ(brell_link_open(&link, "tape", BRELL_BAUD), BRELL_OK);
     tape.take = 0;
     const uint8_t data[] = {1, 2};
     EXPECT_EQ(brell_send_row(&link, 0, 0, data, 2), BRELL_LINK_SHORT);
@@ -166,8 +166,8 @@ TEST(LinkHandle, TwoSerialLinksFromOneThreadEachGetTheirOwnBytes)
     TestPty a, b;
     ASSERT_TRUE(test_pty_open(&a) && test_pty_open(&b));
     brell_link first = BRELL_LINK_INIT, second = BRELL_LINK_INIT;
-    ASSERT_EQ(brell_link_open(&first, a.slave_path.c_str(), BRELL_BAUD), BRELL_OPEN_OK);
-    ASSERT_EQ(brell_link_open(&second, b.slave_path.c_str(), BRELL_BAUD), BRELL_OPEN_OK);
+    ASSERT_EQ(brell_link_open(&first, a.slave_path.c_str(), BRELL_BAUD), BRELL_OK);
+    ASSERT_EQ(brell_link_open(&second, b.slave_path.c_str(), BRELL_BAUD), BRELL_OK);
 
     brell_link third = BRELL_LINK_INIT;
     EXPECT_EQ(brell_link_open(&third, a.slave_path.c_str(), BRELL_BAUD), BRELL_OPEN_CANNOT_OPEN)
@@ -176,9 +176,9 @@ TEST(LinkHandle, TwoSerialLinksFromOneThreadEachGetTheirOwnBytes)
 
     const uint8_t to_a[] = {0x0E, 0x02, 0x96};
     const uint8_t to_b[] = {0x0E, 0x01, 0x0E, 0x0E, 0x80};
-    EXPECT_EQ(brell_link_write(&first, to_a, sizeof to_a), BRELL_LINK_OK);
-    EXPECT_EQ(brell_link_write(&second, to_b, sizeof to_b), BRELL_LINK_OK);
-    EXPECT_EQ(brell_link_write_byte(&first, 0x42), BRELL_LINK_OK);
+    EXPECT_EQ(brell_link_write(&first, to_a, sizeof to_a), BRELL_OK);
+    EXPECT_EQ(brell_link_write(&second, to_b, sizeof to_b), BRELL_OK);
+    EXPECT_EQ(brell_link_write_byte(&first, 0x42), BRELL_OK);
     EXPECT_EQ(read_available(a.master, 4, 2000), (std::vector<uint8_t>{0x0E, 0x02, 0x96, 0x42}));
     EXPECT_EQ(read_available(b.master, 5, 2000), (std::vector<uint8_t>{0x0E, 0x01, 0x0E, 0x0E, 0x80}));
     EXPECT_EQ(brell_link_bytes_written(&first), 4u);
@@ -230,7 +230,7 @@ TEST(LinkReasons, NoHintHarmsWhatStandsThere)
     for (const auto& p : paths) {
         SCOPED_TRACE(std::string("port '") + p.name + "'");
         brell_link link = BRELL_LINK_INIT;
-        ASSERT_NE(brell_link_open(&link, p.name, BRELL_BAUD), BRELL_OPEN_OK);
+        ASSERT_NE(brell_link_open(&link, p.name, BRELL_BAUD), BRELL_OK);
         const std::string reason = brell_link_open_reason(&link);
         EXPECT_FALSE(reason.empty());
         for (const char* f : forbidden)

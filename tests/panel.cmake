@@ -48,3 +48,8 @@ if(TARGET panel_shared)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/dynamic_exports.sh ${CMAKE_NM} $<TARGET_FILE:panel_shared>
                    ${PROJECT_SOURCE_DIR}/panel/brell.version ${BRELL_PUBLIC_HEADERS})
 endif()
+
+# One status type: distinct numbers and texts; the module link's own numbering.
+add_executable(test_status status_test.cpp)
+target_link_libraries(test_status PRIVATE panel_link)
+brell_gtest(test_status)

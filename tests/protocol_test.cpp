@@ -265,7 +265,7 @@ TEST(StartBlank, OpensCom5AndSendsABlankFrame)
 TEST(StartBlank, PortMissingSendsNothingButClears)
 {
     recording_link_reset();
-    recording_link_queue_open_result(OPEN_CANNOT_OPEN);
+    recording_link_queue_open_result(BRELL_OPEN_CANNOT_OPEN);
     memset(frame_store, 1, sizeof frame_store);
     start_blank();
     EXPECT_TRUE(recording_link_stream().empty());

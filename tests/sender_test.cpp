@@ -36,8 +36,8 @@ protected:
         options.reopen_ms = BRELL_NO_REOPEN;
         options.link_ops = recording_link_ops();
         options.link_user = recording_link_user(0);
-        ASSERT_EQ(brell_display_open(&display, &options), BRELL_OPEN_OK);
-        ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
+        ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), BRELL_OK);
     }
     void TearDown() override
     {
@@ -59,7 +59,7 @@ TEST_F(Sender, TheLatestPictureWinsWhileTheLineIsHeld)
         brell_sender_submit(&sender, &next, BRELL_PWM_KEEP);
     }
     recording_link_hold_writes(false);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
 
     brell_sender_stats stats;
     brell_sender_get_stats(&sender, &stats);
@@ -79,16 +79,16 @@ TEST_F(Sender, StopDropsWhatWaitsAndTheDisplayIsTheCallersAgain)
 {
     const brell_picture first = picture_with(0x01);
     brell_sender_submit(&sender, &first, BRELL_PWM_KEEP);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     brell_sender_stop(&sender);
     const size_t mark = recording_link_writes().size();
     const brell_picture last = picture_with(0x22);
-    EXPECT_EQ(brell_display_show(&display, &last, BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
+    EXPECT_EQ(brell_display_show(&display, &last, BRELL_PWM_KEEP), BRELL_OK);
     EXPECT_EQ(recording_link_writes().size(), mark + 2);
     // A submit after a stop starts a thread again.
     const brell_picture again = picture_with(0x33);
     brell_sender_submit(&sender, &again, BRELL_PWM_KEEP);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     EXPECT_EQ(brell_display_shown(&display)->rows[7][3], 0x33);
 }
 
@@ -96,18 +96,18 @@ TEST_F(Sender, APwmValueAloneGoesOutAloneBeforeAndAfterThePicture)
 {
     // Before any picture: the PWM command and nothing else.
     brell_sender_submit(&sender, nullptr, 40);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     const std::vector<std::vector<uint8_t>> pwm_40 = {{0x0E, 0x02, 40}};
     EXPECT_EQ(recording_link_writes_from(0), pwm_40);
     EXPECT_EQ(brell_display_shown(&display), nullptr) << "no picture is known yet";
 
     const brell_picture first = picture_with(0x01);
     brell_sender_submit(&sender, &first, BRELL_PWM_KEEP);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     EXPECT_EQ(recording_link_writes().size(), 1 + 2 * 480u) << "the picture whole, the PWM value kept";
     // After it: the new value alone, the picture standing.
     brell_sender_submit(&sender, nullptr, 0x0E);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     const std::vector<std::vector<uint8_t>> pwm_0e = {{0x0E, 0x02, 0x0E, 0x0E}};
     EXPECT_EQ(recording_link_writes_from(1 + 2 * 480), pwm_0e);
     brell_display_stats stats;
@@ -119,7 +119,7 @@ TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
 {
     const brell_picture first = picture_with(0x01);
     brell_sender_submit(&sender, &first, 150);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     const size_t painted = recording_link_writes().size();  // PWM and the whole panel
     // 1 s a panel and the whole line: a row every 2 ms.
     brell_sender_set_refresh(&sender, 1, 100);
@@ -135,7 +135,7 @@ TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
     const brell_picture next = picture_with(0x02);
     brell_sender_submit(&sender, &next, BRELL_PWM_KEEP);
     recording_link_hold_writes(false);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     brell_sender_set_refresh(&sender, 0, 100);
 
     const auto writes = recording_link_writes_from(painted);
@@ -170,7 +170,7 @@ TEST_F(Sender, RefreshRowsThatFellDueWhileHeldAreMadeUpToEight)
 {
     const brell_picture first = picture_with(0x01);
     brell_sender_submit(&sender, &first, 150);
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     // 96 s a panel: a row every 200 ms.
     brell_sender_set_refresh(&sender, 96, 100);
     recording_link_hold_writes(true);
@@ -194,7 +194,7 @@ TEST_F(Sender, RefreshRowsThatFellDueWhileHeldAreMadeUpToEight)
 TEST_F(Sender, AShowOnTheCallersThreadWaitsForTheRowOnItsWayAndTheRefreshGoesOnFromIt)
 {
     const brell_picture first = picture_with(0x01);
-    EXPECT_EQ(brell_sender_show(&sender, &first, 150), BRELL_DISPLAY_OK);
+    EXPECT_EQ(brell_sender_show(&sender, &first, 150), BRELL_OK);
     EXPECT_EQ(recording_link_writes().size(), 1 + 2 * 480u) << "PWM and the whole panel, here and now";
     brell_sender_set_refresh(&sender, 1, 100);
     recording_link_hold_writes(true);
@@ -207,7 +207,7 @@ TEST_F(Sender, AShowOnTheCallersThreadWaitsForTheRowOnItsWayAndTheRefreshGoesOnF
     EXPECT_EQ(result, -100) << "the show waits for the row on its way";
     recording_link_hold_writes(false);
     caller.join();
-    EXPECT_EQ(result, BRELL_DISPLAY_OK);
+    EXPECT_EQ(result, BRELL_OK);
     // The refresh's first row (the PWM value before row 0, its address and
     // its 80 bytes) finished, then the change alone.
     const auto writes = recording_link_writes_from(mark);
@@ -230,7 +230,7 @@ TEST_F(Sender, AShowOnTheCallersThreadWaitsForTheRowOnItsWayAndTheRefreshGoesOnF
     EXPECT_TRUE(refreshed) << "row 7 refreshed with the caller's picture";
     // A show waits for a refresh row still on its way; with the refresh
     // off, none starts after it, and the next failed write is the caller's.
-    EXPECT_EQ(brell_sender_show(&sender, &second, BRELL_PWM_KEEP), BRELL_DISPLAY_OK);
+    EXPECT_EQ(brell_sender_show(&sender, &second, BRELL_PWM_KEEP), BRELL_OK);
     // A failed write is the show's own result.
     recording_link_fail_all_writes(LINK_OS_ERROR);
     EXPECT_EQ(brell_sender_show(&sender, &first, BRELL_PWM_KEEP), BRELL_DISPLAY_LOST_FAILED);
@@ -296,22 +296,22 @@ TEST(SenderClock, TheDisplaysClockPacesTheSenderAndTheReopening)
     options.now_ms = test_clock;
     options.link_ops = recording_link_ops();
     options.link_user = recording_link_user(0);
-    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OPEN_OK);
+    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
     EXPECT_EQ(brell_display_now_ms(&display), 5000000);
-    ASSERT_EQ(brell_sender_init(&sender, &display, 1000, nullptr, nullptr), 0);
+    ASSERT_EQ(brell_sender_init(&sender, &display, 1000, nullptr, nullptr), BRELL_OK);
 
     // The first show goes at once; the next waits 1000 ms of the clock.
     const brell_picture a = picture_with(0x01), b = picture_with(0x02);
     brell_sender_submit(&sender, &a, BRELL_PWM_KEEP);
     ASSERT_TRUE(writes_reach(2)) << "the whole panel";
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     const size_t painted = recording_link_writes().size();
     brell_sender_submit(&sender, &b, BRELL_PWM_KEEP);
     usleep(300000);
     EXPECT_EQ(recording_link_writes().size(), painted) << "the second show went before its interval";
     test_now += 1000;
     ASSERT_TRUE(writes_reach(painted + 2));
-    ASSERT_TRUE(brell_sender_wait_idle(&sender, 10000));
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
     EXPECT_EQ(recording_link_writes_from(painted),
               (std::vector<std::vector<uint8_t>>{{0x0E, 0x01, 0x07, 0x03}, {0x02}}));
 

@@ -96,7 +96,7 @@ TEST_F(Tool, UsageAfterTheStartPicture)
 TEST_F(Tool, PortThatCannotBeOpened)
 {
     const std::string path = write_picture(bmp_bytes(BmpFixture{}));
-    for (OpenStatus s : {OPEN_CANNOT_OPEN, OPEN_CANNOT_READ, OPEN_CANNOT_APPLY}) {
+    for (int s : {BRELL_OPEN_CANNOT_OPEN, BRELL_OPEN_CANNOT_READ, BRELL_OPEN_CANNOT_APPLY}) {
         for (const auto& args : {std::vector<std::string>{path}, std::vector<std::string>{}}) {
             recording_link_reset();
             recording_console_reset();

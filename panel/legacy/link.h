@@ -11,24 +11,29 @@
 #include <brell/brell_link.h>
 
 // Result of link_open.  After any failure no port is held and no handle or
-// descriptor stays open.
-// The values are the library's (brell_link.h), which the handle returns.
+// descriptor stays open.  These are the module's own numbers, which a
+// display host receives from the plug-in; link_open maps the handle's
+// BRELL_OPEN_* failures (brell_status.h) onto them.
 typedef int OpenStatus;
 enum {
-    OPEN_OK = BRELL_OPEN_OK,                      // 0: open and configured
-    OPEN_CANNOT_OPEN = BRELL_OPEN_CANNOT_OPEN,    // 1: no such device, or held by another process
-    OPEN_CANNOT_READ = BRELL_OPEN_CANNOT_READ,    // 2: the port's line settings cannot be read
-    OPEN_CANNOT_APPLY = BRELL_OPEN_CANNOT_APPLY,  // 3: the new line settings cannot be applied
+    OPEN_OK = BRELL_OK,     // open and configured
+    OPEN_CANNOT_OPEN = 1,   // no such device, or held by another process
+    OPEN_CANNOT_READ = 2,   // the port's line settings cannot be read
+    OPEN_CANNOT_APPLY = 3,  // the new line settings cannot be applied
 };
 
-// Result of the reads and writes.  A read returns 0..255 on success.
+// Result of the reads and writes.  A read returns 0..255 on success.  The
+// library's link failures are these numbers (brell_status.h), so a write's
+// result is passed on as it comes.
 typedef int LinkStatus;
 enum {
-    LINK_OK = BRELL_LINK_OK,              // 0: every byte was handed to the operating system
+    LINK_OK = BRELL_OK,                   // 0: every byte was handed to the operating system
     LINK_SHORT = BRELL_LINK_SHORT,        // -1: fewer bytes moved than asked; read: 500 ms passed
     LINK_OS_ERROR = BRELL_LINK_OS_ERROR,  // -2: the read or write call itself failed
     LINK_NO_PORT = BRELL_LINK_NO_PORT,    // -3: no port is open; no system call was made
 };
+static_assert(LINK_SHORT == -1 && LINK_OS_ERROR == -2 && LINK_NO_PORT == -3,
+              "the plug-in hands these numbers to the display host");
 
 // Baud rate every caller in the system uses.
 enum { LINK_BAUD = BRELL_BAUD };

@@ -14,7 +14,15 @@ brell_link* port(void) { return &the_link; }
 
 }  // namespace
 
-OpenStatus link_open(const char* port_name, uint32_t baud_rate) { return brell_link_open(port(), port_name, baud_rate); }
+OpenStatus link_open(const char* port_name, uint32_t baud_rate)
+{
+    switch (brell_link_open(port(), port_name, baud_rate)) {
+    case BRELL_OK: return OPEN_OK;
+    case BRELL_OPEN_CANNOT_READ: return OPEN_CANNOT_READ;
+    case BRELL_OPEN_CANNOT_APPLY: return OPEN_CANNOT_APPLY;
+    default: return OPEN_CANNOT_OPEN;
+    }
+}
 
 const brell_link* link_handle(void) { return &the_link; }
 

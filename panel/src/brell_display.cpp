@@ -30,10 +30,10 @@ int counted(brell_display* d, encode::Sent sent)
 int flush(brell_display* d)
 {
     if (d->gathered_count == 0)
-        return BRELL_LINK_OK;
+        return BRELL_OK;
     const int status = brell_link_write(&d->link, d->gathered, d->gathered_count);
     ++d->stats.writes;
-    if (status == BRELL_LINK_OK)
+    if (status == BRELL_OK)
         d->stats.bytes += d->gathered_count;
     d->gathered_count = 0;
     return status;
@@ -51,12 +51,12 @@ struct DisplayWriter {
             return brell_link_write(&d->link, data, count);
         if (d->gathered_count + count > BRELL_GATHER_BYTES) {
             const int status = flush(d);
-            if (status != BRELL_LINK_OK)
+            if (status != BRELL_OK)
                 return status;
         }
         memcpy(d->gathered + d->gathered_count, data, count);
         d->gathered_count += count;
-        return BRELL_LINK_OK;
+        return BRELL_OK;
     }
     int write_byte(uint8_t b)
     {
@@ -87,7 +87,7 @@ int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end
 {
     DisplayWriter out{d};
     const int status = counted(d, encode::set_address(out, first * 8, y));
-    if (status != BRELL_LINK_OK)
+    if (status != BRELL_OK)
         return status;
     uint8_t data[BRELL_ROW_BUFFER];
     uint32_t used = 0;
@@ -117,7 +117,7 @@ bool reopen_due(brell_display* d)
     if (now - d->last_attempt_ms < d->options.reopen_ms)
         return false;
     d->last_attempt_ms = now;
-    if (brell_link_open(&d->link, d->options.port, BRELL_BAUD) != BRELL_OPEN_OK)
+    if (brell_link_open(&d->link, d->options.port, BRELL_BAUD) != BRELL_OK)
         return false;
     d->line_up = 1;
     ++d->stats.reopens;
@@ -228,19 +228,19 @@ int brell_display_open(brell_display* d, const brell_display_options* o)
     d->pwm_shown = -1;
     brell_link_init(&d->link, o->link_ops, o->link_user);
     d->last_attempt_ms = now_ms(d);
-    if (brell_link_set_stall_ms(&d->link, o->stall_ms) != BRELL_LINK_OK) {
+    if (brell_link_set_stall_ms(&d->link, o->stall_ms) != BRELL_OK) {
         snprintf(d->link.reason, sizeof d->link.reason, "%s: this link cannot bound a write to %u ms",
                  o->port, (unsigned)o->stall_ms);
         return BRELL_LINK_NO_BOUND;
     }
     const int status = brell_link_open(&d->link, o->port, BRELL_BAUD);
-    if (status != BRELL_OPEN_OK) {
+    if (status != BRELL_OK) {
         brell_link_set_stall_ms(&d->link, 0);
         return status;
     }
     d->opened = 1;
     d->line_up = 1;
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 const char* brell_display_open_reason(const brell_display* d) { return brell_link_open_reason(&d->link); }
@@ -259,18 +259,18 @@ int show_row(brell_display* d, const uint8_t* want, uint32_t y)
     }
     uint8_t* have = d->shown.rows[y];
     if (d->shown_known && memcmp(want, have, BRELL_ROW_BYTES) == 0)
-        return BRELL_LINK_OK;
+        return BRELL_OK;
     brell_span spans[BRELL_MAX_SPANS];
     uint32_t count = 0;
     brell_plan_row(want, d->shown_known ? have : nullptr, y, spans, &count);
     for (uint32_t i = 0; i < count; ++i) {
         const int status = send_span(d, want, spans[i].first, spans[i].end, y);
-        if (status != BRELL_LINK_OK)
+        if (status != BRELL_OK)
             return status;
     }
     // Bytes between spans are unchanged already, so the whole row holds.
     memcpy(have, want, BRELL_ROW_BYTES);
-    return BRELL_LINK_OK;
+    return BRELL_OK;
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
 {
     if (!d->opened)
         return BRELL_DISPLAY_NOT_OPEN;
-    int result = BRELL_DISPLAY_OK;
+    int result = BRELL_OK;
     if (!d->line_up) {
         if (!reopen_due(d))
             return BRELL_DISPLAY_NO_LINE;
@@ -288,7 +288,7 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
     if (pwm >= 0 && (pwm & 0xFF) != d->pwm_shown) {
         DisplayWriter out{d};
         const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, pwm));
-        if (status != BRELL_LINK_OK)
+        if (status != BRELL_OK)
             return lose_line(d, status);
         d->pwm_shown = pwm & 0xFF;
     }
@@ -297,11 +297,11 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
                            (d->shown_known && !d->options.invert && memcmp(picture, &d->shown, sizeof d->shown) == 0);
     for (uint32_t y = 0; y < BRELL_HEIGHT && !unchanged; ++y) {
         const int status = show_row(d, picture->rows[y], y);
-        if (status != BRELL_LINK_OK)
+        if (status != BRELL_OK)
             return lose_line(d, status);
     }
     const int status = flush(d);
-    if (status != BRELL_LINK_OK)
+    if (status != BRELL_OK)
         return lose_line(d, status);
     if (picture == nullptr)
         return result;
@@ -326,13 +326,13 @@ int brell_display_refresh_row(brell_display* d, uint32_t y)
     if (y == 0 && d->pwm_shown >= 0) {
         DisplayWriter out{d};
         const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, d->pwm_shown));
-        if (status != BRELL_LINK_OK)
+        if (status != BRELL_OK)
             return lose_line(d, status);
     }
     int status = send_span(d, d->shown.rows[y], 0, BRELL_ROW_BYTES, y);
-    if (status == BRELL_LINK_OK)
+    if (status == BRELL_OK)
         status = flush(d);
-    if (status != BRELL_LINK_OK)
+    if (status != BRELL_OK)
         return lose_line(d, status);
     const uint64_t sent = d->stats.bytes - bytes_before;
     ++d->stats.refreshed_rows;

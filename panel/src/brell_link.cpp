@@ -23,7 +23,7 @@ int brell_link_open(brell_link* link, const char* name, uint32_t baud)
     brell_link_close(link);
     link->reason[0] = '\0';
     const int status = ops_of(link)->open(link, name, baud, link->reason, sizeof link->reason);
-    link->is_open = status == BRELL_OPEN_OK;
+    link->is_open = status == BRELL_OK;
     if (link->is_open)
         link->reason[0] = '\0';
     return status;
@@ -79,7 +79,7 @@ int brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms)
     if (stall_ms != 0 && !ops_of(link)->can_bound_writes)
         return BRELL_LINK_NO_BOUND;
     link->stall_ms = stall_ms;
-    return BRELL_LINK_OK;
+    return BRELL_OK;
 }
 
 uint32_t brell_link_stall_ms(const brell_link* link) { return link->stall_ms; }

@@ -103,7 +103,7 @@ static int open_port(const char* port_name, uint32_t baud_rate, int* fd_out)
         return BRELL_OPEN_CANNOT_APPLY;
     }
     *fd_out = fd;
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 // The library allocates nothing, not even behind opendir() and fopen():
@@ -386,7 +386,7 @@ static int serial_open(brell_link* link, const char* name, uint32_t baud, char* 
 {
     int fd = -1;
     const int status = open_port(name, baud, &fd);
-    if (status != BRELL_OPEN_OK) {
+    if (status != BRELL_OK) {
         // The caller may read errno too (Python's exceptions carry it): the
         // look around for the reason leaves it as the failure left it.
         const int failure = errno;
@@ -395,7 +395,7 @@ static int serial_open(brell_link* link, const char* name, uint32_t baud, char* 
         return status;
     }
     link->os_handle = fd;
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 static void serial_close(brell_link* link)
@@ -435,7 +435,7 @@ static int write_bounded(int fd, const uint8_t* bytes, uint32_t count, uint32_t 
         return BRELL_LINK_OS_ERROR;
     uint32_t done = 0;
     int64_t deadline = monotonic_ms() + stall_ms;
-    int status = BRELL_LINK_OK;
+    int status = BRELL_OK;
     while (done < count) {
         const ssize_t put = write(fd, bytes + done, count - done);
         if (put > 0) {
@@ -490,7 +490,7 @@ static int serial_write(brell_link* link, const uint8_t* bytes, uint32_t count, 
         return BRELL_LINK_OS_ERROR;
     if (done != count)
         return BRELL_LINK_SHORT;
-    return BRELL_LINK_OK;
+    return BRELL_OK;
 }
 
 static const brell_link_ops serial_ops = {serial_open, serial_write, nullptr, serial_read_byte, serial_close, 1};

@@ -49,7 +49,7 @@ static int open_port(const char* port_name, uint32_t baud_rate, HANDLE* out, DWO
         return BRELL_OPEN_CANNOT_APPLY;
     }
     *out = h;
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 // What a user can do about a failed open.  A COM port that another
@@ -84,12 +84,12 @@ static int serial_open(brell_link* link, const char* name, uint32_t baud, char* 
     HANDLE h = NULL;
     DWORD open_error = 0;
     const int status = open_port(name, baud, &h, &open_error);
-    if (status != BRELL_OPEN_OK) {
+    if (status != BRELL_OK) {
         explain_failure(name, baud, status, open_error, reason, reason_size);
         return status;
     }
     link->os_handle = (intptr_t)h;
-    return BRELL_OPEN_OK;
+    return BRELL_OK;
 }
 
 static void serial_close(brell_link* link)
@@ -129,7 +129,7 @@ static int write_bounded(HANDLE h, const uint8_t* data, uint32_t count, uint32_t
     if (ok && *put != count)
         PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
     SetCommTimeouts(h, &kept);
-    return ok ? BRELL_LINK_OK : BRELL_LINK_OS_ERROR;
+    return ok ? BRELL_OK : BRELL_LINK_OS_ERROR;
 }
 
 static int serial_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms,
@@ -140,14 +140,14 @@ static int serial_write(brell_link* link, const uint8_t* data, uint32_t count, u
     if (stall_ms > 0) {
         status = write_bounded(handle_of(link), data, count, stall_ms, &put);
     } else {
-        status = WriteFile(handle_of(link), data, count, &put, NULL) ? BRELL_LINK_OK : BRELL_LINK_OS_ERROR;
+        status = WriteFile(handle_of(link), data, count, &put, NULL) ? BRELL_OK : BRELL_LINK_OS_ERROR;
     }
     *handed = put;
-    if (status != BRELL_LINK_OK)
+    if (status != BRELL_OK)
         return status;
     if (put != count)
         return BRELL_LINK_SHORT;
-    return BRELL_LINK_OK;
+    return BRELL_OK;
 }
 
 static const brell_link_ops serial_ops = {serial_open, serial_write, nullptr, serial_read_byte, serial_close, 1};

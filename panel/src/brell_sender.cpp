@@ -137,7 +137,7 @@ void sender_main(brell_sender* s)
         if (s->report != nullptr)
             s->report(s->report_user, result);
         brell_sender_os_lock(s);
-        if (fresh && result >= BRELL_DISPLAY_OK)
+        if (fresh && result >= BRELL_OK)
             ++s->stats.shown;
     }
     idle(s);
@@ -157,7 +157,7 @@ int brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_inte
     s->waiting_pwm = BRELL_PWM_KEEP;
     // No show yet: the first goes at once, whatever the display's clock reads.
     s->last_show_ms = INT64_MIN / 2;
-    return brell_sender_os_init(s) ? 0 : -1;
+    return brell_sender_os_init(s) ? BRELL_OK : BRELL_SENDER_NO_LOCK;
 }
 
 void brell_sender_set_refresh(brell_sender* s, uint32_t refresh_s, uint32_t percent)
@@ -195,7 +195,7 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
         if (s->report != nullptr)
             s->report(s->report_user, result);
         brell_sender_os_lock(s);
-        if (result >= BRELL_DISPLAY_OK)
+        if (result >= BRELL_OK)
             ++s->stats.shown;
         brell_sender_os_unlock(s);
         return;
@@ -231,14 +231,14 @@ int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
             s->waiting = *picture;
         s->picture_known = 1;
     }
-    if (result >= BRELL_DISPLAY_OK)
+    if (result >= BRELL_OK)
         ++s->stats.shown;
     s->caller_showing = 0;
     // The thread is woken where it waits for this show, or where the line
     // was lost or came back (it then tries to reopen, or refreshes again);
     // a thread asleep until its next refresh row sleeps on, so that a
     // program showing many pictures a second costs it no wake-up each.
-    if (s->thread_kept_off || s->callers_waiting > 0 || result != BRELL_DISPLAY_OK)
+    if (s->thread_kept_off || s->callers_waiting > 0 || result != BRELL_OK)
         brell_sender_os_signal(s, SENDER_WAKE);
     start_thread_here(s);
     brell_sender_os_signal(s, SENDER_DONE);
@@ -258,7 +258,7 @@ int brell_sender_wait_idle(brell_sender* s, int timeout_ms)
     }
     const int idle_now = !brell_sender_os_thread_here(s) || (!s->has_waiting && !s->busy);
     brell_sender_os_unlock(s);
-    return idle_now;
+    return idle_now ? BRELL_OK : BRELL_SENDER_TIMEOUT;
 }
 
 void brell_sender_get_stats(brell_sender* s, brell_sender_stats* stats)

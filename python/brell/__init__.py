@@ -116,21 +116,18 @@ def packed_picture(picture):
     return picture
 
 
-_SHOW_REASONS = {
-    _brell.DISPLAY_LOST_STALLED: "the line took no byte for the write limit (the board holds "
-                                 "CTS off, or the adapter stalls); the port is closed and the "
-                                 "next show opens it again",
-    _brell.DISPLAY_LOST_FAILED: "the write call failed (adapter unplugged, or the far end of the "
-                                "line is gone); the port is closed and the next show opens it again",
-    _brell.DISPLAY_NO_LINE: "the line was lost and the port does not open again yet",
-}
-
-_LINE_REASONS = {
-    _brell.LINK_SHORT: "the line took no byte for the write limit (the board holds CTS "
-                       "off, or the adapter stalls)",
-    _brell.LINK_OS_ERROR: "the write call failed (adapter unplugged, or the far end of the "
-                          "line is gone)",
-    _brell.LINK_NO_PORT: "no port is open",
+# What each failing status of the library raises.  The message is the
+# link's reason for a failed open, else the library's text for the status.
+_FAILURES = {
+    _brell.OPEN_CANNOT_OPEN: PortError,
+    _brell.OPEN_CANNOT_READ: PortError,
+    _brell.OPEN_CANNOT_APPLY: PortError,
+    _brell.LINK_NO_BOUND: PortError,
+    _brell.SENDER_NO_LOCK: PortError,
+    _brell.DISPLAY_LOST_STALLED: LineError,
+    _brell.DISPLAY_LOST_FAILED: LineError,
+    _brell.DISPLAY_NO_LINE: LineError,
+    _brell.DISPLAY_NOT_OPEN: PanelClosedError,
 }
 
 
@@ -177,9 +174,11 @@ class Panel:
         self._final = (0, 0, 0, 0, False)
         status, failure, reason = self._display.open(self.port, int(write_limit_ms), refresh_s,
                                                      self.reopen_ms or 0)
-        if status != _brell.OPEN_OK:
-            busy = failure in (_errno.EBUSY, _errno.EWOULDBLOCK)
-            raise (PortBusyError if busy else PortError)(failure or None, reason, self.port)
+        if status != _brell.OK:
+            failing = _FAILURES.get(status, PortError)
+            if failing is PortError and failure in (_errno.EBUSY, _errno.EWOULDBLOCK):
+                failing = PortBusyError
+            raise failing(failure or None, reason or _brell.status_text(status), self.port)
         self._closed = False
 
     def __enter__(self):
@@ -204,10 +203,6 @@ class Panel:
         if self._closed:
             raise PanelClosedError("the panel on %s is closed" % self.port)
 
-    def _raise_line(self, status, reasons=_LINE_REASONS):
-        raise LineError(None, "writing to %s failed: %s" % (self.port, reasons.get(
-            status, "status %d" % status)), self.port)
-
     def show(self, picture):
         """Brings the panel to picture, sending only what changed.
 
@@ -229,12 +224,14 @@ class Panel:
         return self._result(status)
 
     def _result(self, status):
-        if status == _brell.PANEL_NOT_OPEN:
-            self._check_open()
-        if status in (_brell.DISPLAY_OK, _brell.DISPLAY_REOPENED):
+        if status in (_brell.OK, _brell.DISPLAY_REOPENED):
             return True
-        if self.reopen_ms is None:
-            self._raise_line(status, _SHOW_REASONS)
+        failing = _FAILURES.get(status, LineError)
+        if failing is PanelClosedError:
+            self._check_open()
+        if self.reopen_ms is None or failing is not LineError:
+            message = "writing to %s failed: %s" % (self.port, _brell.status_text(status))
+            raise failing(message) if failing is PanelClosedError else failing(None, message, self.port)
         return False
 
     def clear(self):

@@ -6,22 +6,26 @@ HEIGHT: int
 BAUD: int
 REFRESH_S: int
 GATHER_BYTES: int
-OPEN_OK: int
-OPEN_CANNOT_OPEN: int
-OPEN_CANNOT_READ: int
-OPEN_CANNOT_APPLY: int
-LINK_OK: int
+# The library's statuses (brell_status.h), by their names without BRELL_.
+OK: int
+DISPLAY_REOPENED: int
 LINK_SHORT: int
 LINK_OS_ERROR: int
 LINK_NO_PORT: int
-PANEL_HELD_HERE: int
-PANEL_NOT_OPEN: int
-PANEL_BAD_LENGTH: int
-DISPLAY_OK: int
-DISPLAY_REOPENED: int
+LINK_NO_BOUND: int
+OPEN_CANNOT_OPEN: int
+OPEN_CANNOT_READ: int
+OPEN_CANNOT_APPLY: int
 DISPLAY_LOST_STALLED: int
 DISPLAY_LOST_FAILED: int
 DISPLAY_NO_LINE: int
+DISPLAY_NOT_OPEN: int
+SENDER_NO_LOCK: int
+SENDER_TIMEOUT: int
+
+
+def status_text(status: int) -> str:
+    """One line for a status."""
 
 
 class Display:
@@ -30,13 +34,13 @@ class Display:
     def __init__(self) -> None: ...
     def open(self, port: str, stall_ms: int = 0, refresh_s: int = 0,
              reopen_ms: int = 0) -> tuple[int, int, str]:
-        """(status, errno, reason): OPEN_OK, 0 and "" when open."""
+        """(status, errno, reason): OK, 0 and "" when open; ValueError when open already."""
     def close(self) -> None: ...
     def show(self, picture: bytes | bytearray | memoryview) -> int:
-        """38,400 packed bytes; a DISPLAY_* result, PANEL_NOT_OPEN or PANEL_BAD_LENGTH."""
+        """38,400 packed bytes (else ValueError); OK, DISPLAY_REOPENED or a DISPLAY_* failure."""
     def show_rows(self, rows: int) -> int:
         """A 640x480 mode "1" image by the address of its row pointers."""
     def pwm(self, value: int) -> int:
-        """A DISPLAY_* result or PANEL_NOT_OPEN."""
+        """As show gives it."""
     def counters(self) -> tuple[int, int, int, int, bool]:
         """(bytes, writes, lines lost, reopens, line up) since the open."""

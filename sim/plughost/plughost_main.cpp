@@ -272,6 +272,11 @@ static void print_info(const DriverInfo& info)
     printf("\n");
 }
 
+// LCD_SetIOPropertys's results for an open that failed, 1..3, as the
+// plug-in's interface numbers them (brellplug.h); its write failures are
+// negative.
+enum { DRIVER_OPEN_FIRST_FAILURE = 1, DRIVER_OPEN_LAST_FAILURE = 3 };
+
 // LCD_SetIOPropertys with the port and the PWM switch; false when the
 // driver could not open the port.
 static bool open_port(const DriverApi& api, const Options& o)
@@ -283,11 +288,11 @@ static bool open_port(const DriverApi& api, const Options& o)
         printf("LCD_SetIOPropertys(\"%s\", PWM %d): %d\n", o.port, o.pwm, (int)io);
     else
         printf("LCD_SetIOPropertys(\"%s\", no PWM): %d\n", o.port, (int)io);
-    if (io >= BRELL_OPEN_CANNOT_OPEN && io <= BRELL_OPEN_CANNOT_APPLY) {
+    if (io >= DRIVER_OPEN_FIRST_FAILURE && io <= DRIVER_OPEN_LAST_FAILURE) {
         // The driver hands back its status only; the same open through a
         // link of this program's own finds the reason a user can act on.
         brell_link probe = BRELL_LINK_INIT;
-        const bool opened = brell_link_open(&probe, o.port, BRELL_BAUD) == BRELL_OPEN_OK;
+        const bool opened = brell_link_open(&probe, o.port, BRELL_BAUD) == BRELL_OK;
         brell_link_close(&probe);
         if (opened)
             fprintf(stderr, "plughost: the driver could not open %s (status %d), though it opens "

@@ -362,7 +362,7 @@ def test_the_stubs_name_what_the_module_has():
     stub = os.path.join(os.path.dirname(brell.__file__), "_brell.pyi")
     tree = ast.parse(open(stub).read())
     names = {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
-    names |= {n.name for n in tree.body if isinstance(n, ast.ClassDef)}
+    names |= {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     exported = {n for n in dir(brell._brell) if not n.startswith("_")}
     assert names == exported
     methods = {f.name for f in next(n for n in tree.body if isinstance(n, ast.ClassDef)).body

@@ -10,7 +10,7 @@
 namespace {
 std::vector<LinkWrite> writes;
 std::vector<std::string> opened_names;
-std::vector<OpenStatus> queued_open_results;
+std::vector<int> queued_open_results;
 std::map<size_t, LinkStatus> failing_writes;
 LinkStatus all_writes_status = LINK_OK;
 // Records are shared by every link and thread.
@@ -79,17 +79,17 @@ int recording_open(brell_link* link, const char* name, uint32_t baud, char* reas
     std::lock_guard<std::mutex> l(records_lock);
     opened_names.push_back(name);
     last_baud = baud;
-    int status = OPEN_OK;
+    int status = BRELL_OK;
     if (!queued_open_results.empty()) {
         status = queued_open_results.front();
         queued_open_results.erase(queued_open_results.begin());
     }
-    ports_open[port_of(link)] = status == OPEN_OK;
+    ports_open[port_of(link)] = status == BRELL_OK;
     if (port_of(link) == 0)
         write_limit = link->stall_ms;
     // The real transports explain their failures; this one has none but
     // the queued status, and says so.
-    if (status != OPEN_OK)
+    if (status != BRELL_OK)
         snprintf(reason, room, "the recording link refused the open");
     return status;
 }
@@ -168,7 +168,7 @@ bool recording_link_wait_for_held_write(int timeout_ms)
                                  [] { return writes_waiting > 0; });
 }
 
-void recording_link_queue_open_result(OpenStatus status) { queued_open_results.push_back(status); }
+void recording_link_queue_open_result(int status) { queued_open_results.push_back(status); }
 void recording_link_fail_write(size_t index, LinkStatus status) { failing_writes[index] = status; }
 void recording_link_fail_all_writes(LinkStatus status) { all_writes_status = status; }
 const std::vector<LinkWrite>& recording_link_writes() { return writes; }

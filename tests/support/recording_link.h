@@ -31,8 +31,9 @@ void* recording_link_user(int port);
 // result, and puts the module-level link on this transport (port 0).
 void recording_link_reset();
 
-// What the next link_open calls return, in order (then OPEN_OK).
-void recording_link_queue_open_result(OpenStatus status);
+// What the transport's next opens return, in order (then BRELL_OK): a
+// BRELL_OPEN_* failure, which the module link turns into its OpenStatus.
+void recording_link_queue_open_result(int status);
 // Write number `index` (0-based, counted from the reset, writes made with
 // no port open included) returns `status` instead of succeeding.
 void recording_link_fail_write(size_t index, LinkStatus status);

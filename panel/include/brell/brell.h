@@ -1,5 +1,6 @@
 /* brell: the panel library, every public header at once.
  *
+ *   brell_status.h    what every call that can fail returns, and its text
  *   brell_link.h      an open port to the board, over a table of transport
  *                     operations (the serial port, or the caller's own)
  *   brell_protocol.h  the byte protocol written to a link
@@ -17,3 +18,4 @@
 #include "brell_picture.h"
 #include "brell_protocol.h"
 #include "brell_sender.h"
+#include "brell_status.h"

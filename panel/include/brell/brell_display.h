@@ -47,16 +47,6 @@ enum {
     BRELL_NO_REOPEN = -1  /* brell_display_options.reopen_ms: a lost line stays closed */
 };
 
-/* Results of brell_display_show.  0 and 1: the panel shows the picture. */
-enum {
-    BRELL_DISPLAY_OK = 0,            /* sent what differed (maybe nothing) */
-    BRELL_DISPLAY_REOPENED = 1,      /* the lost line was opened again and painted whole */
-    BRELL_DISPLAY_LOST_STALLED = -1, /* a write found the line taking no byte for stall_ms: closed */
-    BRELL_DISPLAY_LOST_FAILED = -2,  /* a write call failed (device gone): closed */
-    BRELL_DISPLAY_NO_LINE = -3,      /* the line is lost and was not opened again: nothing sent */
-    BRELL_DISPLAY_NOT_OPEN = -4      /* brell_display_open has not succeeded (or close ran) */
-};
-
 typedef struct brell_display_options {
     /* Port handed to the link at BRELL_BAUD, as "COM5" or "/dev/ttyUSB0";
      * the caller keeps the text alive until brell_display_close. */
@@ -130,8 +120,8 @@ void brell_display_init(brell_display* display);
 
 /* Opens options->port on a link of options->link_ops (a port the display
  * holds is closed first), applies stall_ms, and marks the panel's contents
- * and PWM value unknown.  Returns BRELL_OPEN_* (0 open; 1 cannot open, 2
- * cannot read the line settings, 3 cannot apply them), or
+ * and PWM value unknown.  Returns BRELL_OK, a BRELL_OPEN_* failure (cannot
+ * open, cannot read the line settings, cannot apply them), or
  * BRELL_LINK_NO_BOUND where the transport cannot bound a write and
  * stall_ms is not 0; on failure the display stays closed and
  * brell_display_open_reason says why.  options is copied. */
@@ -144,7 +134,9 @@ const char* brell_display_open_reason(const brell_display* display);
  * BRELL_PWM_KEEP or any negative value leaves it).  The PWM value goes
  * first, then the changed rows from the top.  Sends nothing when neither
  * changed.  A failed write ends the show at once: the port is closed and
- * the contents count as unknown.  Returns a BRELL_DISPLAY_* result.
+ * the contents count as unknown.  Returns BRELL_OK or BRELL_DISPLAY_REOPENED
+ * (the panel shows the picture), or BRELL_DISPLAY_LOST_STALLED, _LOST_FAILED,
+ * _NO_LINE or _NOT_OPEN.
  * picture belongs to the caller and is only read during the call; NULL
  * sends the PWM value alone (after a lost line, once the port opens). */
 int brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
@@ -155,7 +147,7 @@ int brell_display_show(brell_display* display, const brell_picture* picture, int
  * lost its picture, and nothing on the line tells: rows sent again, round
  * robin (brell_sender_set_refresh), heal it.  Returns the bytes sent, 0
  * when the contents are unknown (the next show paints whole anyway), or a
- * negative BRELL_DISPLAY_* result as a show gives it. */
+ * BRELL_DISPLAY_* failure as a show gives it. */
 int brell_display_refresh_row(brell_display* display, uint32_t y);
 
 /* Bytes on the line of brell_display_refresh_row(y), PWM not counted. */

@@ -16,7 +16,7 @@
  *
  *     brell_link link;
  *     brell_link_init(&link, NULL, NULL);
- *     if (brell_link_open(&link, "/dev/ttyUSB0", BRELL_BAUD) != BRELL_OPEN_OK)
+ *     if (brell_link_open(&link, "/dev/ttyUSB0", BRELL_BAUD) != BRELL_OK)
  *         fprintf(stderr, "%s\n", brell_link_open_reason(&link));
  *
  * Usable from C and C++. */
@@ -25,27 +25,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "brell_status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Results of brell_link_open.  After a failure the link holds no port and
- * no handle or descriptor stays open. */
-enum {
-    BRELL_OPEN_OK = 0,          /* open and configured */
-    BRELL_OPEN_CANNOT_OPEN = 1, /* no such device, or held by another process */
-    BRELL_OPEN_CANNOT_READ = 2, /* the port's line settings cannot be read */
-    BRELL_OPEN_CANNOT_APPLY = 3 /* the new line settings cannot be applied */
-};
-
-/* Results of the writes and reads (a read returns 0..255 on success). */
-enum {
-    BRELL_LINK_OK = 0,        /* every byte was handed to the transport */
-    BRELL_LINK_SHORT = -1,    /* fewer bytes moved; a read waited 500 ms; a bounded write stalled */
-    BRELL_LINK_OS_ERROR = -2, /* the transport's call itself failed (device gone) */
-    BRELL_LINK_NO_PORT = -3,  /* no port is open; nothing was attempted */
-    BRELL_LINK_NO_BOUND = -4  /* brell_link_set_stall_ms: this transport cannot bound a write */
-};
 
 /* The line speed the board runs at, and what it carries: 10 bits a byte
  * (start, 8 data, stop). */
@@ -61,13 +45,13 @@ typedef struct brell_link brell_link;
 typedef struct brell_link_ops {
     /* Opens name at baud (8N1, CTS output flow control, reads that return
      * buffered bytes at once and otherwise wait at most 500 ms).  Returns
-     * BRELL_OPEN_*; on failure writes one line for the user, without a line
+     * BRELL_OK or a BRELL_OPEN_* failure; on failure writes one line for the user, without a line
      * break, into reason (reason_size bytes). */
     int (*open)(brell_link* link, const char* name, uint32_t baud, char* reason, size_t reason_size);
     /* Writes count bytes in one transport write.  stall_ms 0: waits as long
      * as the line makes it; else gives up with BRELL_LINK_SHORT once the
      * line has taken no byte for stall_ms.  *handed is set to the bytes the
-     * transport took, also on failure.  Returns BRELL_LINK_OK, _SHORT or
+     * transport took, also on failure.  Returns BRELL_OK, _SHORT or
      * _OS_ERROR. */
     int (*write)(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms,
                  uint32_t* handed);
@@ -113,7 +97,7 @@ const brell_link_ops* brell_link_serial_ops(void);
 int brell_link_list_ports(char* names, size_t size);
 
 /* Opens name at baud; a port the link holds is closed first, whatever the
- * outcome.  Returns BRELL_OPEN_*; brell_link_open_reason says why it failed. */
+ * outcome.  Returns BRELL_OK or a BRELL_OPEN_* failure; brell_link_open_reason says why it failed. */
 int brell_link_open(brell_link* link, const char* name, uint32_t baud);
 
 /* Why the last open failed, one line for the user; "" after a success.
@@ -127,7 +111,7 @@ void brell_link_close(brell_link* link);
 int brell_link_is_open(const brell_link* link);
 
 /* Sends count bytes in one transport write; 0 bytes on an open port is
- * BRELL_LINK_OK and sends nothing.  Returns BRELL_LINK_*. */
+ * BRELL_OK and sends nothing.  Returns BRELL_OK or a BRELL_LINK_* failure. */
 int brell_link_write(brell_link* link, const void* data, uint32_t count);
 
 /* Sends the low 8 bits of value as one byte. */
@@ -140,7 +124,7 @@ int brell_link_read_byte(brell_link* link);
 /* Bounds every later write: one that finds the line taking no byte for
  * stall_ms (the board holding CTS off) gives up with BRELL_LINK_SHORT and
  * drops what the port still holds.  0, the default, lets writes wait.
- * Returns BRELL_LINK_OK, or BRELL_LINK_NO_BOUND (and changes nothing)
+ * Returns BRELL_OK, or BRELL_LINK_NO_BOUND (and changes nothing)
  * where the transport cannot bound a write and stall_ms is not 0. */
 int brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
 

@@ -13,7 +13,7 @@
  * in bit 7 and the byte column (x / 8, 0..79) in bits 0..6.
  *
  * Every operation returns the bytes the link took (0 or more), or the
- * negative BRELL_LINK_* status of the first write that failed; so no
+ * BRELL_LINK_* failure (brell_status.h) of the first write that failed; so no
  * caller counts protocol bytes again.  Commands with arguments and whole
  * rows go out in one write each; characters and command 0x0B byte by
  * byte, as the board's host software always sent them.  Nothing allocates.

@@ -47,7 +47,7 @@ enum {
     BRELL_SENDER_OS_SIZE = 256       /* room for the platform's lock, wake-ups and thread */
 };
 
-/* Called on the sender's thread after each show, with its BRELL_DISPLAY_*
+/* Called on the sender's thread after each show, with its brell_display_show
  * result (a log line on a lost line or a reopened one, say).  It must not
  * call back into the sender. */
 typedef void (*brell_sender_report)(void* user, int result);
@@ -93,7 +93,8 @@ typedef struct brell_sender {
  * caller before the first picture), calling report (may be NULL) after
  * each show.  min_interval_ms: at least this long between the starts of
  * two shows, the newest picture winning meanwhile (0: as fast as the line
- * goes).  Returns 0, or -1 where the platform's lock cannot be had. */
+ * goes).  Returns BRELL_OK, or BRELL_SENDER_NO_LOCK where the platform's
+ * lock cannot be had. */
 int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
                       brell_sender_report report, void* report_user);
 
@@ -117,7 +118,7 @@ void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t
 void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int pwm);
 
 /* Shows picture (NULL: the PWM value alone, with the latest picture) and
- * pwm on the calling thread, and returns the display's BRELL_DISPLAY_*
+ * pwm on the calling thread, and returns the display's brell_display_show
  * result: for a caller that wants each picture on the line before it goes
  * on (a Python program, a test) without a hand-over to the thread and back.
  * It waits for what was handed over before and for a row being refreshed,
@@ -125,8 +126,8 @@ void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int
  * refreshes, and after a lost line reopens, from this picture. */
 int brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
 /* Waits until everything handed over has been sent (or, with the line
- * lost, there is nothing to try right now).  Returns 1, or 0 after
- * timeout_ms. */
+ * lost, there is nothing to try right now).  Returns BRELL_OK, or
+ * BRELL_SENDER_TIMEOUT after timeout_ms. */
 int brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
 
 void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);

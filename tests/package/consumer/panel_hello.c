@@ -8,6 +8,7 @@
  * function of every public header is called.  Exit 0 when the port opened
  * and the plan is what the drawn run costs. */
 #include <brell/brell.h>
+#include <stdio.h>
 #include <string.h>
 
 #define ESC "the consumer's own ESC"
@@ -30,8 +31,14 @@ int main(int argc, char** argv)
     uint8_t row[BRELL_ROW_BUFFER];
     uint32_t used = 0;
     int c;
-    if (argc != 2 || brell_link_open(&link, argv[1], BRELL_BAUD) != BRELL_OPEN_OK)
+    int status;
+    if (argc != 2)
         return 1;
+    status = brell_link_open(&link, argv[1], BRELL_BAUD);
+    if (status != BRELL_OK) {
+        fprintf(stderr, "%s: %s\n", brell_status_text(status), brell_link_open_reason(&link));
+        return 1;
+    }
     brell_send_pwm(&link, BRELL_ESC);
     brell_draw_line(&picture, 0, 241, 15, 241);
     for (c = 0; c < 2; ++c)
@@ -42,7 +49,7 @@ int main(int argc, char** argv)
     /* Two bytes of row 241 changed: its address (4 bytes) and those two. */
     planned = brell_plan_bytes(&picture, &blank);
     brell_display_init(&display);
-    if (brell_sender_init(&sender, &display, 0, 0, 0) != 0)
+    if (brell_sender_init(&sender, &display, 0, 0, 0) != BRELL_OK)
         return 1;
     brell_sender_destroy(&sender);
     clear_frame();
