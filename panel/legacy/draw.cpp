@@ -7,6 +7,9 @@
 
 int32_t rotation_matrix[3][3];
 
+static_assert(sizeof brell_sine_table == SINE_TABLE_SIZE, "one table, one size");
+const int8_t (&SINE_TABLE)[SINE_TABLE_SIZE] = brell_sine_table;
+
 namespace {
 
 struct FrameStore {

@@ -29,11 +29,9 @@ enum {
     FIXED_ONE = 256,  // 1.0 in rotation_matrix
 };
 
-// Entry k (0..63): 128 * sin(k/64 turn); entry 64 + k: 128 * cos(k/64 turn).
-// Truncated toward zero and limited to -127..127: the peaks hold +-127.
-// Literal data (scripts/sine_table.py writes and re-checks it).
-extern "C" const int8_t brell_sine_table[SINE_TABLE_SIZE];
-#define SINE_TABLE brell_sine_table
+// The projection's sine and cosine entries: the library's one table
+// (draw_core.h says what each entry holds), under this module's name.
+extern const int8_t (&SINE_TABLE)[SINE_TABLE_SIZE];
 
 // rotation_matrix[i][j]: input axis i (x, y, z) to output axis j
 // (horizontal, vertical, depth), 256 = 1.0.  All zero until the first
