@@ -50,7 +50,7 @@ mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x
 # libvips and a font, and ffmpeg for the documents' pipes.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev fonts-dejavu-core ffmpeg
+       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev libvips-tools fonts-dejavu-core ffmpeg
        "${mirror[@]}")
 want=("${demo[@]}" "${tests[@]}")
 extra=()

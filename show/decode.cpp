@@ -13,14 +13,24 @@
 
 #include "picture.h"
 
-namespace {
-
 // frames: of an animation, each width x height.
-bool too_big(uint64_t width, uint64_t height, uint64_t frames = 1)
+bool too_big(uint64_t width, uint64_t height, uint64_t frames)
 {
     return width == 0 || height == 0 || width > PICTURE_MAX_SIDE || height > PICTURE_MAX_SIDE ||
            width * height * frames > PICTURE_MAX_PIXELS;
 }
+
+// Decoded row by row and averaged at once, so its memory is that of the
+// shrunk picture, not of the file's.
+int box_shrink(int width, int height, const DecodeTarget& target)
+{
+    const int need = std::max(1, std::max(target.width, target.height));
+    const int shrink = std::min(width / need, height / need);
+    // Below a few times the panel the average in convert.cpp does as well.
+    return shrink >= 4 ? shrink : 1;
+}
+
+namespace {
 
 std::string size_text(uint64_t width, uint64_t height)
 {
@@ -150,19 +160,25 @@ int jpeg_shrink(int width, int height, const DecodeTarget& target)
     return shrink;
 }
 
-// Loads with the given options; nullptr after setting *error.
+// Loads with the given options; nullptr after setting *error.  From a
+// source over the bytes, from which a loader takes its rows as it goes.
 VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std::string* error,
                 const char* option = nullptr, double value = 0)
 {
+    VipsSource* source = vips_source_new_from_memory(data, size);
+    if (source == nullptr) {
+        *error = format + " cannot be read from memory (libvips: " + vips_reason() + ")";
+        return nullptr;
+    }
     VipsImage* image;
     // A file cut short is damaged, not a picture with a grey end.
     if (option == nullptr)
-        image = vips_image_new_from_buffer(data, size, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-    else if (strcmp(option, "n") == 0 || strcmp(option, "shrink") == 0)
-        image = vips_image_new_from_buffer(data, size, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, (int)value,
-                                           nullptr);
+        image = vips_image_new_from_source(source, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    else if (strcmp(option, "n") == 0 || strcmp(option, "shrink") == 0 || strcmp(option, "access") == 0)
+        image = vips_image_new_from_source(source, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, (int)value, nullptr);
     else
-        image = vips_image_new_from_buffer(data, size, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, value, nullptr);
+        image = vips_image_new_from_source(source, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, value, nullptr);
+    g_object_unref(source);  // the image holds it while it needs it
     if (image == nullptr) {
         const std::string reason = vips_reason();
         *error = reason.find("is blocked") != std::string::npos
@@ -176,7 +192,10 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
                      std::string* error)
 {
     start_vips();
-    const char* loader = vips_foreign_find_load_buffer(data, size);
+    VipsSource* probe = vips_source_new_from_memory(data, size);
+    const char* loader = probe != nullptr ? vips_foreign_find_load_source(probe) : nullptr;
+    if (probe != nullptr)
+        g_object_unref(probe);
     if (loader == nullptr) {
         vips_error_clear();
         *error = "not a picture brellshow reads (PNG, JPEG, GIF, WebP, TIFF, SVG, HEIF, BMP, PBM, PGM or PPM)";
@@ -202,17 +221,47 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         const double scale = target.cover ? std::max(across, down) : std::min(across, down);
         if (!picture.reset(load(data, size, format, error, "scale", scale)))
             return DECODE_FAILED;
-    } else if (too_big((uint64_t)(width / shrink), (uint64_t)(height / shrink), (uint64_t)pages)) {
-        *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) +
-                 (pages > 1 ? " in " + std::to_string(pages) + " frames" : "") + " is too large";
-        return DECODE_FAILED;
     } else if (pages > 1) {
+        // Every frame is kept, so the frames' pixels together are bounded.
+        if (too_big((uint64_t)width, (uint64_t)height, (uint64_t)pages)) {
+            *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) + " in " +
+                     std::to_string(pages) + " frames is too large: at most " +
+                     std::to_string(PICTURE_MAX_PIXELS / (1024 * 1024)) +
+                     " megapixels in all frames together; shrink it first";
+            return DECODE_FAILED;
+        }
         if (!picture.reset(load(data, size, format, error, "n", -1)))
             return DECODE_FAILED;
-    } else if (shrink > 1) {
-        // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
-        if (!picture.reset(load(data, size, format, error, "shrink", shrink)))
+    } else {
+        if (shrink > 1) {
+            // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
+            if (!picture.reset(load(data, size, format, error, "shrink", shrink)))
+                return DECODE_FAILED;
+        }
+        const int loaded_width = vips_image_get_width(picture.image);
+        const int loaded_height = vips_image_get_height(picture.image);
+        const int box = box_shrink(loaded_width, loaded_height, target);
+        if (box > 1) {
+            // Read once, top to bottom, and averaged as the rows come: the
+            // whole picture is never held.
+            VipsImage* out = nullptr;
+            // libwebp scales as it decodes, and holds the whole picture otherwise.
+            const bool webp = starts_with(loader, "VipsForeignLoadWebp");
+            if (!(webp ? picture.reset(load(data, size, format, error, "scale", 1.0 / box))
+                       : picture.reset(load(data, size, format, error, "access", VIPS_ACCESS_SEQUENTIAL)) &&
+                             picture.take(vips_shrink(picture.image, &out, box, box, nullptr), out)) ||
+                !picture.reset(vips_image_copy_memory(picture.image))) {
+                if (error->empty())
+                    *error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
+                return DECODE_FAILED;
+            }
+        } else if (too_big((uint64_t)loaded_width, (uint64_t)loaded_height)) {
+            // Too long and thin to shrink: a side stays beyond the limit.
+            *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) +
+                     " is too large: a side of at most " + std::to_string(PICTURE_MAX_SIDE) +
+                     " pixels, or one shrunk to the panel, is shown; crop it first";
             return DECODE_FAILED;
+        }
     }
     // A still picture's height is known after the EXIF turn.
     const int page_height = pages > 1 ? vips_image_get_page_height(picture.image) : 0;
@@ -347,7 +396,7 @@ int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target,
             *error = "cannot read the netpbm image from memory";
             return DECODE_FAILED;
         }
-        int status = netpbm_read(f, &image, error);
+        int status = netpbm_read(f, &image, error, &target);
         if (status == DECODE_END) {
             *error = "netpbm image empty";
             status = DECODE_FAILED;

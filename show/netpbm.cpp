@@ -70,7 +70,7 @@ std::string cut_short(const char* magic, size_t got, size_t want)
 
 }  // namespace
 
-int netpbm_read(FILE* f, GreyPicture* image, std::string* error)
+int netpbm_read(FILE* f, GreyPicture* image, std::string* error, const DecodeTarget* target)
 {
     int c = skip_space(f);
     if (c == EOF)
@@ -85,33 +85,48 @@ int netpbm_read(FILE* f, GreyPicture* image, std::string* error)
     const bool colour = kind == '3' || kind == '6';
     const bool raw = kind >= '4';
     uint32_t width = 0, height = 0, maxval = 1;
-    if (!read_number(f, &width, PICTURE_MAX_SIDE) || !read_number(f, &height, PICTURE_MAX_SIDE) ||
+    const uint32_t side_limit = target != nullptr ? (uint32_t)INT32_MAX : (uint32_t)PICTURE_MAX_SIDE;
+    if (!read_number(f, &width, side_limit) || !read_number(f, &height, side_limit) ||
         (!bitmap && !read_number(f, &maxval, 65535))) {
         *error = std::string(magic) + " header broken: width, height" + (bitmap ? "" : ", maximum value") +
                  " must be decimal numbers (sides up to " + std::to_string((int)PICTURE_MAX_SIDE) + ")";
         return DECODE_FAILED;
     }
-    if (width == 0 || height == 0 || maxval == 0 || (uint64_t)width * height > PICTURE_MAX_PIXELS) {
+    const bool large = width > PICTURE_MAX_SIDE || height > PICTURE_MAX_SIDE ||
+                       (uint64_t)width * height > PICTURE_MAX_PIXELS;
+    // A file too large to hold is averaged over boxes of shrink x shrink as
+    // its rows come, so only the shrunk picture is held.
+    const int shrink = large && target != nullptr && raw ? box_shrink((int)width, (int)height, *target) : 1;
+    const uint32_t out_width = width / (uint32_t)shrink, out_height = height / (uint32_t)shrink;
+    if (width == 0 || height == 0 || maxval == 0 || too_big(out_width, out_height)) {
         *error = std::string(magic) + " image of " + std::to_string(width) + "x" + std::to_string(height) +
-                 (maxval == 0 ? " with maximum value 0" : "") + " cannot be shown";
+                 (maxval == 0 ? " with maximum value 0" : "") + " cannot be shown" +
+                 (large ? ": at most " + std::to_string((int)PICTURE_MAX_SIDE) + " pixels a side" +
+                              (raw ? ", or one the panel's size can shrink" : " in plain (text) netpbm; save it raw") +
+                              "; crop it first"
+                        : "");
         return DECODE_FAILED;
     }
-    image->width = (int)width;
-    image->height = (int)height;
-    image->pixels.resize((size_t)width * height);
+    image->width = (int)out_width;
+    image->height = (int)out_height;
+    image->pixels.resize((size_t)out_width * out_height);
     uint8_t* out = image->pixels.data();
 
     if (raw) {
         const size_t sample_bytes = maxval > 255 ? 2 : 1;
         const size_t row_bytes = bitmap ? (width + 7) / 8 : (size_t)width * (colour ? 3 : 1) * sample_bytes;
         std::vector<uint8_t> row(row_bytes);
+        std::vector<uint8_t> grey(shrink > 1 ? width : 0);
+        std::vector<uint32_t> sums(shrink > 1 ? out_width : 0);
         for (uint32_t y = 0; y < height; ++y) {
             const size_t got = fread(row.data(), 1, row_bytes, f);
             if (got != row_bytes) {
-                *error = cut_short(magic, y * row_bytes + got, height * row_bytes);
+                *error = cut_short(magic, (uint64_t)y * row_bytes + got, (uint64_t)height * row_bytes);
                 return DECODE_FAILED;
             }
-            uint8_t* o = out + (size_t)y * width;
+            if (shrink > 1 && y / shrink >= out_height)
+                break;  // the rows past the last whole box
+            uint8_t* o = shrink > 1 ? grey.data() : out + (size_t)y * width;
             if (bitmap) {
                 for (uint32_t x = 0; x < width; ++x)
                     o[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // 1 is black
@@ -126,6 +141,18 @@ int netpbm_read(FILE* f, GreyPicture* image, std::string* error)
                         s[k] = sample_bytes == 2 ? (uint32_t)(p[0] << 8 | p[1]) : p[0];
                     }
                     o[x] = colour ? luma(s[0], s[1], s[2], maxval) : to_grey(s[0], maxval);
+                }
+            }
+            if (shrink > 1) {
+                for (uint32_t x = 0; x < out_width * (uint32_t)shrink; ++x)
+                    sums[x / shrink] += o[x];
+                if (y % shrink == (uint32_t)shrink - 1) {
+                    const uint32_t area = (uint32_t)shrink * (uint32_t)shrink;
+                    uint8_t* line = out + (size_t)(y / shrink) * out_width;
+                    for (uint32_t x = 0; x < out_width; ++x) {
+                        line[x] = (uint8_t)((sums[x] + area / 2) / area);
+                        sums[x] = 0;
+                    }
                 }
             }
         }

@@ -68,8 +68,18 @@ int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target,
 
 // Reads the next netpbm image of a stream (white space between images
 // allowed).  DECODE_END at the end of the stream before a frame's first
-// byte; an image cut short or malformed is DECODE_FAILED.
-int netpbm_read(FILE* f, GreyPicture* image, std::string* error);
+// byte; an image cut short or malformed is DECODE_FAILED.  With a target
+// (a file, not a stream's frame), a raw image larger than PICTURE_MAX_* is
+// averaged down as it is read (box_shrink).
+int netpbm_read(FILE* f, GreyPicture* image, std::string* error, const DecodeTarget* target = nullptr);
+
+// Whether a picture of width x height (x frames) is beyond what is held whole.
+bool too_big(uint64_t width, uint64_t height, uint64_t frames = 1);
+
+// The whole shrink (box average) that keeps both sides of a picture too
+// large to hold at least the target's longer side; 1 for a picture the
+// panel's scaling takes as it is.
+int box_shrink(int width, int height, const DecodeTarget& target);
 
 enum TextAlign { ALIGN_LEFT, ALIGN_CENTRE, ALIGN_RIGHT };
 

@@ -237,6 +237,45 @@ TEST_F(Brellshow, EveryCommonFormatArrivesAsItsPattern)
     }
 }
 
+// A picture beyond what is held whole (10000x10000, 100 megapixels) is
+// averaged down as it is read: shown, in bounded time and memory, in each
+// format that is not shrunk by its own decoder (JPEG is, with DCT scaling).
+TEST_F(Brellshow, PicturesOfAnySizeAreShrunkAsTheyAreRead)
+{
+    // Cells of 1000 pixels, dark where (column + row) % 3 == 0; fitted to
+    // the panel, a cell is 48 pixels and the picture stands 80 in.
+    const std::string make = "from PIL import ImageDraw\n"
+                             "im = Image.new('L', (10000, 10000), 255)\n"
+                             "d = ImageDraw.Draw(im)\n"
+                             "for y in range(10):\n"
+                             "    for x in range(10):\n"
+                             "        if (x + y) % 3 == 0:\n"
+                             "            d.rectangle((x * 1000, y * 1000, x * 1000 + 999, y * 1000 + 999), fill=0)\n"
+                             "for name, options in (('big.png', {}), ('big.tif', {}), ('big.pgm', {}),\n"
+                             "                      ('big.webp', {'lossless': True, 'method': 0})):\n"
+                             "    im.save(name, **options)\n";
+    ASSERT_TRUE(pillow(dir.path, make));
+    Pixels want(640 * 480, 0);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 80; x < 560; ++x)
+            want[(size_t)(y * 640 + x)] = ((x - 80) / 48 + y / 48) % 3 == 0;
+    for (const char* name : {"big.png", "big.tif", "big.pgm", "big.webp"}) {
+        SCOPED_TRACE(name);
+        start_panel();
+        const ProcessResult r = show({"--dither", "threshold", name});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        // Only the cells' edges may fall either way: under 2 % of the panel.
+        EXPECT_LT(differing(panel(), want), 640u * 480 / 50);
+        // 3 s is the aim on a quiet machine; five times that under load.
+        EXPECT_LT(r.elapsed_ms, 15000);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The file itself is held (100 MB raw for TIFF and PGM), the
+        // picture only shrunk.
+        EXPECT_LT(r.peak_kb, 200 * 1024) << "peak " << r.peak_kb << " KB";
+#endif
+    }
+}
+
 // --rotate and --flip, for a panel mounted another way, against
 // ImageMagick's turns of the same picture; with an EXIF turn first.
 TEST_F(Brellshow, RotateAndFlipTurnAsImageMagickDoes)

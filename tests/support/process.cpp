@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -83,9 +84,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         exec_or_exit(argv);
     }
     const long long deadline = monotonic_ms() + timeout_ms;
+    const long long started = monotonic_ms();
     int status = 0;
+    struct rusage usage = {};
     for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
+        const pid_t r = wait4(pid, &status, WNOHANG, &usage);
         if (r == pid)
             break;
         if (r < 0) {
@@ -102,6 +105,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     }
     if (!result.timed_out && status != -1 && WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
+    result.peak_kb = usage.ru_maxrss;
+    result.elapsed_ms = monotonic_ms() - started;
     result.out = slurp(out_file);
     result.err = slurp(err_file);
     return result;

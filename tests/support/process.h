@@ -14,6 +14,8 @@ struct ProcessResult {
     bool timed_out = false;
     std::string out;          // standard output, byte for byte
     std::string err;          // standard error
+    long peak_kb = 0;         // the child's peak resident memory (its own, not its children's)
+    long long elapsed_ms = 0; // from the start to the end of the wait
 };
 
 enum class ChildStdin { closed, dev_null, inherit };
