@@ -133,7 +133,25 @@ tmp=$(mktemp -d)
 "$im" -size 13x7 gradient: -depth 8 "$tmp/g8.pgm"
 "$im" -size 13x7 gradient: -depth 16 "$tmp/g16.pgm"
 "$im" -size 5x3 gradient: -compress none "$tmp/plain.pgm"
-for f in g.png g.jpg c.png p.bmp t.bmp c.pbm g8.pgm g16.pgm plain.pgm; do
+# Real files of each format libvips reads here, in the forms cameras and
+# tools write: interlaced, 16-bit, palette with transparency and text
+# chunks; progressive JPEG; GIF still and animated; WebP lossy, lossless
+# and animated; TIFF plain, LZW and with two pages.
+"$im" -size 20x12 gradient: -interlace PNG "$tmp/interlaced.png"
+"$im" -size 20x12 gradient: -depth 16 "$tmp/g16.png"
+"$im" -size 20x12 gradient: -type palette -transparent white -set comment "seed" "$tmp/palette.png"
+"$im" -size 20x12 gradient: -interlace JPEG -quality 70 "$tmp/progressive.jpg"
+"$im" -size 20x12 gradient: "$tmp/g.gif"
+"$im" -delay 10 -size 16x8 gradient: pattern:checkerboard -loop 0 "$tmp/anim.gif"
+"$im" -size 20x12 gradient: -quality 60 "$tmp/lossy.webp"
+"$im" -size 20x12 pattern:checkerboard -define webp:lossless=true "$tmp/lossless.webp"
+"$im" -delay 10 -size 16x8 gradient: pattern:checkerboard "$tmp/anim.webp" 2>/dev/null ||
+  cp "$tmp/lossy.webp" "$tmp/anim.webp"
+"$im" -size 20x12 gradient: "$tmp/g.tif"
+"$im" -size 20x12 gradient: -compress LZW "$tmp/lzw.tif"
+"$im" -size 16x8 gradient: pattern:checkerboard "$tmp/pages.tif"
+for f in g.png g.jpg c.png p.bmp t.bmp c.pbm g8.pgm g16.pgm plain.pgm interlaced.png g16.png palette.png \
+         progressive.jpg g.gif anim.gif lossy.webp lossless.webp anim.webp g.tif lzw.tif pages.tif; do
   seed "file-$f" 00 "$tmp/$f"
   seed "file-fill-fs-$f" 0a "$tmp/$f"
 done

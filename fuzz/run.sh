@@ -70,9 +70,13 @@ run_target() {
   fi
   local dirs=("$build/corpus/$t" "$build/seeds/$t")
   [ -d "$regress" ] && dirs+=("$regress")
-  # -timeout: one input running 10 s is a hang; the outer timeout guards
-  # against libFuzzer itself never ending.
-  timeout $((seconds + 120)) "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+  # -timeout: one input running that long is a hang; the outer timeout
+  # guards against libFuzzer itself never ending.  The picture target's
+  # inputs are small files: one that takes seconds or half a gigabyte (a
+  # chunk that declares more than the file holds) is a fault of its own.
+  local limits=(-timeout=10 -rss_limit_mb=2560)
+  [ "$t" = picture ] && limits=(-timeout=5 -rss_limit_mb=512 -malloc_limit_mb=256)
+  timeout $((seconds + 120)) "$build/fuzz_$t" -max_total_time="$seconds" "${limits[@]}" \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "${dirs[@]}" >"$build/logs/$t.log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log" | tail -1)

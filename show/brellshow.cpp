@@ -3,6 +3,7 @@
 // what the command line asks for, put to the player: options.cpp reads the
 // command line, sources.cpp the input and what moves, player.cpp shows
 // and plays.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -26,10 +27,20 @@ int show_file(const Settings& s)
         return EXIT_INPUT;
     const char* name = in.name;
     std::vector<uint8_t> data;
-    const bool read = read_all(in.file, &data);
+    errno = 0;
+    const int failure = read_all(in.file, &data);
     close_input(in);
-    if (!read) {
-        fprintf(stderr, "brellshow: cannot read %s (a read error, or over 512 MB)\n", name);
+    if (failure == EFBIG) {
+        fprintf(stderr, "brellshow: %s is over %u MB, more than a picture brellshow reads\n", name,
+                (unsigned)(READ_ALL_MAX_BYTES >> 20));
+        return EXIT_INPUT;
+    }
+    if (failure != 0) {
+        fprintf(stderr, "brellshow: cannot read %s: %s\n", name, strerror(failure));
+        return EXIT_INPUT;
+    }
+    if (data.empty()) {
+        fprintf(stderr, "brellshow: %s is empty: no picture in it\n", name);
         return EXIT_INPUT;
     }
     AnimationSource animation;

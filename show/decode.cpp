@@ -13,6 +13,13 @@
 
 #include "picture.h"
 
+// The first libvips warning since the last reason was taken.
+static std::string& first_warning()
+{
+    static std::string text;
+    return text;
+}
+
 // frames: of an animation, each width x height.
 bool too_big(uint64_t width, uint64_t height, uint64_t frames)
 {
@@ -163,27 +170,25 @@ int jpeg_shrink(int width, int height, const DecodeTarget& target)
 // Loads with the given options; nullptr after setting *error.  From a
 // source over the bytes, from which a loader takes its rows as it goes.
 VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std::string* error,
-                const char* option = nullptr, double value = 0)
+                const std::string& options = "")
 {
     VipsSource* source = vips_source_new_from_memory(data, size);
     if (source == nullptr) {
         *error = format + " cannot be read from memory (libvips: " + vips_reason() + ")";
         return nullptr;
     }
-    VipsImage* image;
     // A file cut short is damaged, not a picture with a grey end.
-    if (option == nullptr)
-        image = vips_image_new_from_source(source, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-    else if (strcmp(option, "n") == 0 || strcmp(option, "shrink") == 0 || strcmp(option, "access") == 0)
-        image = vips_image_new_from_source(source, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, (int)value, nullptr);
-    else
-        image = vips_image_new_from_source(source, "", "fail_on", VIPS_FAIL_ON_TRUNCATED, option, value, nullptr);
+    VipsImage* image = vips_image_new_from_source(source, options.c_str(), "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     g_object_unref(source);  // the image holds it while it needs it
     if (image == nullptr) {
         const std::string reason = vips_reason();
-        *error = reason.find("is blocked") != std::string::npos
-                     ? format + " is not read: libvips counts its reader unsafe for files from outside"
-                     : format + " damaged or cut short (libvips: " + reason + ")";
+        if (reason.find("is blocked") != std::string::npos)
+            *error = format + " is not read: libvips counts its reader unsafe for files from outside";
+        else if (reason.find("Unsupported JPEG data precision") != std::string::npos)
+            *error = format + " of more than 8 bits a sample (a valid file): the JPEG library here reads 8 bits "
+                              "only; convert it to 8 bits first (libvips: " + reason + ")";
+        else
+            *error = format + " damaged or cut short (libvips: " + reason + ")";
     }
     return image;
 }
@@ -192,10 +197,16 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
                      std::string* error)
 {
     start_vips();
+    vips_error_clear();
+    first_warning().clear();
     VipsSource* probe = vips_source_new_from_memory(data, size);
     const char* loader = probe != nullptr ? vips_foreign_find_load_source(probe) : nullptr;
     if (probe != nullptr)
         g_object_unref(probe);
+    if (loader == nullptr && size >= 4 && memcmp(data + 1, "PNG", 3) == 0)
+        loader = "VipsForeignLoadPngSource";  // a PNG with its signature damaged: png_check names it
+    if (loader != nullptr && starts_with(loader, "VipsForeignLoadPng") && !png_check(data, size, error))
+        return DECODE_FAILED;
     if (loader == nullptr) {
         vips_error_clear();
         *error = "not a picture brellshow reads (PNG, JPEG, GIF, WebP, TIFF, SVG, HEIF, BMP, PBM, PGM or PPM)";
@@ -219,7 +230,7 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         // Drawn at the size it is shown at, however large it says it is.
         const double across = (double)target.width / width, down = (double)target.height / height;
         const double scale = target.cover ? std::max(across, down) : std::min(across, down);
-        if (!picture.reset(load(data, size, format, error, "scale", scale)))
+        if (!picture.reset(load(data, size, format, error, "scale=" + std::to_string(scale))))
             return DECODE_FAILED;
     } else if (pages > 1) {
         // Every frame is kept, so the frames' pixels together are bounded.
@@ -230,14 +241,13 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
                      " megapixels in all frames together; shrink it first";
             return DECODE_FAILED;
         }
-        if (!picture.reset(load(data, size, format, error, "n", -1)))
+        if (!picture.reset(load(data, size, format, error, "n=-1")))
             return DECODE_FAILED;
     } else {
-        if (shrink > 1) {
-            // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
-            if (!picture.reset(load(data, size, format, error, "shrink", shrink)))
-                return DECODE_FAILED;
-        }
+        // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
+        const std::string dct = shrink > 1 ? "shrink=" + std::to_string(shrink) : "";
+        if (shrink > 1 && !picture.reset(load(data, size, format, error, dct)))
+            return DECODE_FAILED;
         const int loaded_width = vips_image_get_width(picture.image);
         const int loaded_height = vips_image_get_height(picture.image);
         const int box = box_shrink(loaded_width, loaded_height, target);
@@ -247,8 +257,9 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
             VipsImage* out = nullptr;
             // libwebp scales as it decodes, and holds the whole picture otherwise.
             const bool webp = starts_with(loader, "VipsForeignLoadWebp");
-            if (!(webp ? picture.reset(load(data, size, format, error, "scale", 1.0 / box))
-                       : picture.reset(load(data, size, format, error, "access", VIPS_ACCESS_SEQUENTIAL)) &&
+            const std::string read_once = "access=sequential" + (dct.empty() ? "" : "," + dct);
+            if (!(webp ? picture.reset(load(data, size, format, error, "scale=" + std::to_string(1.0 / box)))
+                       : picture.reset(load(data, size, format, error, read_once)) &&
                              picture.take(vips_shrink(picture.image, &out, box, box, nullptr), out)) ||
                 !picture.reset(vips_image_copy_memory(picture.image))) {
                 if (error->empty())
@@ -353,10 +364,16 @@ void start_vips()
     std::call_once(once, [] {
         if (VIPS_INIT("brellshow") != 0)
             return;
-        // Its warnings repeat what the error buffer says, which the
-        // messages give: they are not printed as well.
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                          nullptr);
+        // Its warnings are not printed: the first of a load is kept, as
+        // the reason where the error buffer has none (libpng and libjpeg
+        // say what is wrong there).
+        g_log_set_handler(
+            "VIPS", G_LOG_LEVEL_WARNING,
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+                if (first_warning().empty() && message != nullptr)
+                    first_warning() = message;
+            },
+            nullptr);
         // The loaders libvips flags as untrusted (ImageMagick's, MATLAB's,
         // PDF, JPEG XL, JPEG 2000) are kept off files off the internet.
         vips_block_untrusted_set(TRUE);
@@ -373,6 +390,9 @@ std::string vips_reason()
 {
     std::string text = vips_error_buffer();
     vips_error_clear();
+    if (text.empty() || text == "\n")
+        text = first_warning();
+    first_warning().clear();
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     const size_t line = text.find('\n');

@@ -104,6 +104,10 @@ bool align_by_name(const char* name, TextAlign* align);
 // libvips, started on first use, with the loaders it flags as untrusted
 // kept off, SVG's (from memory it fetches nothing) excepted.
 void start_vips();
+
+// Checks a PNG's chunks, checksums, header and picture data before it is
+// decoded (png_check.cpp); false with *error naming the fault.
+bool png_check(const uint8_t* data, size_t size, std::string* error);
 // The first line of libvips's error buffer, which it empties.
 std::string vips_reason();
 

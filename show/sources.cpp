@@ -2,25 +2,31 @@
 #include "sources.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-bool read_all(FILE* f, std::vector<uint8_t>* data)
+int read_all(FILE* f, std::vector<uint8_t>* data)
 {
     uint8_t chunk[65536];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (data->size() + n > 512u * 1024 * 1024)
-            return false;
+        if (data->size() + n > READ_ALL_MAX_BYTES)
+            return EFBIG;
         data->insert(data->end(), chunk, chunk + n);
     }
-    return !ferror(f);
+    return ferror(f) ? (errno != 0 ? errno : EIO) : 0;
 }
 
 bool open_input(const char* path, Input* in)
 {
     in->from_stdin = strcmp(path, "-") == 0;
     in->name = in->from_stdin ? "standard input" : path;
+    if (in->from_stdin && fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        fprintf(stderr, "brellshow: standard input is closed: give a file, or a picture on a pipe\n");
+        return false;
+    }
     in->file = in->from_stdin ? stdin : fopen(path, "rb");
     if (in->file == nullptr) {
         fprintf(stderr, "brellshow: cannot open %s: %s\n", in->name, strerror(errno));

@@ -1110,15 +1110,50 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
     short_pbm.resize(short_pbm.size() - 8);  // header says 64x48, a row is missing
     ASSERT_TRUE(write_file(file("short.pbm"), short_pbm));
     ASSERT_TRUE(write_file(file("text.txt"), {'h', 'e', 'l', 'l', 'o', '\n'}));
+    ASSERT_TRUE(write_file(file("empty.png"), {}));
     ASSERT_EQ(mkdir(file("adir").c_str(), 0700), 0);
+    // Damaged PNGs of the kinds the public test suites hold, made here: a
+    // chunk declaring a gigabyte in a 49-byte file, a wrong zlib checksum,
+    // a wrong CRC, a colour type and a bit depth PNG has not, a header of
+    // 16000x16000 over two bytes of picture data.
+    const std::string damage =
+        "import struct, zlib\n"
+        "def chunk(t, d):\n"
+        "    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+        "def header(depth, colour):\n"
+        "    return chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, depth, colour, 0, 0, 0))\n"
+        "sig = b'\\x89PNG\\r\\n\\x1a\\n'\n"
+        "data = zlib.compress(b'\\x00\\x80')\n"
+        "end = chunk(b'IDAT', data) + chunk(b'IEND', b'')\n"
+        "open('huge.png', 'wb').write(sig + header(8, 0) + struct.pack('>I', 0x3fffffff) + b'iTXtabcdefgh')\n"
+        "open('badadler.png', 'wb').write(sig + header(8, 0) + chunk(b'IDAT', data[:-1] + bytes([data[-1] ^ 255]))"
+        " + chunk(b'IEND', b''))\n"
+        "bad = bytearray(sig + header(8, 0) + end); bad[29] ^= 255\n"
+        "open('badcrc.png', 'wb').write(bad)\n"
+        "open('colour5.png', 'wb').write(sig + header(8, 5) + end)\n"
+        "open('depth3.png', 'wb').write(sig + header(3, 0) + end)\n"
+        "open('vast.png', 'wb').write(sig + chunk(b'IHDR', struct.pack('>IIBBBBB', 16000, 16000, 8, 6, 0, 0, 0))"
+        " + end)\n"
+        "jpeg = bytearray(open('ok.jpg', 'rb').read())\n"
+        "sof = jpeg.index(b'\\xff\\xc0'); jpeg[sof + 4] = 12\n"
+        "open('twelve.jpg', 'wb').write(jpeg)\n";
+    ASSERT_TRUE(pillow(dir.path, damage));
 
     struct Case {
         const char* file;
         const char* says;
     };
     const Case cases[] = {
-        {"cut.png", "cut.png: PNG damaged or cut short"},
-        {"cut.jpg", "cut.jpg: JPEG damaged or cut short"},
+        {"cut.png", "cut.png: PNG cut short: its IDAT chunk declares"},
+        {"cut.jpg", "cut.jpg: JPEG damaged or cut short (libvips: "},
+        {"huge.png", "huge.png: PNG damaged: its iTXt chunk declares 1073741823 bytes, but 4 follow"},
+        {"badadler.png", "badadler.png: PNG damaged: the checksum (Adler-32) of its picture data is wrong"},
+        {"badcrc.png", "badcrc.png: PNG damaged: the checksum (CRC) of its IHDR chunk is wrong"},
+        {"colour5.png", "colour5.png: PNG damaged: colour type 5 does not exist (0, 2, 3, 4 or 6)"},
+        {"depth3.png", "depth3.png: PNG damaged: bit depth 3 is not one of colour type 0's (1, 2, 4, 8 or 16)"},
+        {"vast.png", "vast.png: PNG damaged: its picture data holds 2 bytes of the 1024016000 its header's size"},
+        {"twelve.jpg", "twelve.jpg: JPEG of more than 8 bits a sample (a valid file): the JPEG library here"},
+        {"empty.png", "empty.png is empty: no picture in it"},
         {"short.pbm", "short.pbm: P4 image ends after 376 of 384 sample bytes"},
         {"text.txt", "text.txt: not a picture brellshow reads"},
         {"missing.png", "cannot open"},
@@ -1130,6 +1165,19 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
         EXPECT_EQ(r.exit_code, 3);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(path_exists(file("COM5")));
+        // Refused before any chunk is believed: in a blink, in the memory
+        // libvips starts with (a chunk-length bomb cost 1 GB and seconds).
+        EXPECT_LT(r.elapsed_ms, 5000);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(r.peak_kb, 50 * 1024) << "peak " << r.peak_kb << " KB";
+#endif
+    }
+    for (const ChildStdin in : {ChildStdin::dev_null, ChildStdin::closed}) {
+        const ProcessResult r = run_process({brellshow, "-"}, dir.path, 60000, in);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_NE(r.err.find(in == ChildStdin::closed ? "standard input is closed" : "standard input is empty"),
+                  std::string::npos)
+            << r.err;
     }
 
     // Streams open the port first.  Empty: a clear message.  A bad frame

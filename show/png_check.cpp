@@ -1,0 +1,207 @@
+// A PNG's structure, checked before libvips decodes it: libpng allocates a
+// chunk's declared length before it finds the file too short for it (a
+// 57-byte file can ask for a gigabyte), and the decoder here lets a wrong
+// zlib checksum pass.  So every chunk's length is held against the bytes
+// that are there, every CRC is checked, IHDR's colour type and bit depth
+// are held against the specification's table, and the picture data is
+// inflated (into nothing) so that its Adler-32 is checked.  Each fault is
+// named.
+#include <string.h>
+#include <zlib.h>
+
+#include "picture.h"
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+std::string chunk_name(const uint8_t* type)
+{
+    std::string name;
+    for (int i = 0; i < 4; ++i)
+        name += type[i] >= 0x20 && type[i] < 0x7F ? (char)type[i] : '?';
+    return name;
+}
+
+// The bit depths each colour type allows (PNG, 11.2.2).
+bool depth_allowed(int colour, int depth, const char** allowed)
+{
+    static const struct {
+        int colour;
+        const char* depths;
+        unsigned mask;  // bit n: depth n allowed
+    } table[] = {
+        {0, "1, 2, 4, 8 or 16", 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16},
+        {2, "8 or 16", 1u << 8 | 1u << 16},
+        {3, "1, 2, 4 or 8", 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8},
+        {4, "8 or 16", 1u << 8 | 1u << 16},
+        {6, "8 or 16", 1u << 8 | 1u << 16},
+    };
+    for (const auto& t : table)
+        if (t.colour == colour) {
+            *allowed = t.depths;
+            return depth < 32 && (t.mask >> depth & 1) != 0;
+        }
+    *allowed = nullptr;
+    return false;
+}
+
+// The bytes the picture data inflates to: per row a filter byte and the
+// row's samples, for each of Adam7's seven passes when interlaced.
+uint64_t inflated_size(uint64_t width, uint64_t height, int bits_per_pixel, bool interlaced)
+{
+    static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    auto rows = [&](uint64_t w, uint64_t h) { return w == 0 ? 0 : h * (1 + (w * bits_per_pixel + 7) / 8); };
+    if (!interlaced)
+        return rows(width, height);
+    uint64_t total = 0;
+    for (const auto& p : passes)
+        total += rows(width > (uint64_t)p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0,
+                      height > (uint64_t)p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0);
+    return total;
+}
+
+// The picture data's zlib stream, inflated into a scratch buffer.
+struct Inflater {
+    z_stream z = {};
+    bool started = false;
+    bool ended = false;
+    std::string fault;
+
+    ~Inflater()
+    {
+        if (started)
+            inflateEnd(&z);
+    }
+    void feed(const uint8_t* data, uint32_t count)
+    {
+        if (ended || !fault.empty())
+            return;  // data after the stream's end is libpng's to judge
+        if (!started) {
+            if (inflateInit(&z) != Z_OK) {
+                fault = "zlib could not start";
+                return;
+            }
+            started = true;
+        }
+        uint8_t scratch[65536];
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = count;
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = scratch;
+            z.avail_out = sizeof scratch;
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                ended = true;
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                fault = z.msg != nullptr && strcmp(z.msg, "incorrect data check") == 0
+                            ? "the checksum (Adler-32) of its picture data is wrong"
+                            : std::string("its picture data does not inflate (zlib: ") +
+                                  (z.msg != nullptr ? z.msg : "no reason given") + ")";
+                return;
+            } else if (status == Z_BUF_ERROR && z.avail_out == sizeof scratch) {
+                return;  // wants more input
+            }
+        }
+    }
+};
+
+}  // namespace
+
+bool png_check(const uint8_t* data, size_t size, std::string* error)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || memcmp(data, signature, 8) != 0) {
+        *error = "PNG damaged: its signature (the first 8 bytes) is wrong";
+        return false;
+    }
+    Inflater pixels;
+    bool seen_header = false, seen_data = false;
+    uint64_t need = 0;  // the bytes the header's picture inflates to
+    size_t at = 8;
+    while (at < size) {
+        if (size - at < 12) {
+            *error = "PNG cut short: " + std::to_string(size - at) + " bytes where a chunk begins";
+            return false;
+        }
+        const uint32_t length = be32(data + at);
+        const uint8_t* type = data + at + 4;
+        const std::string name = chunk_name(type);
+        const size_t left = size - at - 12;
+        if (length > 0x7FFFFFFFu) {
+            *error = "PNG damaged: its " + name + " chunk declares " + std::to_string(length) +
+                     " bytes, beyond PNG's limit of 2^31 - 1";
+            return false;
+        }
+        if (length > left) {
+            *error = (name == "IDAT" ? "PNG cut short: its " : "PNG damaged: its ") + name + " chunk declares " +
+                     std::to_string(length) + " bytes, but " + std::to_string(left) + " follow";
+            return false;
+        }
+        const uint8_t* body = type + 4;
+        const uint32_t stored = be32(body + length);
+        if ((uint32_t)crc32(crc32(0, type, 4), body, length) != stored) {
+            *error = "PNG damaged: the checksum (CRC) of its " + name + " chunk is wrong";
+            return false;
+        }
+        if (!seen_header) {
+            if (name != "IHDR" || length != 13) {
+                *error = "PNG damaged: it does not begin with its header (IHDR) chunk";
+                return false;
+            }
+            const int depth = body[8], colour = body[9];
+            const char* allowed = nullptr;
+            if (be32(body) == 0 || be32(body + 4) == 0 || be32(body) > 0x7FFFFFFFu || be32(body + 4) > 0x7FFFFFFFu) {
+                *error = "PNG damaged: its header gives a size of " + std::to_string(be32(body)) + "x" +
+                         std::to_string(be32(body + 4));
+                return false;
+            }
+            if (!depth_allowed(colour, depth, &allowed)) {
+                *error = allowed == nullptr ? "PNG damaged: colour type " + std::to_string(colour) +
+                                                  " does not exist (0, 2, 3, 4 or 6)"
+                                            : "PNG damaged: bit depth " + std::to_string(depth) +
+                                                  " is not one of colour type " + std::to_string(colour) + "'s (" +
+                                                  allowed + ")";
+                return false;
+            }
+            if (body[10] != 0 || body[11] != 0 || body[12] > 1) {
+                *error = "PNG damaged: its header names a compression, filter or interlace method PNG has not";
+                return false;
+            }
+            static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+            need = inflated_size(be32(body), be32(body + 4), depth * channels[colour], body[12] == 1);
+            seen_header = true;
+        } else if (name == "IDAT") {
+            seen_data = true;
+            pixels.feed(body, length);
+            if (!pixels.fault.empty()) {
+                *error = "PNG damaged: " + pixels.fault;
+                return false;
+            }
+        } else if (name == "IEND") {
+            break;
+        }
+        at += 12 + (size_t)length;
+    }
+    if (!seen_header) {
+        *error = "PNG cut short: no header (IHDR) chunk";
+        return false;
+    }
+    if (!seen_data) {
+        *error = "PNG damaged: it has no picture data (IDAT chunk)";
+        return false;
+    }
+    if (!pixels.ended) {
+        *error = "PNG cut short: its picture data ends before its zlib stream does";
+        return false;
+    }
+    // Checked before libvips sets aside the picture's memory: a few bytes
+    // may not declare a picture of gigabytes.
+    if (pixels.z.total_out < need) {
+        *error = "PNG damaged: its picture data holds " + std::to_string(pixels.z.total_out) + " bytes of the " +
+                 std::to_string(need) + " its header's size needs";
+        return false;
+    }
+    return true;
+}
