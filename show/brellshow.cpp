@@ -60,6 +60,9 @@ int show_file(const Settings& s)
 
 int show_text(const Settings& s)
 {
+    // Warned, not refused: the text is still drawn, in what there is.
+    for (const std::string& warning : text_font_warnings(s.style.font, strcmp(s.text, "-") == 0 ? "" : s.text))
+        fprintf(stderr, "brellshow: warning: %s\n", warning.c_str());
     if (strcmp(s.text, "-") == 0) {
         TextLineSource lines(stdin, s.style, target_of(s));
         return play(s, &lines, "standard input");

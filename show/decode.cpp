@@ -9,6 +9,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "picture.h"
@@ -167,6 +168,23 @@ int jpeg_shrink(int width, int height, const DecodeTarget& target)
     return shrink;
 }
 
+// The colour bands to the power 1 / exponent (alpha left as it is).
+bool apply_gamma(VipsRef* picture, double exponent)
+{
+    VipsImage* image = picture->image;
+    const int bands = vips_image_get_bands(image);
+    const bool alpha = vips_image_hasalpha(image) != 0;
+    VipsRef colour, alpha_band, corrected;
+    VipsImage* out = nullptr;
+    if (!alpha)
+        return picture->take(vips_gamma(image, &out, "exponent", exponent, nullptr), out);
+    if (!colour.take(vips_extract_band(image, &out, 0, "n", bands - 1, nullptr), out) ||
+        !alpha_band.take(vips_extract_band(image, &out, bands - 1, nullptr), out) ||
+        !corrected.take(vips_gamma(colour.image, &out, "exponent", exponent, nullptr), out))
+        return false;
+    return picture->take(vips_bandjoin2(corrected.image, alpha_band.image, &out, nullptr), out);
+}
+
 // Loads with the given options; nullptr after setting *error.  From a
 // source over the bytes, from which a loader takes its rows as it goes.
 VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std::string* error,
@@ -205,7 +223,8 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         g_object_unref(probe);
     if (loader == nullptr && size >= 4 && memcmp(data + 1, "PNG", 3) == 0)
         loader = "VipsForeignLoadPngSource";  // a PNG with its signature damaged: png_check names it
-    if (loader != nullptr && starts_with(loader, "VipsForeignLoadPng") && !png_check(data, size, error))
+    double file_gamma = 0;
+    if (loader != nullptr && starts_with(loader, "VipsForeignLoadPng") && !png_check(data, size, error, &file_gamma))
         return DECODE_FAILED;
     if (loader == nullptr) {
         vips_error_clear();
@@ -232,6 +251,15 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         const double scale = target.cover ? std::max(across, down) : std::min(across, down);
         if (!picture.reset(load(data, size, format, error, "scale=" + std::to_string(scale))))
             return DECODE_FAILED;
+    } else if (starts_with(loader, "VipsForeignLoadNsgif") &&
+               (uint64_t)width * (uint64_t)height > GIF_MAX_CANVAS_PIXELS) {
+        // The GIF decoder paints every frame whole onto a canvas of 4 bytes
+        // a pixel, as large as the frames reach: a few bytes of frame
+        // header can ask for gigabytes.
+        *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) +
+                 " is too large: a GIF is decoded whole, at most " +
+                 std::to_string(GIF_MAX_CANVAS_PIXELS / (1024 * 1024)) + " megapixels; convert it to PNG";
+        return DECODE_FAILED;
     } else if (pages > 1) {
         // Every frame is kept, so the frames' pixels together are bounded.
         if (too_big((uint64_t)width, (uint64_t)height, (uint64_t)pages)) {
@@ -298,6 +326,20 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
     bool ok = true;
     if (pages == 1)
         ok = picture.take(vips_autorot(picture.image, &out, nullptr), out);
+    // A gAMA other than the usual 1/2.2 brought to the screen's 2.2, as a
+    // viewer shows it: the samples' power 1 / (gamma * 2.2).
+    if (ok && file_gamma > 0 && std::fabs(file_gamma * 2.2 - 1) > 0.01)
+        ok = apply_gamma(&picture, file_gamma * 2.2);
+    // An embedded profile brought to sRGB; where it does not fit the
+    // picture (a broken or mismatched profile), the picture as it is.
+    if (ok && vips_image_get_typeof(picture.image, VIPS_META_ICC_NAME) != 0 &&
+        vips_image_get_interpretation(picture.image) != VIPS_INTERPRETATION_CMYK) {
+        if (vips_icc_transform(picture.image, &out, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
+                               nullptr) == 0)
+            picture.reset(out);
+        else
+            vips_error_clear();
+    }
     ok = ok && picture.take(vips_colourspace(picture.image, &out, VIPS_INTERPRETATION_sRGB, nullptr), out);
     if (ok && vips_image_hasalpha(picture.image)) {
         double white[] = {255.0};

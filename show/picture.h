@@ -34,7 +34,7 @@ struct GreyPicture {
 };
 
 // Largest picture accepted, so a header cannot ask for gigabytes.
-enum { PICTURE_MAX_SIDE = 16384, PICTURE_MAX_PIXELS = 64 * 1024 * 1024 };
+enum { PICTURE_MAX_SIDE = 16384, PICTURE_MAX_PIXELS = 64 * 1024 * 1024, GIF_MAX_CANVAS_PIXELS = 32 * 1024 * 1024 };
 
 enum {
     DECODE_OK = 0,
@@ -98,6 +98,11 @@ int render_text(const std::string& text, const TextStyle& style, int width, int 
 // escaped.
 std::string text_markup(const std::string& text);
 
+// What a user should hear before text is drawn in font (a Pango font
+// description): a family no installed font has, and the one used instead;
+// characters no installed font has.  Empty when all is well.
+std::vector<std::string> text_font_warnings(const std::string& font, const std::string& text);
+
 // "left", "centre" (or "center"), "right"; false for another name.
 bool align_by_name(const char* name, TextAlign* align);
 
@@ -106,8 +111,10 @@ bool align_by_name(const char* name, TextAlign* align);
 void start_vips();
 
 // Checks a PNG's chunks, checksums, header and picture data before it is
-// decoded (png_check.cpp); false with *error naming the fault.
-bool png_check(const uint8_t* data, size_t size, std::string* error);
+// decoded (png_check.cpp); false with *error naming the fault.  file_gamma:
+// its gAMA value (0.45455 for the usual 1/2.2), 0 where it has none or an
+// sRGB or iCCP chunk says how to show it instead.
+bool png_check(const uint8_t* data, size_t size, std::string* error, double* file_gamma = nullptr);
 // The first line of libvips's error buffer, which it empties.
 std::string vips_reason();
 

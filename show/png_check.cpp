@@ -109,8 +109,10 @@ struct Inflater {
 
 }  // namespace
 
-bool png_check(const uint8_t* data, size_t size, std::string* error)
+bool png_check(const uint8_t* data, size_t size, std::string* error, double* file_gamma)
 {
+    double gamma = 0;
+    bool colour_managed = false;  // sRGB or iCCP: they, not gAMA, say how to show it
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < 8 || memcmp(data, signature, 8) != 0) {
         *error = "PNG damaged: its signature (the first 8 bytes) is wrong";
@@ -179,6 +181,10 @@ bool png_check(const uint8_t* data, size_t size, std::string* error)
                 *error = "PNG damaged: " + pixels.fault;
                 return false;
             }
+        } else if (name == "gAMA" && length == 4 && be32(body) != 0) {
+            gamma = be32(body) / 100000.0;
+        } else if (name == "sRGB" || name == "iCCP") {
+            colour_managed = true;
         } else if (name == "IEND") {
             break;
         }
@@ -203,5 +209,7 @@ bool png_check(const uint8_t* data, size_t size, std::string* error)
                  std::to_string(need) + " its header's size needs";
         return false;
     }
+    if (file_gamma != nullptr)
+        *file_gamma = colour_managed ? 0 : gamma;
     return true;
 }

@@ -237,6 +237,38 @@ TEST_F(Brellshow, EveryCommonFormatArrivesAsItsPattern)
     }
 }
 
+// One picture of light ramps stored at six file gammas (gAMA): a viewer
+// that applies them shows them alike, so the panel's dark share is alike.
+TEST_F(Brellshow, GammaChunksAreAppliedAsAViewerDoes)
+{
+    const std::string make =
+        "import struct, zlib\n"
+        "def chunk(t, d):\n"
+        "    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+        "w, h = 256, 64\n"
+        "for g in (0.35, 0.45455, 0.55, 0.7, 1.0, 2.5):\n"
+        "    rows = b''\n"
+        "    for y in range(h):\n"
+        "        light = [((x + y * 3) % w) / (w - 1) for x in range(w)]\n"
+        "        rows += b'\\0' + b''.join(struct.pack('>H', round(65535 * l ** g)) for l in light)\n"
+        "    png = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 16, 0, 0, 0, 0))\n"
+        "           + chunk(b'gAMA', struct.pack('>I', round(g * 100000))) + chunk(b'IDAT', zlib.compress(rows))\n"
+        "           + chunk(b'IEND', b''))\n"
+        "    open('gamma%d.png' % round(g * 100), 'wb').write(png)\n";
+    ASSERT_TRUE(pillow(dir.path, make));
+    std::vector<double> shares;
+    for (const char* name : {"gamma35.png", "gamma45.png", "gamma55.png", "gamma70.png", "gamma100.png", "gamma250.png"}) {
+        SCOPED_TRACE(name);
+        start_panel();
+        const ProcessResult r = show({"--stretch", name});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Pixels p = panel();
+        shares.push_back((double)std::count(p.begin(), p.end(), 1) / (double)p.size());
+    }
+    const auto [least, most] = std::minmax_element(shares.begin(), shares.end());
+    EXPECT_LT(*most - *least, 0.02) << "dark shares from " << *least << " to " << *most;
+}
+
 // A picture beyond what is held whole (10000x10000, 100 megapixels) is
 // averaged down as it is read: shown, in bounded time and memory, in each
 // format that is not shrunk by its own decoder (JPEG is, with DCT scaling).
@@ -804,6 +836,45 @@ size_t ink(const Pixels& p)
 // and size (FreeType under both, Pango laying out one of them): the ink in
 // the same place to a few pixels, about as much of it; markup characters
 // are text; --text - shows each line in place of the last.
+// The panel's rows with ink, as bands of touching rows: the text's lines.
+int ink_bands(const Pixels& p)
+{
+    int bands = 0;
+    bool in_band = false;
+    for (int y = 0; y < 480; ++y) {
+        const bool inked = std::any_of(p.begin() + y * 640, p.begin() + (y + 1) * 640, [](uint8_t v) { return v; });
+        bands += inked && !in_band;
+        in_band = inked;
+    }
+    return bands;
+}
+
+// The largest size of a word alone is the one at which it fits the width
+// whole: one line, not the larger size at which it breaks in two.
+TEST_F(Brellshow, TextKeepsItsWordsAndNamesWhatItLacks)
+{
+    for (const char* word : {"Temperature", "Nofont"}) {
+        SCOPED_TRACE(word);
+        start_panel();
+        const ProcessResult r = show({"--font", "DejaVu Sans", "--text", word});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Pixels got = panel();
+        EXPECT_EQ(ink_bands(got), 1);
+        const std::vector<int> box = ink_box(got);  // left, top, right, bottom
+        EXPECT_GT(box[2] - box[0], 560) << "not the largest size";
+        EXPECT_EQ(r.err, "");
+    }
+    // Warned, and drawn all the same: a family no font has, and a
+    // character (of the private use area) that no font has.
+    start_panel();
+    const ProcessResult r = show({"--font", "No Such Family", "--text", "Hello \xee\x80\x80"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("brellshow: warning: no font \"No Such Family\" is installed: the text is drawn in "),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("brellshow: warning: no installed font has U+E000"), std::string::npos) << r.err;
+    EXPECT_GT(ink(panel()), 0);
+}
+
 TEST_F(Brellshow, TextIsDrawnWhereAndAsLargeAsAReferenceDrawsIt)
 {
     struct Case {
