@@ -193,6 +193,10 @@ void read_frames(Source* source, const Settings* s)
         if (!sleep_until(due))
             return;
         convert(&frame, *s, source->text, frame_grey, &picture);
+        // A frame is dropped only for a line still busy with an earlier
+        // one: the sender's thread, slow to wake on a loaded machine, gets
+        // up to a frame's time to take the last before this one replaces it.
+        brell_sender_wait_taken(&sender, (int)(std::max(hold, 0.001) * 1000) + 1);
         brell_sender_submit(&sender, &picture, pwm);
         pwm = BRELL_PWM_KEEP;
         due += hold;
@@ -217,11 +221,27 @@ void print_statistics()
     // when the input ends: the time the line needs for them counts.
     const double line_s = (double)stats.bytes / BRELL_LINE_BYTES_PER_S;
     const double share = elapsed > 0 || line_s > 0 ? line_s / std::max(elapsed, line_s) : 0;
-    fprintf(stderr, "brellshow: %llu frames read, %llu shown, %llu dropped, %llu bytes sent, "
-            "%.1f%% of the line used (%.2f s)\n",
-            (unsigned long long)read, (unsigned long long)shows.shown,
-            (unsigned long long)(read - std::min(read, shows.shown)), (unsigned long long)stats.bytes, 100.0 * share,
-            std::max(elapsed, line_s));
+    // Why frames were not shown: replaced while the line was busy with an
+    // earlier one; replaced before the sender's thread took it, the line
+    // idle (read too late, or a thread that woke late); or taken and lost
+    // with the line.
+    const uint64_t dropped = read - std::min(read, shows.shown);
+    const uint64_t busy = shows.replaced_line_busy, late = shows.replaced - shows.replaced_line_busy;
+    const uint64_t lost = dropped - std::min(dropped, shows.replaced);
+    std::string causes;
+    const struct {
+        uint64_t count;
+        const char* cause;
+    } parts[] = {{busy, "the line was busy"}, {late, "read too late"}, {lost, "the line was lost"}};
+    for (const auto& part : parts)
+        if (part.count > 0)
+            causes += (causes.empty() ? " (" : "; ") + std::to_string(part.count) + ": " + part.cause;
+    if (!causes.empty())
+        causes += ")";
+    fprintf(stderr, "brellshow: %llu %s read, %llu shown, %llu dropped%s, %llu %s sent, %.1f%% of the line used (%.2f s)\n",
+            (unsigned long long)read, read == 1 ? "frame" : "frames", (unsigned long long)shows.shown,
+            (unsigned long long)dropped, causes.c_str(), (unsigned long long)stats.bytes,
+            stats.bytes == 1 ? "byte" : "bytes", 100.0 * share, std::max(elapsed, line_s));
 }
 
 }  // namespace

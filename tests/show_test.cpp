@@ -548,7 +548,43 @@ TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
     // out, and the last: the rest were overtaken.
     EXPECT_LE(shown, 3u) << err;
     EXPECT_EQ(dropped, read - shown);
+    EXPECT_NE(err.find(" dropped ("), std::string::npos) << err;
+    EXPECT_NE(err.find(": the line was busy"), std::string::npos) << "the cause: " << err;
     EXPECT_EQ(differing(panel(), last), 0u);
+}
+
+// A film that changes little (a dot that moves) at its real rate: the line
+// is idle between frames, so no frame is dropped.  Every frame is shown on
+// a quiet machine; the bound is five times looser than the loss that was
+// seen under load before (73 of 250).
+TEST_F(BrellshowPaced, ALowMotionFilmShowsEveryFrame)
+{
+    start_panel();
+    StreamRun run;
+    ASSERT_TRUE(run.start(dir.path, {"--fps", "25"}));
+    const int frames = 75;
+    for (int n = 0; n < frames; ++n) {
+        Pixels dot(640 * 480, 0);
+        for (int y = 200; y < 208; ++y)
+            for (int x = 8 * n; x < 8 * n + 8; ++x)
+                dot[(size_t)(y * 640 + x)] = 1;
+        ASSERT_TRUE(run.send(pbm(640, 480, dot)));
+        // The first frame paints the whole panel (0.4 s of line, ten
+        // frames' time): the film goes on once it is there.
+        if (n == 0) {
+            ASSERT_TRUE(panel_becomes(dot)) << "the first frame never came";
+        }
+    }
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const std::string err = run.err();
+    unsigned read = 0, shown = 0;
+    const size_t at = err.find("brellshow: ");
+    ASSERT_NE(at, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    EXPECT_EQ(read, (unsigned)frames);
+    EXPECT_GE(shown, read - read * 29 / 100 / 5) << err;
+    const Pixels last = panel();
+    EXPECT_EQ(std::count(last.begin(), last.end(), 1), 64);
 }
 
 // The far end goes away mid-stream and a new panel comes up on the same

@@ -132,6 +132,7 @@ void sender_main(brell_sender* s)
         s->has_waiting = 0;
         s->busy = 1;
         s->last_show_ms = now_ms(s);
+        brell_sender_os_signal(s, SENDER_DONE);  // taken: brell_sender_wait_taken returns
         brell_sender_os_unlock(s);
         const int result = brell_display_show(s->display, s->picture_known ? &s->sending : nullptr, pwm);
         if (s->report != nullptr)
@@ -174,8 +175,11 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
 {
     brell_sender_os_lock(s);
     ++s->stats.submitted;
-    if (s->has_waiting)
+    if (s->has_waiting) {
         ++s->stats.replaced;
+        if (s->busy)
+            ++s->stats.replaced_line_busy;
+    }
     if (picture != nullptr) {
         s->waiting = *picture;
         s->picture_known = 1;
@@ -259,6 +263,21 @@ int brell_sender_wait_idle(brell_sender* s, int timeout_ms)
     const int idle_now = !brell_sender_os_thread_here(s) || (!s->has_waiting && !s->busy);
     brell_sender_os_unlock(s);
     return idle_now ? BRELL_OK : BRELL_SENDER_TIMEOUT;
+}
+
+int brell_sender_wait_taken(brell_sender* s, int timeout_ms)
+{
+    const int64_t deadline = brell_clock_ms() + timeout_ms;
+    brell_sender_os_lock(s);
+    while (brell_sender_os_thread_here(s) && s->has_waiting && !s->busy && !s->stopping) {
+        const int64_t left = deadline - brell_clock_ms();
+        if (left <= 0)
+            break;
+        brell_sender_os_wait(s, SENDER_DONE, (int)left);
+    }
+    const int taken = !brell_sender_os_thread_here(s) || !s->has_waiting || s->busy || s->stopping;
+    brell_sender_os_unlock(s);
+    return taken ? BRELL_OK : BRELL_SENDER_TIMEOUT;
 }
 
 void brell_sender_get_stats(brell_sender* s, brell_sender_stats* stats)

@@ -57,6 +57,7 @@ typedef struct brell_sender_stats {
     uint64_t submitted; /* pictures handed over */
     uint64_t shown;     /* shows that left the panel showing the picture */
     uint64_t replaced;  /* pictures replaced by a newer one before they went out */
+    uint64_t replaced_line_busy; /* of those, replaced while the line was busy with an earlier one */
 } brell_sender_stats;
 
 /* The handle.  Its fields are private to the library. */
@@ -129,6 +130,15 @@ int brell_sender_show(brell_sender* sender, const brell_picture* picture, int pw
  * lost, there is nothing to try right now).  Returns BRELL_OK, or
  * BRELL_SENDER_TIMEOUT after timeout_ms. */
 int brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
+
+/* Waits while the picture handed over last has not been taken by a
+ * thread that is free to send it (the thread has not woken yet), so that
+ * a caller handing over pictures at a steady rate replaces one only when
+ * the line is still busy with an earlier one.  Returns BRELL_OK at once
+ * when nothing waits or the thread is sending, else when the thread takes
+ * it, or BRELL_SENDER_TIMEOUT after timeout_ms (a lost line keeps the
+ * picture waiting). */
+int brell_sender_wait_taken(brell_sender* sender, int timeout_ms);
 
 void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);
 /* The display's counters (brell_display_get_stats), read between two of the
