@@ -50,6 +50,9 @@ int show_file(const Settings& s)
         return EXIT_INPUT;
     }
     data = std::vector<uint8_t>();
+    if (animation.frames.pages > 1)
+        fprintf(stderr, "brellshow: %s: page %d of %d (--page N for another)\n", name, animation.frames.page + 1,
+                animation.frames.pages);
     if (animation.frames.pictures.size() > 1) {
         animation.loops = s.loop >= 0 ? s.loop : animation.frames.loop;
         return play(s, &animation, name);

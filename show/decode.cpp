@@ -242,6 +242,29 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
     VipsRef picture;
     if (!picture.reset(load(data, size, format, error)))
         return DECODE_FAILED;
+    // A file of several pages (TIFF): the page asked for, the first unless told.
+    const int file_pages = animated || vector ? 1 : std::max(1, vips_image_get_n_pages(picture.image));
+    frames->pages = file_pages;
+    frames->page = 0;
+    std::string page_option;
+    if (target.page > 0 && (animated || vector)) {
+        *error = format + " has no pages to pick from: --page picks a page of a TIFF";
+        return DECODE_FAILED;
+    }
+    if (target.page >= file_pages) {
+        *error = format + " has " + std::to_string(file_pages) + (file_pages == 1 ? " page" : " pages") +
+                 ": --page 1.." + std::to_string(file_pages);
+        return DECODE_FAILED;
+    }
+    if (file_pages > 1) {
+        page_option = "page=" + std::to_string(target.page);
+        if (!picture.reset(load(data, size, format, error, page_option)))
+            return DECODE_FAILED;
+        frames->page = target.page;
+    }
+    const auto with_page = [&](const std::string& more) {
+        return page_option.empty() ? more : more.empty() ? page_option : page_option + "," + more;
+    };
     const int width = vips_image_get_width(picture.image), height = vips_image_get_height(picture.image);
     const int pages = animated ? std::max(1, vips_image_get_n_pages(picture.image)) : 1;
     const int shrink = jpeg ? jpeg_shrink(width, height, target) : 1;
@@ -274,7 +297,7 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
     } else {
         // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
         const std::string dct = shrink > 1 ? "shrink=" + std::to_string(shrink) : "";
-        if (shrink > 1 && !picture.reset(load(data, size, format, error, dct)))
+        if (shrink > 1 && !picture.reset(load(data, size, format, error, with_page(dct))))
             return DECODE_FAILED;
         const int loaded_width = vips_image_get_width(picture.image);
         const int loaded_height = vips_image_get_height(picture.image);
@@ -287,7 +310,7 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
             const bool webp = starts_with(loader, "VipsForeignLoadWebp");
             const std::string read_once = "access=sequential" + (dct.empty() ? "" : "," + dct);
             if (!(webp ? picture.reset(load(data, size, format, error, "scale=" + std::to_string(1.0 / box)))
-                       : picture.reset(load(data, size, format, error, read_once)) &&
+                       : picture.reset(load(data, size, format, error, with_page(read_once))) &&
                              picture.take(vips_shrink(picture.image, &out, box, box, nullptr), out)) ||
                 !picture.reset(vips_image_copy_memory(picture.image))) {
                 if (error->empty())

@@ -360,17 +360,24 @@ Mirror* mirror_open(const char* display, const MirrorArea& area, bool cursor, st
             return nullptr;
         }
     } else if (area.kind == MirrorArea::REGION) {
-        if (area.x + area.width > screen_w || area.y + area.height > screen_h) {
-            *error = "the region " + std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
-                     std::to_string(area.x) + "+" + std::to_string(area.y) + " is not on the " +
-                     std::to_string(screen_w) + "x" + std::to_string(screen_h) + " screen";
+        const auto geometry = [](int w, int h, int x, int y) {
+            return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        };
+        const std::string screen = std::to_string(screen_w) + "x" + std::to_string(screen_h) + " screen";
+        if (area.x >= screen_w || area.y >= screen_h) {
+            *error = "the region " + geometry(area.width, area.height, area.x, area.y) + " is not on the " + screen;
             mirror_close(m);
             return nullptr;
         }
+        // Partly on the screen: the part that is, with a word.
         m->x = area.x;
         m->y = area.y;
-        m->width = area.width;
-        m->height = area.height;
+        m->width = std::min(area.width, screen_w - area.x);
+        m->height = std::min(area.height, screen_h - area.y);
+        if (m->width != area.width || m->height != area.height)
+            fprintf(stderr, "brellshow: the region %s reaches past the %s: its part %s is shown\n",
+                    geometry(area.width, area.height, area.x, area.y).c_str(), screen.c_str(),
+                    geometry(m->width, m->height, m->x, m->y).c_str());
     } else {
         m->width = screen_w;
         m->height = screen_h;

@@ -71,6 +71,7 @@ const char help_text[] =
     "                 --live, the most frames shown a second\n"
     "  --live         read a stream's frames as they come, unpaced\n"
     "  --loop N       play an animation N times (0: until Ctrl-C)\n"
+    "  --page N       show page N of a file of several pages (a TIFF; default 1)\n"
     "  --refresh S    send the whole panel again within S seconds while what\n"
     "                 moves stands still, at most 5% of the line, so that a\n"
     "                 board reset heals (default 30, 0 never)\n"
@@ -143,7 +144,7 @@ bool parse_region(const char* text, MirrorArea* area)
 enum {
     OPT_PORT = 256, OPT_WAIT_PORT, OPT_LIST_PORTS, OPT_FIT, OPT_FILL, OPT_STRETCH, OPT_ROTATE, OPT_FLIP,
     OPT_DITHER, OPT_INVERT, OPT_PWM, OPT_X11, OPT_WINDOW, OPT_CURSOR, OPT_REGION, OPT_STREAM, OPT_LIVE,
-    OPT_FPS, OPT_LOOP, OPT_REFRESH, OPT_TEXT, OPT_FONT, OPT_SIZE, OPT_ALIGN, OPT_HELP, OPT_VERSION,
+    OPT_FPS, OPT_LOOP, OPT_PAGE, OPT_REFRESH, OPT_TEXT, OPT_FONT, OPT_SIZE, OPT_ALIGN, OPT_HELP, OPT_VERSION,
 };
 
 const struct option long_options[] = {
@@ -166,6 +167,7 @@ const struct option long_options[] = {
     {"live", no_argument, nullptr, OPT_LIVE},
     {"fps", required_argument, nullptr, OPT_FPS},
     {"loop", required_argument, nullptr, OPT_LOOP},
+    {"page", required_argument, nullptr, OPT_PAGE},
     {"refresh", required_argument, nullptr, OPT_REFRESH},
     {"text", required_argument, nullptr, OPT_TEXT},
     {"font", required_argument, nullptr, OPT_FONT},
@@ -254,6 +256,10 @@ int take_option(int c, const char* v, Settings* s)
     case OPT_LOOP:
         if (!whole_number(v, 0, 1000000, &s->loop))
             return bad_value("loop", v, "0..1000000, 0: for ever");
+        break;
+    case OPT_PAGE:
+        if (!whole_number(v, 1, 1000000, &s->page))
+            return bad_value("page", v, "1 or more, the page of a TIFF of several");
         break;
     case OPT_REFRESH:
         if (!whole_number(v, 0, 86400, &s->refresh_s))

@@ -25,6 +25,7 @@ struct Settings {
     bool live = false;
     double fps = 0;  // 0: not given
     long loop = -1;  // -1: as the file asks
+    long page = 1;   // of a file of several pages, from 1
     long refresh_s = BRELL_REFRESH_S;  // the background refresh of what moves, 0: none
     long wait_port_s = 0;
     bool list_ports = false;

@@ -51,6 +51,7 @@ struct DecodeTarget {
     int width = 640;
     int height = 480;
     bool cover = false;
+    int page = 0;  // of a file of several pages (TIFF), from 0
 };
 
 // A decoded file: one picture, or the frames of an animation.
@@ -58,6 +59,8 @@ struct Frames {
     std::vector<GreyPicture> pictures;
     std::vector<int> delays_ms;  // each frame's time on the panel; 0 for a still picture
     int loop = 1;                // times the file asks to be played, 0 for ever
+    int pages = 1;               // a still file's pages (a TIFF's), of which
+    int page = 0;                // this one, from 0
 };
 
 // Decodes a whole picture file held in memory, told by its first bytes.

@@ -33,6 +33,7 @@ DecodeTarget target_of(const Settings& s)
     if (s.quarter_turns % 2 == 1)
         std::swap(t.width, t.height);
     t.cover = s.scale != SCALE_FIT;
+    t.page = (int)s.page - 1;
     return t;
 }
 

@@ -237,6 +237,34 @@ TEST_F(Brellshow, EveryCommonFormatArrivesAsItsPattern)
     }
 }
 
+// A TIFF of three pages (light, dark, light): the first is shown unless
+// told, with a word that there are more; --page picks another.
+TEST_F(Brellshow, AFileOfSeveralPagesShowsThePageAskedFor)
+{
+    ASSERT_EQ(run_process({convert_program, "-size", "64x48", "xc:white", "xc:black", "xc:white", file("pages.tif")},
+                          "", 60000).exit_code, 0);
+    const Pixels light(640 * 480, 0), dark(640 * 480, 1);
+    const struct {
+        std::vector<std::string> args;
+        const Pixels* want;
+        const char* says;
+    } cases[] = {
+        {{"pages.tif"}, &light, "brellshow: pages.tif: page 1 of 3 (--page N for another)\n"},
+        {{"--stretch", "--page", "2", "pages.tif"}, &dark, "brellshow: pages.tif: page 2 of 3 (--page N for another)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        start_panel();
+        const ProcessResult r = show(c.args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(differing(panel(), *c.want), 0u);
+    }
+    const ProcessResult r = show({"--page", "4", "pages.tif"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("brellshow: pages.tif: TIFF has 3 pages: --page 1..3"), std::string::npos) << r.err;
+}
+
 // One picture of light ramps stored at six file gammas (gAMA): a viewer
 // that applies them shows them alike, so the panel's dark share is alike.
 TEST_F(Brellshow, GammaChunksAreAppliedAsAViewerDoes)
@@ -1187,7 +1215,7 @@ TEST_F(BrellshowMirror, WhatIsNotThereIsNamed)
     } cases[] = {
         {{"--x11", ":4711"}, "cannot open the X display :4711 (no X server there?)"},
         {{"--x11", x.display, "--window", "no-such-title"}, "no window no-such-title on " + x.display},
-        {{"--x11", x.display, "--region", "100x100+600+0"}, "the region 100x100+600+0 is not on the 640x480 screen"},
+        {{"--x11", x.display, "--region", "100x100+640+0"}, "the region 100x100+640+0 is not on the 640x480 screen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -1195,6 +1223,18 @@ TEST_F(BrellshowMirror, WhatIsNotThereIsNamed)
         EXPECT_EQ(r.exit_code, 3);
         EXPECT_NE(r.err.find("brellshow: " + c.says), std::string::npos) << r.err;
     }
+    // Partly on the screen: the part that is, with a word.
+    start_panel();
+    StreamRun mirror;
+    ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--region", "100x100+600+400"}, false));
+    const std::string note =
+        "brellshow: the region 100x100+600+400 reaches past the 640x480 screen: its part 40x80+600+400 is shown\n";
+    const long long deadline = monotonic_ms() + 30000;
+    while (mirror.err().find(note) == std::string::npos && monotonic_ms() < deadline)
+        usleep(50 * 1000);
+    EXPECT_NE(mirror.err().find(note), std::string::npos) << mirror.err();
+    kill(mirror.pid, SIGINT);
+    EXPECT_EQ(mirror.finish(), 130) << mirror.err();
 }
 
 TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
