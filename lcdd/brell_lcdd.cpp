@@ -16,6 +16,9 @@
 //   RefreshSeconds=30     the whole panel sent again within this period
 //                         while the screen stands still, at most 5 % of the
 //                         line, so a board reset heals (0: never)
+//   Charset=latin1        how a client's text is read: latin1 (ISO 8859-1,
+//                         a byte a cell) or utf-8 (a character a cell, its
+//                         glyph from the font's Unicode table)
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -54,6 +57,7 @@ struct Settings {
     int off_brightness;  // promille
     bool reverse;
     int refresh_s;       // 0: no background refresh
+    bool utf8;           // Charset=utf-8
 };
 
 // One panel: LCDd keeps a pointer to it as the driver's private data.
@@ -128,6 +132,19 @@ bool read_bool(Driver* d, const char* key, bool fallback, bool* out)
     return true;
 }
 
+// Charset: latin1 (the default) or utf-8, in any case.
+bool read_charset(Driver* d, bool* utf8)
+{
+    const char* value = d->config_get_string(d->name, "Charset", 0, "latin1");
+    const bool latin1 = strcasecmp(value, "latin1") == 0 || strcasecmp(value, "iso-8859-1") == 0;
+    *utf8 = strcasecmp(value, "utf-8") == 0 || strcasecmp(value, "utf8") == 0;
+    if (!latin1 && !*utf8) {
+        lcdd_log(REPORT_ERROR, "%s: Charset=%s is neither latin1 nor utf-8", d->name, value);
+        return false;
+    }
+    return true;
+}
+
 bool read_settings(Driver* d, Settings* s)
 {
     return read_string(d, "Device", "/dev/ttyUSB0", s->device) &&
@@ -135,7 +152,7 @@ bool read_settings(Driver* d, Settings* s)
            read_int(d, "Brightness", 600, 0, 1000, &s->brightness) &&
            read_int(d, "OffBrightness", 0, 0, 1000, &s->off_brightness) &&
            read_bool(d, "Reverse", false, &s->reverse) &&
-           read_int(d, "RefreshSeconds", BRELL_REFRESH_S, 0, 86400, &s->refresh_s);
+           read_int(d, "RefreshSeconds", BRELL_REFRESH_S, 0, 86400, &s->refresh_s) && read_charset(d, &s->utf8);
 }
 
 // 1-based cells of LCDd to the canvas's 0-based ones, in 64 bits: the
@@ -211,7 +228,12 @@ BRELL_EXPORT void brell_lcdd_close(Driver* d)
     Panel* p = panel_of(d);
     if (p == nullptr)
         return;
+    // Ending leaves the panel blank, no pixel set, whatever Reverse says:
+    // with Reverse the line carries every byte inverted, so the picture
+    // to leave is one of all pixels set.
     render_clear(&p->canvas);
+    if (p->settings.reverse)
+        memset(&p->picture, 0xFF, sizeof p->picture);
     p->backlight_on = false;
     sender_stop(slot_of(p), &p->picture, current_pwm(p));
     p->in_use = false;
@@ -240,8 +262,20 @@ BRELL_EXPORT void brell_lcdd_string(Driver* d, int x, int y, const char* text)
     Panel* p = panel_of(d);
     if (p == nullptr)
         return;
-    for (int64_t i = 0; text[i] != '\0' && cell(x) + i < p->canvas.columns; ++i)
-        render_char(&p->canvas, cell(x) + i, cell(y), (uint8_t)text[i]);
+    if (!p->settings.utf8) {
+        for (int64_t i = 0; text[i] != '\0' && cell(x) + i < p->canvas.columns; ++i)
+            render_char(&p->canvas, cell(x) + i, cell(y), (uint8_t)text[i]);
+        return;
+    }
+    // A character a cell; a byte that begins no valid UTF-8 sequence is a
+    // cell of U+FFFD of its own.
+    const uint8_t* at = (const uint8_t*)text;
+    const uint8_t* const end = at + strlen(text);
+    for (int64_t column = cell(x); at < end && column < p->canvas.columns; ++column) {
+        uint32_t cp;
+        at += utf8_code_point(at, end, &cp);
+        render_code_point(&p->canvas, column, cell(y), cp);
+    }
 }
 
 BRELL_EXPORT void brell_lcdd_chr(Driver* d, int x, int y, char c)

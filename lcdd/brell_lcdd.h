@@ -26,14 +26,35 @@ enum {
     FONT_MAX_ROW_BYTES = FONT_MAX_WIDTH / 8,
 };
 
+enum {
+    FONT_GLYPH_BYTES = FONT_MAX_HEIGHT * FONT_MAX_ROW_BYTES,
+    FONT_MAX_GLYPHS = 512,   // a console font's glyphs (PSF2 fonts have 256 or 512)
+    FONT_MAX_BEYOND = 2048,  // code points past Latin-1 its Unicode table names
+};
+
 // Glyph cells by character byte: row r of byte c starts at
 // glyphs[c][r * row_bytes], bit 7 of its first byte the leftmost pixel.
+// Code points past U+00FF (for Charset=utf-8) through beyond_code, sorted,
+// naming a glyph of the font's own store.
 struct CellFont {
     int width;      // 1..FONT_MAX_WIDTH
     int height;     // 1..FONT_MAX_HEIGHT
     int row_bytes;  // (width + 7) / 8
-    uint8_t glyphs[256][FONT_MAX_HEIGHT * FONT_MAX_ROW_BYTES];
+    uint8_t glyphs[256][FONT_GLYPH_BYTES];
+    uint8_t replacement[FONT_GLYPH_BYTES];  // U+FFFD, else '?', else blank
+    int beyond_count;
+    uint32_t beyond_code[FONT_MAX_BEYOND];
+    uint16_t beyond_glyph[FONT_MAX_BEYOND];
+    uint8_t store[FONT_MAX_GLYPHS][FONT_GLYPH_BYTES];
 };
+
+// The glyph of code point cp: Latin-1 from glyphs, beyond it from the
+// Unicode table, else the replacement.
+const uint8_t* font_glyph(const CellFont* font, uint32_t cp);
+
+// The code point that begins at p (p < end) and its length in bytes; a
+// byte that begins no valid UTF-8 sequence is U+FFFD, one byte long.
+size_t utf8_code_point(const uint8_t* p, const uint8_t* end, uint32_t* cp);
 
 enum {
     FONT_OK = 0,
@@ -69,6 +90,8 @@ void canvas_init(Canvas* canvas, Picture* picture, const CellFont* font);
 void render_clear(const Canvas* canvas);
 // One glyph cell, set and clear pixels alike.
 void render_char(const Canvas* canvas, int64_t column, int64_t row, uint8_t ch);
+// Code point cp in its cell (Charset=utf-8: one cell a character).
+void render_code_point(const Canvas* canvas, int64_t column, int64_t row, uint32_t cp);
 // Bars fill a share of len cells, to the pixel (rounded up): hbar from the
 // left edge of (column, row) rightwards, a pixel clear above and below; vbar
 // from the bottom of (column, row) upwards, a pixel clear left and right.

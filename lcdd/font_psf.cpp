@@ -7,6 +7,8 @@
 // kept apart on purpose as the independent side of the end-to-end test.
 #include "brell_lcdd.h"
 
+#include <algorithm>
+
 #include <string.h>
 #include <zlib.h>
 
@@ -102,9 +104,10 @@ size_t next_code_point(const uint8_t* p, const uint8_t* end, bool utf8, uint32_t
     return n;
 }
 
-// glyph_for[c] for the Latin-1 code points; *replacement for U+FFFD.
+// glyph_for[c] for the Latin-1 code points; *replacement for U+FFFD; the
+// code points past Latin-1 into font's beyond table, unsorted.
 void read_unicode_table(const uint8_t* b, size_t size, const PsfLayout* l, int glyph_for[256],
-                        int* replacement)
+                        int* replacement, CellFont* font)
 {
     const uint8_t* p = b + l->table_at;
     const uint8_t* end = b + size;
@@ -124,6 +127,10 @@ void read_unicode_table(const uint8_t* b, size_t size, const PsfLayout* l, int g
         } else if (!in_sequence) {
             if (cp < 256 && glyph_for[cp] == NO_GLYPH)
                 glyph_for[cp] = (int)glyph;
+            else if (cp >= 256 && cp < 0x110000 && glyph < FONT_MAX_GLYPHS && font->beyond_count < FONT_MAX_BEYOND) {
+                font->beyond_code[font->beyond_count] = cp;
+                font->beyond_glyph[font->beyond_count++] = (uint16_t)glyph;
+            }
             if (cp == REPLACEMENT_CHARACTER && *replacement == NO_GLYPH)
                 *replacement = (int)glyph;
         }
@@ -164,16 +171,43 @@ int font_load(const char* path, CellFont* font)
     if (status != FONT_OK)
         return status;
 
+    // Built aside: on failure font stays as it was.
+    static CellFont loaded;
+    memset(&loaded, 0, sizeof loaded);
     int glyph_for[256];
     int replacement = NO_GLYPH;
     for (int c = 0; c < 256; ++c)
         glyph_for[c] = (l.table_at == 0 && (uint32_t)c < l.glyph_count) ? c : NO_GLYPH;
     if (l.table_at != 0)
-        read_unicode_table(file_bytes, size, &l, glyph_for, &replacement);
+        read_unicode_table(file_bytes, size, &l, glyph_for, &replacement, &loaded);
     if (replacement == NO_GLYPH)
         replacement = glyph_for[(unsigned char)'?'];
 
-    memset(font, 0, sizeof *font);
+    *font = loaded;
+    // Sorted by code point for font_glyph's search; the first glyph a code
+    // point is named for wins.
+    {
+        struct Entry {
+            uint32_t code;
+            uint16_t glyph;
+        };
+        static Entry entries[FONT_MAX_BEYOND];
+        const int n = font->beyond_count;
+        for (int i = 0; i < n; ++i)
+            entries[i] = {font->beyond_code[i], font->beyond_glyph[i]};
+        std::stable_sort(entries, entries + n, [](const Entry& a, const Entry& b) { return a.code < b.code; });
+        int kept = 0;
+        for (int i = 0; i < n; ++i)
+            if (kept == 0 || entries[i].code != font->beyond_code[kept - 1]) {
+                font->beyond_code[kept] = entries[i].code;
+                font->beyond_glyph[kept++] = entries[i].glyph;
+            }
+        font->beyond_count = kept;
+    }
+    for (uint32_t g = 0; g < l.glyph_count && g < FONT_MAX_GLYPHS; ++g)
+        memcpy(font->store[g], file_bytes + l.glyphs_at + (size_t)g * l.glyph_bytes, l.glyph_bytes);
+    if (replacement != NO_GLYPH)
+        memcpy(font->replacement, file_bytes + l.glyphs_at + (size_t)replacement * l.glyph_bytes, l.glyph_bytes);
     font->width = (int)l.width;
     font->height = (int)l.height;
     font->row_bytes = (int)((l.width + 7) / 8);
@@ -184,6 +218,29 @@ int font_load(const char* path, CellFont* font)
                    l.glyph_bytes);
     }
     return FONT_OK;
+}
+
+size_t utf8_code_point(const uint8_t* p, const uint8_t* end, uint32_t* cp)
+{
+    if (p >= end)
+        return 0;
+    if (*p >= 0xFE) {  // never in UTF-8 (the PSF table's markers)
+        *cp = 0xFFFD;
+        return 1;
+    }
+    const size_t n = next_code_point(p, end, true, cp);
+    if (*cp == 0xFFFFFFFFu)
+        *cp = 0xFFFD;
+    return n;
+}
+
+const uint8_t* font_glyph(const CellFont* font, uint32_t cp)
+{
+    if (cp < 256)
+        return font->glyphs[cp];
+    const uint32_t* end = font->beyond_code + font->beyond_count;
+    const uint32_t* at = std::lower_bound(font->beyond_code, end, cp);
+    return at != end && *at == cp ? font->store[font->beyond_glyph[at - font->beyond_code]] : font->replacement;
 }
 
 const char* font_status_text(int status)

@@ -81,21 +81,21 @@ void fill(const Canvas* c, Box b, bool on)
             put_pixel(c, x, y, on);
 }
 
-bool glyph_pixel(const CellFont* f, uint8_t ch, int x, int y)
+bool glyph_pixel(const CellFont* f, const uint8_t* glyph, int x, int y)
 {
-    return (f->glyphs[ch][y * f->row_bytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+    return (glyph[y * f->row_bytes + (x >> 3)] >> (7 - (x & 7))) & 1;
 }
 
-// Glyph ch stretched sx times across and sy times down from (x0, y0), set
+// A glyph stretched sx times across and sy times down from (x0, y0), set
 // and clear pixels alike, inside clip (already cut to the grid).
-void draw_glyph(const Canvas* c, int64_t x0, int64_t y0, uint8_t ch, int sx, int sy, const Box& clip)
+void draw_glyph(const Canvas* c, int64_t x0, int64_t y0, const uint8_t* glyph, int sx, int sy, const Box& clip)
 {
     const CellFont* f = c->font;
     for (int64_t y = clip.y0; y < clip.y1; ++y)
         for (int64_t x = clip.x0; x < clip.x1; ++x) {
             const int64_t gx = (x - x0) / sx, gy = (y - y0) / sy;
             if (x >= x0 && y >= y0 && gx < f->width && gy < f->height)
-                put_pixel(c, x, y, glyph_pixel(f, ch, (int)gx, (int)gy));
+                put_pixel(c, x, y, glyph_pixel(f, glyph, (int)gx, (int)gy));
         }
 }
 
@@ -132,8 +132,13 @@ void render_clear(const Canvas* canvas) { memset(canvas->picture, 0, sizeof *can
 
 void render_char(const Canvas* c, int64_t column, int64_t row, uint8_t ch)
 {
+    render_code_point(c, column, row, ch);  // ISO 8859-1: the byte is the code point
+}
+
+void render_code_point(const Canvas* c, int64_t column, int64_t row, uint32_t cp)
+{
     const Box cell = cells_box(c, column, row, 1, 1);
-    draw_glyph(c, column * c->font->width, row * c->font->height, ch, 1, 1, cell);
+    draw_glyph(c, column * c->font->width, row * c->font->height, font_glyph(c->font, cp), 1, 1, cell);
 }
 
 void render_hbar(const Canvas* c, int64_t column, int64_t row, int64_t len, int promille)
@@ -226,12 +231,12 @@ void render_num(const Canvas* c, int64_t column, int digit)
     if (digit == 10) {
         const Box box = cells_box(c, column, 0, 1, 4);
         fill(c, box, false);
-        draw_glyph(c, column * cw - cw, 0, ':', 3, 4, box);
+        draw_glyph(c, column * cw - cw, 0, c->font->glyphs[(uint8_t)':'], 3, 4, box);
         return;
     }
     const Box box = cells_box(c, column, 0, 3, 4);
     fill(c, box, false);
-    draw_glyph(c, column * cw, 0, (uint8_t)('0' + digit), 3, 4, box);
+    draw_glyph(c, column * cw, 0, c->font->glyphs['0' + digit], 3, 4, box);
 }
 
 void render_cursor(const Canvas* c, int64_t column, int64_t row, int type)

@@ -259,7 +259,7 @@ protected:
             "Bind=127.0.0.1\nPort=" + std::to_string(port) + "\nForeground=yes\n"
             "ReportToSyslog=no\nReportLevel=4\nServerScreen=no\nUser=" + pw->pw_name + "\n"
             "\n[brell]\nDevice=" + dir.path + "/panel\nFont=" + kFont + "\nRefreshSeconds=" +
-            std::to_string(refresh_seconds) + "\n";
+            std::to_string(refresh_seconds) + "\n" + extra_settings;
         ASSERT_TRUE(write_file(dir.path + "/LCDd.conf", bytes_of(conf)));
         ASSERT_TRUE(lcdd.start({kLcdd, "-f", "-c", dir.path + "/LCDd.conf"}, dir.path, "lcdd",
                                BRELL_LCDD_PRELOAD));
@@ -336,6 +336,7 @@ protected:
     // The exact-byte tests count every byte of a change: no background
     // refresh there.
     int refresh_seconds = 0;
+    std::string extra_settings;  // more lines of the [brell] section
     TempDir dir;
     PanelSim sim;
     Background lcdd;
@@ -410,6 +411,49 @@ TEST_F(LcddEndToEnd, ClientWidgetsShowPixelExactAndOneCharacterCostsOnlyItsRows)
     EXPECT_GT(rows, 0);
     EXPECT_EQ(change, expected_change) << first_difference(change, expected_change);
     RecordProperty("one_character_bytes", (int)change.size());
+}
+
+// Reverse=yes draws light on dark, and LCDd's end still leaves the panel
+// blank: no pixel set.
+class LcddReverse : public LcddEndToEnd {
+protected:
+    LcddReverse() { extra_settings = "Reverse=yes\n"; }
+};
+
+TEST_F(LcddReverse, EndingLeavesThePanelBlank)
+{
+    Expected want;
+    add_widgets(&want);
+    for (uint8_t& b : want.memory)
+        b = (uint8_t)~b;
+    ASSERT_TRUE(panel_shows(want.memory));
+    wait_until_lcdd_let_go(client, dir.path + "/lcdd.err");
+    ASSERT_EQ(lcdd.stop(SIGTERM, 10000), 0) << lcdd_log();
+    EXPECT_TRUE(panel_shows(Memory(480 * 80, 0)));
+}
+
+// Charset=utf-8: a client's UTF-8 takes a cell a character, each glyph from
+// the font's Unicode table (the euro sign lies past Latin-1 there).
+class LcddUtf8 : public LcddEndToEnd {
+protected:
+    LcddUtf8() { extra_settings = "Charset=utf-8\n"; }
+};
+
+TEST_F(LcddUtf8, EachCharacterTakesOneCellWithItsGlyph)
+{
+    for (const char* c : {"screen_add s", "screen_set s -heartbeat off", "widget_add s t string",
+                          "widget_set s t 1 1 \"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac ok\""})
+        ASSERT_EQ(client.command(c), "success") << c;
+    Expected want;
+    want.text(1, 1, "\xe4\xf6\xfc");  // the same three in ISO 8859-1, a byte each
+    want.text(5, 1, " ok");
+    static CellFont cells;
+    ASSERT_EQ(font_load(kFont, &cells), FONT_OK);
+    const uint8_t* euro = font_glyph(&cells, 0x20AC);
+    ASSERT_NE(memcmp(euro, cells.replacement, sizeof cells.replacement), 0) << "the font lacks the euro sign";
+    for (int r = 0; r < 16; ++r)
+        want.memory[(size_t)r * 80 + 3] = euro[r];
+    EXPECT_TRUE(panel_shows(want.memory));
 }
 
 TEST_F(LcddEndToEnd, LineLostMidSessionIsRepaintedWhenItComesBack)
