@@ -12,11 +12,17 @@
 #                              (Xvfb at 640x480) running an xterm and a clock
 #   scripts/demo.sh --python   the Python package's status page example
 #                              (examples/python/status.py, luma.core)
-#   scripts/demo.sh --live ... any of the above, watched as it draws: the
-#                              virtual panel's live view is printed as a URL
+#   scripts/demo.sh --live ... any of the above, watched as it draws (--live
+#                              before or after the form): the virtual panel's
+#                              live view is printed as a URL
 #                              (http://127.0.0.1:PORT/), the run starts after
 #                              DEMO_LIVE_WAIT seconds (default 5) and the view
-#                              stays DEMO_LIVE_HOLD seconds (default 10) after it
+#                              stays until Ctrl-C, or DEMO_LIVE_HOLD seconds
+#                              if that is set; then panel.png is written
+#
+# Variables: BRELL_BUILD_DIR (the build tree, default build/linux),
+# DEMO_LIVE_WAIT, DEMO_LIVE_HOLD, DEMO_LIVE_PORT (the live view's port,
+# default any free one).
 #
 # Installs what is missing, builds only what the run needs, starts the
 # virtual panel (panelsim) on COM5 in a scratch directory, runs the sender
@@ -30,25 +36,37 @@ root=$(pwd)
 build=${BRELL_BUILD_DIR:-build/linux}
 mode=tool
 live=0
-if [ "${1:-}" = --live ]; then
-  live=1
+usage() {
+  echo "usage: scripts/demo.sh [--live] [--plugin | --lcdd | --python | --mirror | --show FILE]" >&2
+  echo "variables: BRELL_BUILD_DIR (default build/linux), and with --live DEMO_LIVE_WAIT (seconds" >&2
+  echo "before the run, default 5), DEMO_LIVE_HOLD (seconds the view stays after it; unset: until" >&2
+  echo "Ctrl-C), DEMO_LIVE_PORT (the live view's port, default any free one)" >&2
+  error_reported=1
+  exit 2
+}
+forms=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --live) live=1 ;;
+    --plugin) mode=plugin; forms=$((forms + 1)) ;;
+    --lcdd) mode=lcdd; forms=$((forms + 1)) ;;
+    --show)
+      mode=show
+      forms=$((forms + 1))
+      show_file=${2:-}
+      [ -n "$show_file" ] || { echo "usage: scripts/demo.sh [--live] --show FILE" >&2; error_reported=1; exit 2; }
+      shift
+      # A relative name is the caller's, from before the cd above.
+      [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
+      [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; error_reported=1; exit 2; } ;;
+    --python) mode=python; forms=$((forms + 1)) ;;
+    --mirror) mode=mirror; forms=$((forms + 1)) ;;
+    -h|--help) usage ;;
+    *) echo "demo.sh: no form $1" >&2; usage ;;
+  esac
   shift
-fi
-case "${1:-}" in
-  "") ;;
-  --plugin) mode=plugin ;;
-  --lcdd) mode=lcdd ;;
-  --show)
-    mode=show
-    show_file=${2:-}
-    [ -n "$show_file" ] || { echo "usage: scripts/demo.sh --show FILE" >&2; exit 2; }
-    # A relative name is the caller's, from before the cd above.
-    [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
-    [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; exit 2; } ;;
-  --python) mode=python ;;
-  --mirror) mode=mirror ;;
-  *) echo "usage: scripts/demo.sh [--live] [--plugin | --lcdd | --python | --mirror | --show FILE]" >&2; exit 2 ;;
-esac
+done
+[ $forms -le 1 ] || { echo "demo.sh: one form at a time" >&2; usage; }
 
 # Every step runs under `timeout` in the background, and the script waits for
 # it with `wait`: a trapped signal (Ctrl-C) interrupts `wait` at once, where
@@ -88,9 +106,15 @@ cleanup() {
 }
 interrupted() {  # SIGNAL NUMBER: everything ends, nothing is left behind
   trap - EXIT INT TERM HUP
-  echo "demo.sh: interrupted" >&2
+  local running=()
+  [ -n "$step_pid" ] && running+=("the step under way")
+  [ ${#lcdd_pids[@]} -gt 0 ] && running+=("the demo's servers")
+  [ -n "$sim_pid" ] && running+=("the virtual panel")
   cleanup
   [ -n "$log" ] && rm -f "$log"
+  local what="nothing was running"
+  [ ${#running[@]} -gt 0 ] && what="stopped $(IFS=,; echo "${running[*]}" | sed 's/,/, /g')"
+  echo "demo.sh: interrupted: $what; its scratch directory and log are removed, panel.png is left as it was" >&2
   exit $((128 + $1))
 }
 trap 'report_exit_status $? "$BASH_COMMAND"; cleanup' EXIT
@@ -161,7 +185,10 @@ pace=(--baud 1000000)
 [ "$mode" != tool ] && pace=()
 http=()
 [ $live -eq 1 ] && http=(--http "127.0.0.1:${DEMO_LIVE_PORT:-0}")
-(cd "$scratch" && exec timeout 300 "$bin/sim/panelsim" "${pace[@]}" "${http[@]}" --png "$png_tmp") >>"$log" 2>&1 &
+# Held for a person watching the live view: a day at most.
+sim_limit=300
+[ $live -eq 1 ] && sim_limit=86400
+(cd "$scratch" && exec timeout "$sim_limit" "$bin/sim/panelsim" "${pace[@]}" "${http[@]}" --png "$png_tmp") >>"$log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1000); do
   [ -L "$scratch/COM5" ] && break
@@ -240,8 +267,22 @@ else
 fi
 
 if [ $live -eq 1 ]; then
-  echo "Done; the live view stays for ${DEMO_LIVE_HOLD:-10} s more"
-  step 600 sleep "${DEMO_LIVE_HOLD:-10}"
+  if [ -n "${DEMO_LIVE_HOLD:-}" ]; then
+    echo "Done; the live view stays for $DEMO_LIVE_HOLD s more"
+    step "$((DEMO_LIVE_HOLD + 10))" sleep "$DEMO_LIVE_HOLD"
+  else
+    # Until Ctrl-C, which here ends the hold, not the demo: panel.png is
+    # still written.
+    echo "Done; the live view stays until Ctrl-C"
+    held=0
+    trap 'held=1' INT
+    timeout 86400 sleep 86400 &
+    step_pid=$!
+    wait "$step_pid" 2>/dev/null || true
+    [ $held -eq 1 ] && stop "$step_pid"
+    step_pid=""
+    trap 'interrupted 2' INT
+  fi
 fi
 # panelsim writes the picture once more when it stops.
 kill -TERM "$sim_pid"

@@ -101,5 +101,31 @@ if [ -x /usr/bin/Xvfb ] && [ -x /usr/bin/xterm ] && [ -x /usr/bin/xclock ]; then
 else
   report "Xvfb, xterm or xclock missing: the --mirror form left out"
 fi
+# --live after the form, held until Ctrl-C: the Ctrl-C ends the hold, not
+# the demo, which writes panel.png and exits 0.
+live_hold() {
+  local pid rc out
+  tmp=$(mktemp -d)
+  out=$tmp.out
+  setsid env --default-signal=INT TMPDIR="$tmp" BRELL_BUILD_DIR="$build" DEMO_LIVE_WAIT=0 \
+    bash "$root/scripts/demo.sh" --plugin --live >"$out" 2>&1 </dev/null &
+  pid=$!
+  if ! wait_for 300 grep -q "the live view stays until Ctrl-C" "$out"; then
+    report "FAIL --plugin --live: no hold came"; cat "$out"; failures=$((failures + 1))
+  fi
+  grep -q "^Watch the panel live: http://127.0.0.1:" "$out" ||
+    { report "FAIL --plugin --live: no live view address"; failures=$((failures + 1)); }
+  kill -INT -- "-$pid" 2>/dev/null
+  wait_for 20 eval '! kill -0 "$pid" 2>/dev/null' || kill -KILL -- "-$pid" 2>/dev/null
+  rc=0
+  wait "$pid" || rc=$?
+  report "--plugin --live, Ctrl-C while holding: exit $rc"
+  if [ "$rc" -ne 0 ] || ! grep -q "^panel.png: what the panel shows after" "$out"; then
+    report "FAIL --plugin --live: exit $rc, want 0 and panel.png"; cat "$out"; failures=$((failures + 1))
+  fi
+  rm -rf "$tmp" "$out"
+}
+live_hold
+
 [ $failures -eq 0 ] && report "all passed"
 exit $((failures > 0))
