@@ -9,11 +9,13 @@ line's 100,000 a second).  --frames N stops after N pictures; the last one
 stays on the panel.
 """
 import argparse
+import sys
 import time
 
 from luma.core.render import canvas
 from PIL import Image, ImageDraw
 
+import brell
 from brell.luma import panel
 
 SCALE = 8   # the digits: Pillow's built-in font, each pixel an 8x8 block
@@ -39,11 +41,17 @@ def draw_clock(draw, device, now):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--port", default="/dev/ttyUSB0", help="the panel's serial port")
+    parser.add_argument("--port", default="COM5",
+                        help="the panel's serial port (default COM5, as the other programs: "
+                             "the file COM5 in the working directory, e.g. a link to /dev/ttyUSB0)")
     parser.add_argument("--frames", type=int, default=0, help="stop after N pictures (0: never)")
     args = parser.parse_args()
 
-    device = panel(port=args.port)
+    try:
+        device = panel(port=args.port)
+    except brell.PortError as failure:
+        print("%s: %s" % (parser.prog, failure), file=sys.stderr)
+        return 2
     device.persist = True
     shown = 0
     try:
@@ -60,4 +68,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

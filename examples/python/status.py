@@ -9,10 +9,12 @@ that changed go out.  --frames N stops after N pages; the last one stays.
 import argparse
 import os
 import socket
+import sys
 import time
 
 from luma.core.render import canvas
 
+import brell
 from brell.luma import panel
 
 
@@ -82,12 +84,18 @@ def draw_page(draw, device, cpu_share, mem, rates, uptime):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--port", default="/dev/ttyUSB0", help="the panel's serial port")
+    parser.add_argument("--port", default="COM5",
+                        help="the panel's serial port (default COM5, as the other programs: "
+                             "the file COM5 in the working directory, e.g. a link to /dev/ttyUSB0)")
     parser.add_argument("--interval", type=float, default=2.0, help="seconds between pages")
     parser.add_argument("--frames", type=int, default=0, help="stop after N pages (0: never)")
     args = parser.parse_args()
 
-    device = panel(port=args.port)
+    try:
+        device = panel(port=args.port)
+    except brell.PortError as failure:
+        print("%s: %s" % (parser.prog, failure), file=sys.stderr)
+        return 2
     device.persist = True
     # The first page's rates come from a short first sample.
     cpu, net, then = cpu_times(), network(), time.monotonic()
@@ -115,4 +123,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -15,16 +15,23 @@ import sys
 
 from luma.core.virtual import terminal
 
+import brell
 from brell.luma import panel
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--port", default="/dev/ttyUSB0", help="the panel's serial port")
+    parser.add_argument("--port", default="COM5",
+                        help="the panel's serial port (default COM5, as the other programs: "
+                             "the file COM5 in the working directory, e.g. a link to /dev/ttyUSB0)")
     parser.add_argument("command", nargs="+", help="the command and its arguments (after --)")
     args = parser.parse_args()
 
-    device = panel(port=args.port)
+    try:
+        device = panel(port=args.port)
+    except brell.PortError as failure:
+        print("%s: %s" % (parser.prog, failure), file=sys.stderr)
+        return 2
     device.persist = True
     screen = terminal(device, animate=False)
     screen.println("$ " + " ".join(shlex.quote(a) for a in args.command))

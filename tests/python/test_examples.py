@@ -68,3 +68,15 @@ def test_terminal_passes_the_exit_status(virtual_panel):
     assert done.returncode == 7, done.stderr
     virtual_panel.finish()
     assert virtual_panel.picture().getbbox() is not None
+
+
+def test_a_missing_port_is_one_line_and_status_2(tmp_path):
+    # Each example defaults to COM5 in the working directory, as the other
+    # programs do; where there is none, the link's reason alone, no traceback.
+    for name, args in (("clock.py", ["--frames", "1"]), ("status.py", ["--frames", "1"]),
+                       ("terminal.py", ["--", "true"])):
+        done = subprocess.run([sys.executable, os.path.join(EXAMPLES, name)] + args, cwd=str(tmp_path),
+                              capture_output=True, text=True, timeout=RUN_SECONDS)
+        assert done.returncode == 2, (name, done.stderr)
+        assert done.stderr.startswith(name + ": ") and done.stderr.count("\n") == 1, (name, done.stderr)
+        assert "COM5" in done.stderr and "Traceback" not in done.stderr, (name, done.stderr)
