@@ -155,6 +155,29 @@ test("after brellview the canvas is panelsim's picture, and nothing comes from e
   const origin = new URL(sim.url).origin;
   const foreign = page.requests.filter((u) => !u.startsWith(origin + "/") && !u.startsWith("data:"));
   assert.deepEqual(foreign, [], "every request goes to panelsim");
+
+  // The marks of what each update wrote: off until the box is ticked.
+  const sampleMarks = () => page.evaluate(() => {
+    window.marked = false;
+    const overlay = document.getElementById("touched").getContext("2d");
+    window.markSampler = setInterval(() => {
+      const d = overlay.getImageData(0, 0, 640, 480).data;
+      for (let i = 3; i < d.length && !window.marked; i += 4 * 97) if (d[i] > 0) window.marked = true;
+    }, 20);
+  });
+  const sendAgain = async () => {
+    const again = start(path.join(bin, "tool", "brellview"), [path.join(bin, "examples", "example.bmp")],
+                        { cwd: dir, input: "", timeout: 60000 });
+    assert.equal((await again.ended).code, 0, again.out + again.err);
+    await sleep(300);
+    return page.evaluate(() => { clearInterval(window.markSampler); return window.marked; });
+  };
+  assert.equal(await page.evaluate(() => document.getElementById("mark").checked), false, "the marks start off");
+  await sampleMarks();
+  assert.equal(await sendAgain(), false, "marked with the box not ticked");
+  await page.click("#mark");
+  await sampleMarks();
+  assert.equal(await sendAgain(), true, "nothing marked with the box ticked");
   await page.close();
   assert.equal((await stop(sim)).code, 0, sim.err);
 });
