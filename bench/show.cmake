@@ -5,3 +5,9 @@ if(TARGET show_core AND TARGET lcdd_render)
   add_executable(bench_show show_bench.cpp)
   target_link_libraries(bench_show PRIVATE show_core lcdd_render demo_cube panel_link benchmark::benchmark)
 endif()
+
+# Motion over the line: dithers and ways of sending, on clips ffmpeg makes.
+if(TARGET show_core)
+  add_executable(bench_motion motion_bench.cpp)
+  target_link_libraries(bench_motion PRIVATE show_core)
+endif()

@@ -57,7 +57,7 @@ int show_file(const Settings& s)
         animation.loops = s.loop >= 0 ? s.loop : animation.frames.loop;
         return play(s, &animation, name);
     }
-    convert(&animation.frames.pictures[0], s, false, grey, &packed);
+    convert(&animation.frames.pictures[0], s, false, false, grey, &packed);
     return show_still(s, &packed);
 }
 
@@ -77,7 +77,7 @@ int show_text(const Settings& s)
         fprintf(stderr, "brellshow: %s\n", error.c_str());
         return EXIT_INPUT;
     }
-    convert(&image, s, true, grey, &packed);
+    convert(&image, s, true, false, grey, &packed);
     return show_still(s, &packed);
 }
 

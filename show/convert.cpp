@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "picture.h"
 
@@ -148,6 +149,95 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
     }
 }
 
+namespace {
+
+// A blue-noise threshold matrix by void and cluster (Ulichney, 1993):
+// each rank goes to the pixel that leaves the pattern of the ranks so far
+// most even, measured by a Gaussian energy on the torus, so the matrix
+// tiles.  Its dots have no low frequencies (no Bayer crosshatch) and, as
+// any matrix fixed to the panel, a pixel's output depends on its own grey
+// alone: a moving picture flips pixels only where it changed.  Made once,
+// deterministically, on first use (about 17 million steps).
+enum { NOISE_SIDE = 64, NOISE_CELLS = NOISE_SIDE * NOISE_SIDE };
+
+struct BlueNoise {
+    uint16_t rank[NOISE_CELLS];
+
+    BlueNoise()
+    {
+        static float kernel[NOISE_SIDE][NOISE_SIDE];
+        const float sigma = 1.5f;
+        for (int dy = 0; dy < NOISE_SIDE; ++dy)
+            for (int dx = 0; dx < NOISE_SIDE; ++dx) {
+                const int ty = std::min(dy, NOISE_SIDE - dy), tx = std::min(dx, NOISE_SIDE - dx);
+                kernel[dy][dx] = std::exp(-(float)(tx * tx + ty * ty) / (2 * sigma * sigma));
+            }
+        static float energy[NOISE_CELLS];
+        static bool on[NOISE_CELLS];
+        memset(energy, 0, sizeof energy);
+        memset(on, 0, sizeof on);
+        const auto toggle = [&](int cell, bool set) {
+            on[cell] = set;
+            const int cy = cell / NOISE_SIDE, cx = cell % NOISE_SIDE;
+            const float sign = set ? 1.0f : -1.0f;
+            for (int y = 0; y < NOISE_SIDE; ++y)
+                for (int x = 0; x < NOISE_SIDE; ++x)
+                    energy[y * NOISE_SIDE + x] +=
+                        sign * kernel[(y - cy + NOISE_SIDE) % NOISE_SIDE][(x - cx + NOISE_SIDE) % NOISE_SIDE];
+        };
+        // The tightest cluster (highest energy among set cells) or the
+        // largest void (lowest among clear ones).
+        const auto extreme = [&](bool of_set) {
+            int best = -1;
+            for (int i = 0; i < NOISE_CELLS; ++i)
+                if (on[i] == of_set &&
+                    (best < 0 || (of_set ? energy[i] > energy[best] : energy[i] < energy[best])))
+                    best = i;
+            return best;
+        };
+        // A tenth of the cells set at random (a fixed seed), then made even:
+        // the tightest cluster moves to the largest void until it is the void.
+        uint32_t seed = 12345;
+        const int initial = NOISE_CELLS / 10;
+        for (int placed = 0; placed < initial;) {
+            seed = seed * 1664525u + 1013904223u;
+            const int cell = (int)(seed >> 20) % NOISE_CELLS;
+            if (!on[cell]) {
+                toggle(cell, true);
+                ++placed;
+            }
+        }
+        for (int guard = 0; guard < NOISE_CELLS; ++guard) {
+            const int cluster = extreme(true);
+            toggle(cluster, false);
+            const int gap = extreme(false);
+            toggle(gap, true);
+            if (gap == cluster)
+                break;
+        }
+        static bool start[NOISE_CELLS];
+        memcpy(start, on, sizeof on);
+        static float start_energy[NOISE_CELLS];
+        memcpy(start_energy, energy, sizeof energy);
+        // Ranks below the initial pattern: its tightest clusters removed first get the highest.
+        for (int r = initial - 1; r >= 0; --r) {
+            const int cluster = extreme(true);
+            toggle(cluster, false);
+            rank[cluster] = (uint16_t)r;
+        }
+        // Ranks above: the largest void filled next, to the last cell.
+        memcpy(on, start, sizeof on);
+        memcpy(energy, start_energy, sizeof energy);
+        for (int r = initial; r < NOISE_CELLS; ++r) {
+            const int gap = extreme(false);
+            toggle(gap, true);
+            rank[gap] = (uint16_t)r;
+        }
+    }
+};
+
+}  // namespace
+
 void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
 {
     uint8_t* const packed = &picture->rows[0][0];
@@ -167,6 +257,18 @@ void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
     case DITHER_ATKINSON: {
         static const Spread at[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
         diffuse(grey, at, 6, 8, packed);
+        break;
+    }
+    case DITHER_BLUE_NOISE: {
+        static const BlueNoise noise;
+        // Dark where the grey lies below the cell's threshold: ranks
+        // 0..4095 spread evenly over 0..255, each at its middle.
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x) {
+                const int r = noise.rank[(y % NOISE_SIDE) * NOISE_SIDE + x % NOISE_SIDE];
+                if (grey[y * WIDTH + x] * NOISE_CELLS < r * 256 + 128)
+                    set_dark(packed, x, y);
+            }
         break;
     }
     case DITHER_ORDERED: {
@@ -196,6 +298,7 @@ bool dither_by_name(const char* name, Dither* dither)
         {"floyd-steinberg", DITHER_FLOYD_STEINBERG},
         {"atkinson", DITHER_ATKINSON},
         {"ordered", DITHER_ORDERED},
+        {"blue-noise", DITHER_BLUE_NOISE},
     };
     for (const auto& n : names) {
         if (strcmp(name, n.name) == 0) {

@@ -60,7 +60,9 @@ const char help_text[] =
     "  --rotate DEG   turn clockwise by 0, 90, 180 or 270 degrees (after the\n"
     "                 EXIF orientation), for a panel mounted another way\n"
     "  --flip h|v     mirror left to right (h) or top to bottom (v), after --rotate\n"
-    "  --dither NAME  floyd-steinberg (default for pictures with grey levels),\n"
+    "  --dither NAME  floyd-steinberg (default for still pictures with grey\n"
+    "                 levels), blue-noise (default for streams, films,\n"
+    "                 animations and the mirror: still where the picture is),\n"
     "                 atkinson, ordered, or threshold (default for pictures that\n"
     "                 are already black and white, and for text)\n"
     "  --invert       dark pixels light and light ones dark\n"
@@ -85,7 +87,7 @@ const char help_text[] =
     "  --x11 [DISPLAY] mirror the X display (default $DISPLAY) as it changes:\n"
     "                 only what the X server reports changed is read, nothing\n"
     "                 while it stands still; at most --fps frames a second\n"
-    "                 (default 25), ordered dither unless told\n"
+    "                 (default 25), blue-noise dither unless told\n"
     "  --window ID|TITLE  mirror one window (an id as xwininfo gives it, or its\n"
     "                 title), following its moves; its closing ends the mirror\n"
     "  --region WxH+X+Y  mirror that part of the screen\n"
@@ -214,7 +216,8 @@ int take_option(int c, const char* v, Settings* s)
         break;
     case OPT_DITHER:
         if (!dither_by_name(v, &s->dither))
-            return refuse(std::string("unknown dither ") + v + " (floyd-steinberg, atkinson, ordered, threshold)");
+            return refuse(std::string("unknown dither ") + v +
+                          " (floyd-steinberg, blue-noise, atkinson, ordered, threshold)");
         s->dither_given = true;
         break;
     case OPT_INVERT:

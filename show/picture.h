@@ -141,6 +141,7 @@ enum Dither {
     DITHER_FLOYD_STEINBERG,  // error diffusion to four neighbours
     DITHER_ATKINSON,         // three quarters of the error to six neighbours
     DITHER_ORDERED,          // 8x8 Bayer matrix
+    DITHER_BLUE_NOISE,       // a 64x64 blue-noise threshold matrix fixed to the panel: still where the picture is
 };
 
 // The image scaled to 640x480 grey (area average; a picture of exactly

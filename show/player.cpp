@@ -39,13 +39,15 @@ DecodeTarget target_of(const Settings& s)
 
 // A frame to the panel's bytes: turned and mirrored as the panel is
 // mounted, scaled, and brought to one bit per pixel.
-void convert(GreyPicture* image, const Settings& s, bool text, uint8_t* grey, brell_picture* packed)
+void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed)
 {
     Dither d = s.dither;
-    // A mirror's default is the ordered dither: a local change stays local,
-    // where error diffusion would carry it along the row and down the rest.
+    // What moves (a stream, a film, an animation, the mirror) is dithered
+    // by a matrix fixed to the panel: a pixel changes only where its grey
+    // did, where error diffusion would carry a change along the row and
+    // down the rest, and send it all (bench/motion_bench.cpp).
     if (!s.dither_given)
-        d = text || is_two_colour(*image) ? DITHER_THRESHOLD : s.mirror ? DITHER_ORDERED : DITHER_FLOYD_STEINBERG;
+        d = text || is_two_colour(*image) ? DITHER_THRESHOLD : moving ? DITHER_BLUE_NOISE : DITHER_FLOYD_STEINBERG;
     orient_picture(image, s.quarter_turns, s.flip);
     scale_to_panel(*image, s.scale, grey);
     dither_to_panel(grey, d, packed);
@@ -193,7 +195,7 @@ void read_frames(Source* source, const Settings* s)
             due = now;
         if (!sleep_until(due))
             return;
-        convert(&frame, *s, source->text, frame_grey, &picture);
+        convert(&frame, *s, source->text, true, frame_grey, &picture);
         // A frame is dropped only for a line still busy with an earlier
         // one: the sender's thread, slow to wake on a loaded machine, gets
         // up to a frame's time to take the last before this one replaces it.

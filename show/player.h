@@ -17,7 +17,7 @@ DecodeTarget target_of(const Settings& s);
 
 // A frame to the panel's bytes: turned and mirrored as the panel is
 // mounted, scaled, and brought to one bit per pixel.
-void convert(GreyPicture* image, const Settings& s, bool text, uint8_t* grey, brell_picture* packed);
+void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed);
 
 // A still picture (NULL: the PWM value alone) on this thread, its writes
 // waiting as brellview's do; the exit status (EXIT_LINE_LOST when the line

@@ -14,3 +14,10 @@ if(TARGET brellshow AND TARGET panelsim)
   gtest_discover_tests(test_show TEST_FILTER "BrellshowPaced.*" DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120 RUN_SERIAL ON)
 endif()
+
+# The dithers for what moves, on show_core itself.
+if(TARGET show_core)
+  add_executable(test_dither dither_test.cpp)
+  target_link_libraries(test_dither PRIVATE show_core)
+  brell_gtest(test_dither)
+endif()

@@ -1370,7 +1370,7 @@ TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
         std::vector<std::string> args;
         const char* line;
     } mistakes[] = {
-        {{"--dither", "sideways", "ok.pbm"}, "unknown dither sideways (floyd-steinberg, atkinson, ordered, threshold)"},
+        {{"--dither", "sideways", "ok.pbm"}, "unknown dither sideways (floyd-steinberg, blue-noise, atkinson, ordered, threshold)"},
         {{"--rotate=45", "ok.pbm"}, "bad value for --rotate: 45 (0, 90, 180 or 270)"},
         {{"ok.pbm", "--fps"}, "--fps needs a value"},
         {{"--frobnicate", "ok.pbm"}, "unknown option --frobnicate"},

@@ -1,0 +1,73 @@
+// The dithers for what moves: a pixel's output depends on its own grey
+// only, so a picture still but for one rectangle flips no pixel outside it;
+// error diffusion, for contrast, carries the change along and down.
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "picture.h"
+
+namespace {
+
+enum { W = 640, H = 480 };
+
+bool dark(const brell_picture& p, int x, int y) { return p.rows[y][x >> 3] >> (7 - (x & 7)) & 1; }
+
+struct Flips {
+    int inside = 0, outside = 0;
+};
+
+// A photo-like grey picture, and the same with the rectangle
+// [200, 264) x [150, 198) changed; the flips of the two dithered pictures.
+Flips flips_of(Dither dither)
+{
+    std::mt19937 rng(5);
+    std::vector<uint8_t> before((size_t)W * H), after;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            before[(size_t)y * W + x] = (uint8_t)((x * 255 / W + y * 128 / H + (int)(rng() % 24)) % 256);
+    after = before;
+    for (int y = 150; y < 198; ++y)
+        for (int x = 200; x < 264; ++x)
+            after[(size_t)y * W + x] = (uint8_t)(255 - after[(size_t)y * W + x]);
+    brell_picture a, b;
+    dither_to_panel(before.data(), dither, &a);
+    dither_to_panel(after.data(), dither, &b);
+    Flips f;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (dark(a, x, y) != dark(b, x, y))
+                ++(x >= 200 && x < 264 && y >= 150 && y < 198 ? f.inside : f.outside);
+    return f;
+}
+
+TEST(MovingDither, AChangeFlipsPixelsOnlyWhereItIs)
+{
+    for (const Dither d : {DITHER_BLUE_NOISE, DITHER_ORDERED}) {
+        SCOPED_TRACE((int)d);
+        const Flips f = flips_of(d);
+        EXPECT_GT(f.inside, 200) << "the change itself shows";
+        EXPECT_EQ(f.outside, 0);
+    }
+    EXPECT_GT(flips_of(DITHER_FLOYD_STEINBERG).outside, 1000) << "error diffusion should spread the change";
+}
+
+// Blue noise renders a flat grey as its share of dark pixels, within a
+// pixel in a few hundred, at every level: the matrix holds every rank once.
+TEST(MovingDither, BlueNoiseKeepsEveryGreyLevel)
+{
+    for (int level : {0, 1, 32, 64, 127, 128, 200, 254, 255}) {
+        SCOPED_TRACE(level);
+        std::vector<uint8_t> grey((size_t)W * H, (uint8_t)level);
+        brell_picture p;
+        dither_to_panel(grey.data(), DITHER_BLUE_NOISE, &p);
+        int dark_pixels = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                dark_pixels += dark(p, x, y);
+        EXPECT_NEAR((double)dark_pixels / (W * H), 1.0 - level / 255.0, 0.004);
+    }
+}
+
+}  // namespace
