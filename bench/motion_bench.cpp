@@ -12,6 +12,9 @@
 //                next (the fallback of SPI framebuffer mirrors)
 //   ordered:     the 8x8 Bayer matrix, the newest frame whole
 //   blue-noise:  the 64x64 blue-noise matrix, the newest frame whole
+//   ranked:      blue noise through the display with a budget of a frame's
+//                line (4,000 bytes): whole rows, those that fix most first,
+//                the newest frame always the target
 //
 // Reported per clip and method: frames shown a second; the error, the mean
 // over every frame time of |the panel blurred (Gaussian, sigma 1.2) - the
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include <brell/brell_display.h>
+#include <brell/brell_link.h>
 #include "picture.h"
 
 namespace {
@@ -109,12 +113,35 @@ struct Result {
     brell_picture middle;  // the panel at the clip's middle
 };
 
-enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE };
+enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE, RANKED, METHODS };
+
+// A transport that takes every byte at once: the bench keeps the line's time.
+int take_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OK; }
+int take_write(brell_link*, const uint8_t*, uint32_t count, uint32_t, uint32_t* handed)
+{
+    *handed = count;
+    return BRELL_OK;
+}
+int take_read(brell_link*) { return BRELL_LINK_SHORT; }
+void take_close(brell_link*) {}
+const brell_link_ops taking = {take_open, take_write, nullptr, take_read, take_close, 1};
 
 Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
 {
-    const Dither dither = method == ORDERED ? DITHER_ORDERED : method == BLUE_NOISE ? DITHER_BLUE_NOISE
-                                                                                     : DITHER_FLOYD_STEINBERG;
+    const Dither dither = method == ORDERED                          ? DITHER_ORDERED
+                          : method == BLUE_NOISE || method == RANKED ? DITHER_BLUE_NOISE
+                                                                     : DITHER_FLOYD_STEINBERG;
+    // The ranked method is the library's display itself, with a frame's
+    // worth of the line as its budget.
+    static brell_display display;
+    brell_display_options options = {};
+    options.port = "bench";
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.link_ops = &taking;
+    options.budget_bytes = BRELL_LINE_BYTES_PER_S / FPS;
+    brell_display_open(&display, &options);
+    bool complete = true;  // the ranked update on the line finishes its frame
+    bool covered[H];
     std::vector<brell_picture> dithered(frames.size());
     for (size_t k = 0; k < frames.size(); ++k)
         dither_to_panel(frames[k].data(), dither, &dithered[k]);
@@ -147,13 +174,18 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
             ++flicker_updates;
         }
         for (int y = 0; y < H; ++y)
-            if (method != INTERLACED || (y % 2) == showing % 2 || shown == 0)
+            if (covered[y])
                 memcpy(panel_source.data() + (size_t)y * W, frames[(size_t)showing].data() + (size_t)y * W, W);
         panel = target;
-        const double latency = update_ends - (double)showing * frame_s;
-        latency_sum += latency;
-        latency_max = std::max(latency_max, latency);
-        ++shown;
+        if (complete) {
+            const double latency = update_ends - (double)showing * frame_s;
+            latency_sum += latency;
+            latency_max = std::max(latency_max, latency);
+            ++shown;
+        } else if (pending < 0) {
+            // Shown in part: the rest of it goes next, unless a newer frame came.
+            pending = showing;
+        }
         showing = -1;
         line_free_at = update_ends;
     };
@@ -166,11 +198,27 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
             }
             const double start = std::max(line_free_at, pending_since);
             if (showing < 0 && pending >= 0 && start <= until) {
-                target = panel;
-                for (int y = 0; y < H; ++y)
-                    if (method != INTERLACED || (y % 2) == pending % 2 || shown == 0)
-                        memcpy(target.rows[y], dithered[(size_t)pending].rows[y], BRELL_ROW_BYTES);
-                const uint32_t bytes = brell_plan_bytes(&target, &panel);
+                uint32_t bytes;
+                if (method == RANKED) {
+                    brell_display_stats before, after;
+                    brell_display_get_stats(&display, &before);
+                    complete = brell_display_show(&display, &dithered[(size_t)pending], BRELL_PWM_KEEP) !=
+                               BRELL_DISPLAY_PARTIAL;
+                    brell_display_get_stats(&display, &after);
+                    bytes = (uint32_t)(after.bytes - before.bytes);
+                    target = *brell_display_shown(&display);
+                    for (int y = 0; y < H; ++y)
+                        covered[y] = memcmp(target.rows[y], panel.rows[y], BRELL_ROW_BYTES) != 0 || shown == 0;
+                } else {
+                    target = panel;
+                    for (int y = 0; y < H; ++y) {
+                        covered[y] = method != INTERLACED || (y % 2) == pending % 2 || shown == 0;
+                        if (covered[y])
+                            memcpy(target.rows[y], dithered[(size_t)pending].rows[y], BRELL_ROW_BYTES);
+                    }
+                    // The first update paints the whole panel, as a display's first show does.
+                    bytes = brell_plan_bytes(&target, shown == 0 ? nullptr : &panel);
+                }
                 showing = pending;
                 pending = -1;
                 update_ends = start + (double)bytes / BRELL_LINE_BYTES_PER_S;
@@ -189,6 +237,7 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
         if (k == count / 2)
             r.middle = panel;
     }
+    brell_display_close(&display);
     const double seconds = (double)count * frame_s;
     r.shown_per_s = (double)shown / seconds;
     r.error = error_sum / (double)count;
@@ -256,7 +305,8 @@ int main(int argc, char** argv)
                "[still][box]overlay=x='300+240*sin(t)':y='200+150*cos(0.7*t)'")},
     };
     const char* names[] = {"today (Floyd-Steinberg, whole frames)", "interlaced (Floyd-Steinberg, alternate rows)",
-                           "ordered (Bayer 8x8, whole frames)", "blue-noise (64x64, whole frames)"};
+                           "ordered (Bayer 8x8, whole frames)", "blue-noise (64x64, whole frames)",
+                           "blue-noise, ranked rows within a frame's budget"};
     printf("| clip | method | shown/s | error | flicker | latency mean ms | latency max ms |\n");
     printf("|---|---|---|---|---|---|---|\n");
     for (const Clip& clip : clips) {
@@ -265,8 +315,8 @@ int main(int argc, char** argv)
             printf("| %s | (ffmpeg made no frames) | | | | | |\n", clip.name);
             continue;
         }
-        Result results[4];
-        for (int m = 0; m < 4; ++m) {
+        Result results[METHODS];
+        for (int m = 0; m < METHODS; ++m) {
             results[m] = play(frames, (Method)m);
             const Result& r = results[m];
             printf("| %s | %s | %.1f | %.1f | %.3f %% | %.0f | %.0f |\n", clip.name, names[m], r.shown_per_s, r.error,

@@ -230,12 +230,13 @@ void print_statistics()
     // with the line.
     const uint64_t dropped = read - std::min(read, shows.shown);
     const uint64_t busy = shows.replaced_line_busy, late = shows.replaced - shows.replaced_line_busy;
-    const uint64_t lost = dropped - std::min(dropped, shows.replaced);
+    const uint64_t lost = dropped - std::min(dropped, shows.replaced + shows.shown_in_part);
     std::string causes;
     const struct {
         uint64_t count;
         const char* cause;
-    } parts[] = {{busy, "the line was busy"}, {late, "read too late"}, {lost, "the line was lost"}};
+    } parts[] = {{busy, "the line was busy"}, {late, "read too late"}, {shows.shown_in_part, "shown in part"},
+                 {lost, "the line was lost"}};
     for (const auto& part : parts)
         if (part.count > 0)
             causes += (causes.empty() ? " (" : "; ") + std::to_string(part.count) + ": " + part.cause;

@@ -150,6 +150,61 @@ TEST_F(Display, OpenPaintsWholeThenSendsOnlyTheCheapestSpans)
     }
 }
 
+// With a budget a change too large for it goes out as whole rows, those
+// that fix most first, within the budget at every show; a newer picture
+// is the target at once, and the panel converges on it exactly.
+TEST_F(Display, ABudgetSendsTheRowsThatFixMostAndConvergesOnTheNewest)
+{
+    const uint32_t budget = 2000;
+    options.budget_bytes = budget;
+    open_blank();
+    // A: a solid block over rows 200..279 (what the eye sees), and over
+    // rows 0..99 a change that cancels itself nearby (0x55 for 0xAA's
+    // place: a dither's own flips), which ranks last.
+    Picture a(480 * 80, 0);
+    for (uint32_t y = 0; y < 100; ++y)
+        std::fill(a.begin() + y * 80, a.begin() + y * 80 + 80, y % 2 ? 0x55 : 0xAA);
+    for (uint32_t y = 200; y < 280; ++y)
+        std::fill(a.begin() + y * 80, a.begin() + y * 80 + 80, 0xFF);
+    // First A's flips alone, so that the panel holds them; then the block.
+    Picture flips_only = a;
+    std::fill(flips_only.begin() + 200 * 80, flips_only.begin() + 280 * 80, 0);
+    while (brell_display_show(&panel, as_picture(flips_only.data()), BRELL_PWM_KEEP) == BRELL_DISPLAY_PARTIAL) {
+    }
+    for (uint32_t y = 0; y < 100; ++y)
+        std::fill(a.begin() + y * 80, a.begin() + y * 80 + 80, y % 2 ? 0xAA : 0x55);
+    mark();
+    ASSERT_EQ(brell_display_show(&panel, as_picture(a.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
+    const Bytes first = expected::concat(since_mark());
+    EXPECT_LE(first.size(), budget);
+    EXPECT_GT(first.size(), budget / 2);
+    for (uint32_t y = 0; y < 100; ++y)
+        EXPECT_TRUE(memcmp(shown_bytes() + y * 80, flips_only.data() + y * 80, 80) == 0) << "flip row " << y << " before the block";
+
+    // B replaces A before A is there: from now on only B's rows go out,
+    // whole rows, each show within the budget, until the panel shows B.
+    Picture b(480 * 80, 0);
+    for (uint32_t y = 120; y < 420; ++y)
+        for (uint32_t c = 0; c < 80; ++c)
+            b[y * 80 + c] = (uint8_t)(c * 3 + y);
+    int shows = 0, status;
+    do {
+        Picture before(shown_bytes(), shown_bytes() + 480 * 80);
+        status = brell_display_show(&panel, as_picture(b.data()), BRELL_PWM_KEEP);
+        ASSERT_TRUE(status == BRELL_OK || status == BRELL_DISPLAY_PARTIAL) << status;
+        EXPECT_LE(expected::concat(since_mark()).size(), budget) << "show " << shows;
+        for (uint32_t y = 0; y < 480; ++y) {
+            const bool kept = memcmp(shown_bytes() + y * 80, before.data() + y * 80, 80) == 0;
+            const bool now_b = memcmp(shown_bytes() + y * 80, b.data() + y * 80, 80) == 0;
+            ASSERT_TRUE(kept || now_b) << "row " << y << " is neither as it was nor B's";
+        }
+    } while (status == BRELL_DISPLAY_PARTIAL && ++shows < 100);
+    EXPECT_EQ(status, BRELL_OK);
+    EXPECT_TRUE(memcmp(shown_bytes(), b.data(), b.size()) == 0);
+    ASSERT_EQ(brell_display_show(&panel, as_picture(b.data()), BRELL_PWM_KEEP), BRELL_OK);
+    EXPECT_TRUE(since_mark().empty());
+}
+
 TEST_F(Display, FirstShowSendsPwmAndThePictureWholeAndCountsThem)
 {
     for (size_t i = 0; i < picture.size(); ++i)

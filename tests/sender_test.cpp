@@ -350,3 +350,34 @@ TEST(SenderClock, TheDisplaysClockPacesTheSenderAndTheReopening)
 }
 
 }  // namespace
+
+// With a display budget the sender's thread goes on with a picture shown
+// in part until the panel shows it, and counts it shown once.
+TEST(SenderWithABudget, GoesOnUntilThePanelShowsThePicture)
+{
+    recording_link_reset();
+    brell_display_options options = {};
+    options.port = "/dev/ttyTEST";
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.link_ops = recording_link_ops();
+    options.link_user = recording_link_user(0);
+    options.budget_bytes = 1000;
+    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
+    ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), BRELL_OK);
+    static brell_picture blank, busy;
+    brell_sender_submit(&sender, &blank, 150);  // the whole paint
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
+    for (uint32_t y = 0; y < BRELL_HEIGHT; y += 2)
+        memset(busy.rows[y], 0xF0, BRELL_ROW_BYTES);  // 240 rows of 84 bytes: 21 shows' worth
+    const size_t before = recording_link_writes().size();
+    brell_sender_submit(&sender, &busy, BRELL_PWM_KEEP);
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
+    EXPECT_TRUE(memcmp(brell_display_shown(&display), &busy, sizeof busy) == 0);
+    brell_sender_stats stats;
+    brell_sender_get_stats(&sender, &stats);
+    EXPECT_EQ(stats.shown, 2u);
+    EXPECT_EQ(stats.replaced, 0u);
+    EXPECT_EQ(recording_link_writes().size() - before, 2u * 240) << "each row once, its address and its data";
+    brell_sender_destroy(&sender);
+    brell_display_close(&display);
+}

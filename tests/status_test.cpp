@@ -16,6 +16,7 @@ namespace {
 constexpr int every_status[] = {
     BRELL_OK,
     BRELL_DISPLAY_REOPENED,
+    BRELL_DISPLAY_PARTIAL,
     BRELL_LINK_SHORT,
     BRELL_LINK_OS_ERROR,
     BRELL_LINK_NO_PORT,
@@ -46,7 +47,7 @@ static_assert(no_number_twice(), "two statuses share a number");
 constexpr bool failures_negative()
 {
     for (int status : every_status)
-        if (status != BRELL_OK && status != BRELL_DISPLAY_REOPENED && status >= 0)
+        if (status != BRELL_OK && status != BRELL_DISPLAY_REOPENED && status != BRELL_DISPLAY_PARTIAL && status >= 0)
             return false;
     return true;
 }
@@ -70,7 +71,7 @@ TEST(StatusText, EveryStatusHasItsOwnLine)
     int known = 0;
     for (int status = -1000; status <= 0; status++)
         known += std::string(brell_status_text(status)) != "unknown status";
-    EXPECT_EQ(known, status_count - 1);  // all but BRELL_DISPLAY_REOPENED, which is positive
+    EXPECT_EQ(known, status_count - 2);  // all but the two successes above 0
 }
 
 TEST(StatusText, CountsAndStrangersHaveALineToo)

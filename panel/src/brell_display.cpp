@@ -273,6 +273,94 @@ int show_row(brell_display* d, const uint8_t* want, uint32_t y)
     return BRELL_OK;
 }
 
+// The panel's byte as it must become: the picture's, inverted with
+// options.invert.
+uint8_t wanted(const brell_display* d, const brell_picture* picture, uint32_t y, uint32_t c)
+{
+    return d->options.invert ? (uint8_t)~picture->rows[y][c] : picture->rows[y][c];
+}
+
+// With a budget: the rows to send now, chosen[y] set, ranked by visible
+// error removed per byte.  The error of a byte column is its count of
+// pixels to darken less those to lighten, blurred with its four
+// neighbours at half weight: a dither's flips that cancel nearby weigh
+// little, a real change weighs fully.  True when every changed row fits.
+// Per byte column of row y: pixels to darken less pixels to lighten.
+void change_of_row(const brell_display* d, const brell_picture* picture, uint32_t y, int8_t change[BRELL_ROW_BYTES])
+{
+    for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c) {
+        const uint32_t want = wanted(d, picture, y, c), have = d->shown.rows[y][c];
+        change[c] = (int8_t)(__builtin_popcount(want & ~have & 0xFFu) - __builtin_popcount(have & ~want & 0xFFu));
+    }
+}
+
+bool choose_rows(const brell_display* d, const brell_picture* picture, uint32_t budget, uint8_t chosen[BRELL_HEIGHT])
+{
+    uint32_t cost[BRELL_HEIGHT];
+    uint32_t total = 0;
+    for (uint32_t y = 0; y < BRELL_HEIGHT; ++y) {
+        uint8_t want[BRELL_ROW_BYTES];
+        for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
+            want[c] = wanted(d, picture, y, c);
+        brell_span spans[BRELL_MAX_SPANS];
+        uint32_t count = 0;
+        cost[y] = memcmp(want, d->shown.rows[y], BRELL_ROW_BYTES) != 0
+                      ? brell_plan_row(want, d->shown.rows[y], y, spans, &count)
+                      : 0;
+        total += cost[y];
+        chosen[y] = 0;
+    }
+    if (total <= budget) {
+        for (uint32_t y = 0; y < BRELL_HEIGHT; ++y)
+            chosen[y] = cost[y] > 0;
+        return true;
+    }
+    struct Ranked {
+        uint64_t worth;  // error removed per byte, in 1/65536
+        uint32_t y;
+    } ranked[BRELL_HEIGHT];
+    uint32_t n = 0;
+    // Three rows of change at a time: the row above, this one, the one below.
+    int8_t window[3][BRELL_ROW_BYTES] = {};
+    change_of_row(d, picture, 0, window[1]);
+    change_of_row(d, picture, 1, window[2]);
+    for (uint32_t y = 0; y < BRELL_HEIGHT; ++y) {
+        if (cost[y] > 0) {
+            uint64_t error = 0;
+            for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c) {
+                int blurred = 2 * window[1][c] + window[0][c] + window[2][c];
+                blurred += c > 0 ? window[1][c - 1] : 0;
+                blurred += c + 1 < BRELL_ROW_BYTES ? window[1][c + 1] : 0;
+                error += (uint64_t)(blurred < 0 ? -blurred : blurred);
+            }
+            // In whole numbers: the same choice on every platform.
+            ranked[n++] = {(error << 16) / cost[y], y};
+        }
+        memcpy(window[0], window[1], sizeof window[0]);
+        memcpy(window[1], window[2], sizeof window[1]);
+        if (y + 2 < BRELL_HEIGHT)
+            change_of_row(d, picture, y + 2, window[2]);
+        else
+            memset(window[2], 0, sizeof window[2]);
+    }
+    // Most worth first, the upper row first among equals (a sort that is the same everywhere).
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t j = i; j > 0 && (ranked[j].worth > ranked[j - 1].worth ||
+                                       (ranked[j].worth == ranked[j - 1].worth && ranked[j].y < ranked[j - 1].y));
+             --j) {
+            const Ranked t = ranked[j];
+            ranked[j] = ranked[j - 1];
+            ranked[j - 1] = t;
+        }
+    uint32_t spent = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (spent + cost[ranked[i].y] <= budget || spent == 0) {
+            chosen[ranked[i].y] = 1;
+            spent += cost[ranked[i].y];
+        }
+    return false;
+}
+
 }  // namespace
 
 int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
@@ -295,7 +383,12 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
     // An unchanged picture, the common case of a steady screen: one compare.
     const bool unchanged = picture == nullptr ||
                            (d->shown_known && !d->options.invert && memcmp(picture, &d->shown, sizeof d->shown) == 0);
+    uint8_t chosen[BRELL_HEIGHT];
+    const bool whole = unchanged || d->options.budget_bytes == 0 || !d->shown_known ||
+                       choose_rows(d, picture, d->options.budget_bytes, chosen);
     for (uint32_t y = 0; y < BRELL_HEIGHT && !unchanged; ++y) {
+        if (!whole && !chosen[y])
+            continue;
         const int status = show_row(d, picture->rows[y], y);
         if (status != BRELL_OK)
             return lose_line(d, status);
@@ -306,6 +399,8 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
     if (picture == nullptr)
         return result;
     d->shown_known = 1;
+    if (!whole)
+        return BRELL_DISPLAY_PARTIAL;
     ++d->stats.shows;
     return result;
 }

@@ -138,8 +138,16 @@ void sender_main(brell_sender* s)
         if (s->report != nullptr)
             s->report(s->report_user, result);
         brell_sender_os_lock(s);
-        if (fresh && result >= BRELL_OK)
+        if (result == BRELL_DISPLAY_PARTIAL) {
+            // Part of it within the budget: the rest goes next, towards
+            // whatever picture is newest by then.
+            if (!s->has_waiting) {
+                s->has_waiting = 1;
+                s->continuing = 1;
+            }
+        } else if (fresh && result >= BRELL_OK) {
             ++s->stats.shown;
+        }
     }
     idle(s);
     brell_sender_os_unlock(s);
@@ -175,11 +183,16 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
 {
     brell_sender_os_lock(s);
     ++s->stats.submitted;
-    if (s->has_waiting) {
+    // A picture the line is still going on with counts as shown in part,
+    // not replaced: its rows went out.
+    if (s->has_waiting && !s->continuing) {
         ++s->stats.replaced;
         if (s->busy)
             ++s->stats.replaced_line_busy;
+    } else if (s->has_waiting) {
+        ++s->stats.shown_in_part;
     }
+    s->continuing = 0;
     if (picture != nullptr) {
         s->waiting = *picture;
         s->picture_known = 1;

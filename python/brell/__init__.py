@@ -224,7 +224,7 @@ class Panel:
         return self._result(status)
 
     def _result(self, status):
-        if status in (_brell.OK, _brell.DISPLAY_REOPENED):
+        if status in (_brell.OK, _brell.DISPLAY_REOPENED, _brell.DISPLAY_PARTIAL):
             return True
         failing = _FAILURES.get(status, LineError)
         if failing is PanelClosedError:

@@ -9,6 +9,7 @@ GATHER_BYTES: int
 # The library's statuses (brell_status.h), by their names without BRELL_.
 OK: int
 DISPLAY_REOPENED: int
+DISPLAY_PARTIAL: int
 LINK_SHORT: int
 LINK_OS_ERROR: int
 LINK_NO_PORT: int

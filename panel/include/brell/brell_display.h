@@ -77,6 +77,17 @@ typedef struct brell_display_options {
      * call per few kilobytes rather than per span: what a caller showing
      * small changes many times a second wants. */
     int gather;
+    /* 0: every show sends the whole change (what brellview's and the
+     * programs' callers get).  Else a show whose change costs more than
+     * budget_bytes sends whole rows, those that remove the most visible
+     * error per byte first (the difference panel - picture blurred over
+     * neighbouring pixels, as the eye sees a dither), while they fit, and
+     * at least one, and returns BRELL_DISPLAY_PARTIAL: the next show, with
+     * this picture or a newer one, goes on from what the panel then shows.
+     * For what moves: the line's bytes in a frame's time
+     * (BRELL_LINE_BYTES_PER_S / frames a second).  A whole paint (after an
+     * open or a lost line) goes out whole. */
+    uint32_t budget_bytes;
 } brell_display_options;
 
 /* The most bytes one gathered write carries. */
@@ -135,8 +146,9 @@ const char* brell_display_open_reason(const brell_display* display);
  * first, then the changed rows from the top.  Sends nothing when neither
  * changed.  A failed write ends the show at once: the port is closed and
  * the contents count as unknown.  Returns BRELL_OK or BRELL_DISPLAY_REOPENED
- * (the panel shows the picture), or BRELL_DISPLAY_LOST_STALLED, _LOST_FAILED,
- * _NO_LINE or _NOT_OPEN.
+ * (the panel shows the picture), BRELL_DISPLAY_PARTIAL (with a budget: part
+ * of it), or BRELL_DISPLAY_LOST_STALLED, _LOST_FAILED, _NO_LINE or
+ * _NOT_OPEN.
  * picture belongs to the caller and is only read during the call; NULL
  * sends the PWM value alone (after a lost line, once the port opens). */
 int brell_display_show(brell_display* display, const brell_picture* picture, int pwm);

@@ -58,6 +58,7 @@ typedef struct brell_sender_stats {
     uint64_t shown;     /* shows that left the panel showing the picture */
     uint64_t replaced;  /* pictures replaced by a newer one before they went out */
     uint64_t replaced_line_busy; /* of those, replaced while the line was busy with an earlier one */
+    uint64_t shown_in_part; /* with a display budget: replaced after part of them went out */
 } brell_sender_stats;
 
 /* The handle.  Its fields are private to the library. */
@@ -75,6 +76,7 @@ typedef struct brell_sender {
     int waiting_pwm; /* the latest PWM value handed over, or BRELL_PWM_KEEP */
     int picture_known; /* a picture has been handed over (waiting holds the latest) */
     int has_waiting;
+    int continuing; /* what waits is the rest of a picture shown in part (a budget) */
     int busy; /* the thread is sending (or retrying) outside the lock */
     int caller_showing; /* brell_sender_show has the display: the thread keeps off */
     int thread_kept_off; /* the thread waits for brell_sender_show to end */

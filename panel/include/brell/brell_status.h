@@ -22,6 +22,9 @@ typedef enum brell_status {
     /* brell_display_show, brell_sender_show: a success after a lost line,
      * the port opened again and the panel painted whole. */
     BRELL_DISPLAY_REOPENED = 1,
+    /* brell_display_show with a budget (brell_display_options.budget_bytes):
+     * the rows that fix most went out, the rest waits for the next show. */
+    BRELL_DISPLAY_PARTIAL = 2,
 
     /* The link's writes and reads. */
     BRELL_LINK_SHORT = -1,    /* fewer bytes moved; a read waited 500 ms; a bounded write stalled */
