@@ -26,19 +26,23 @@ brell_picture picture_with(uint8_t byte)
     return p;
 }
 
+// The display on the recording link, and its sender.
+void open_display_and_sender(uint32_t budget_bytes)
+{
+    recording_link_reset();
+    brell_display_options options = {};
+    options.port = "/dev/ttyTEST";
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.link_ops = recording_link_ops();
+    options.link_user = recording_link_user(0);
+    options.budget_bytes = budget_bytes;
+    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
+    ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), BRELL_OK);
+}
+
 class Sender : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        recording_link_reset();
-        brell_display_options options = {};
-        options.port = "/dev/ttyTEST";
-        options.reopen_ms = BRELL_NO_REOPEN;
-        options.link_ops = recording_link_ops();
-        options.link_user = recording_link_user(0);
-        ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
-        ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), BRELL_OK);
-    }
+    void SetUp() override { open_display_and_sender(0); }
     void TearDown() override
     {
         recording_link_hold_writes(false);
@@ -355,15 +359,7 @@ TEST(SenderClock, TheDisplaysClockPacesTheSenderAndTheReopening)
 // in part until the panel shows it, and counts it shown once.
 TEST(SenderWithABudget, GoesOnUntilThePanelShowsThePicture)
 {
-    recording_link_reset();
-    brell_display_options options = {};
-    options.port = "/dev/ttyTEST";
-    options.reopen_ms = BRELL_NO_REOPEN;
-    options.link_ops = recording_link_ops();
-    options.link_user = recording_link_user(0);
-    options.budget_bytes = 1000;
-    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
-    ASSERT_EQ(brell_sender_init(&sender, &display, 0, nullptr, nullptr), BRELL_OK);
+    open_display_and_sender(1000);
     static brell_picture blank, busy;
     brell_sender_submit(&sender, &blank, 150);  // the whole paint
     ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);

@@ -492,6 +492,19 @@ struct StreamRun {
     }
 };
 
+// The statistics line's frames read, shown and dropped; false without one.
+bool statistics_of(const std::string& err, unsigned* read, unsigned* shown, unsigned* dropped = nullptr)
+{
+    size_t at = err.find(" read, ");
+    if (at == std::string::npos)
+        return false;
+    at = err.rfind("brellshow: ", at);
+    unsigned ignored = 0;
+    return at != std::string::npos &&
+           sscanf(err.c_str() + at, "brellshow: %u %*s read, %u shown, %u dropped", read, shown,
+                  dropped != nullptr ? dropped : &ignored) == 3;
+}
+
 // Frame n: a bar that moves, at sizes that change from frame to frame.
 std::vector<uint8_t> stream_frame(int n, Pixels* on_panel)
 {
@@ -567,10 +580,7 @@ TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
     ASSERT_EQ(run.finish(), 0) << run.err();
     const std::string err = run.err();
     unsigned read = 0, shown = 0, dropped = 0;
-    const size_t at = err.find("brellshow: ");
-    ASSERT_NE(at, std::string::npos) << err;
-    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown, %u dropped", &read, &shown, &dropped), 3)
-        << err;
+    ASSERT_TRUE(statistics_of(err, &read, &shown, &dropped)) << err;
     EXPECT_EQ(read, 20u);
     // The first frame (stuck in the line), perhaps one read while it went
     // out, and the last: the rest were overtaken.
@@ -606,9 +616,7 @@ TEST_F(BrellshowPaced, ALowMotionFilmShowsEveryFrame)
     ASSERT_EQ(run.finish(), 0) << run.err();
     const std::string err = run.err();
     unsigned read = 0, shown = 0;
-    const size_t at = err.find("brellshow: ");
-    ASSERT_NE(at, std::string::npos) << err;
-    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    ASSERT_TRUE(statistics_of(err, &read, &shown)) << err;
     EXPECT_EQ(read, (unsigned)frames);
     EXPECT_GE(shown, read - read * 29 / 100 / 5) << err;
     const Pixels last = panel();
@@ -700,9 +708,7 @@ TEST_F(Brellshow, LiveFpsCapsTheRateAndTheLastFrameStillComes)
     ASSERT_EQ(run.finish(), 0) << run.err();
     const std::string err = run.err();
     unsigned read = 0, shown = 0;
-    const size_t at = err.find("brellshow: ");
-    ASSERT_NE(at, std::string::npos) << err;
-    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    ASSERT_TRUE(statistics_of(err, &read, &shown)) << err;
     EXPECT_EQ(read, 12u);
     EXPECT_GE(shown, 2u) << err;
     EXPECT_LE(shown, 5u) << err;
@@ -742,9 +748,7 @@ TEST_F(BrellshowPaced, AStreamPlaysAtItsFrameRateNotAsFastAsItIsRead)
     const std::string err = run.err();
     unsigned read = 0, shown = 0;
     double elapsed = 0;
-    const size_t at = err.find("brellshow: ");
-    ASSERT_NE(at, std::string::npos) << err;
-    ASSERT_EQ(sscanf(err.c_str() + at, "brellshow: %u frames read, %u shown", &read, &shown), 2) << err;
+    ASSERT_TRUE(statistics_of(err, &read, &shown)) << err;
     ASSERT_EQ(sscanf(err.c_str() + err.find(" used (") + 7, "%lf", &elapsed), 1) << err;
     EXPECT_EQ(read, 125u);
     // The line's bound: the first frame paints the whole panel (about
