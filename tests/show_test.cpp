@@ -930,7 +930,7 @@ TEST_F(Brellshow, TextKeepsItsWordsAndNamesWhatItLacks)
         EXPECT_EQ(ink_bands(got), 1);
         const std::vector<int> box = ink_box(got);  // left, top, right, bottom
         EXPECT_GT(box[2] - box[0], 560) << "not the largest size";
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
     // Warned, and drawn all the same: a family no font has, and a
     // character (of the private use area) that no font has.

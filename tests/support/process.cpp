@@ -146,7 +146,7 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
-    const bool whole = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool whole = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && whole;
 }
 
