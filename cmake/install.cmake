@@ -55,7 +55,8 @@ endif()
 
 # The panel library for other programs: the handles of the tools' own
 # library, headers as <brell/brell.h> (or one of brell_link.h,
-# brell_protocol.h, brell_picture.h, brell_display.h, brell_sender.h), for
+# brell_protocol.h, brell_picture.h, brell_display.h, brell_sender.h,
+# brell_status.h), for
 # C and C++ callers.  The module-level layer of brellview and brellplug is
 # not installed.
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)

@@ -72,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string text((const char*)data + 1, size - 1);
         const std::string markup = text_markup(text);
         FUZZ_CHECK(g_utf8_validate(markup.data(), (gssize)markup.size(), nullptr), "markup not UTF-8");
-        FUZZ_CHECK(markup.find('<') == std::string::npos && markup.find('>') == std::string::npos,
+        // One span of the module's own around it (no hyphens in a broken
+        // word), and no tag of the text's inside.
+        const std::string open = "<span insert_hyphens=\"false\">", close = "</span>";
+        FUZZ_CHECK(markup.size() >= open.size() + close.size() && markup.compare(0, open.size(), open) == 0 &&
+                       markup.compare(markup.size() - close.size(), close.size(), close) == 0,
+                   "the markup is not the one span");
+        const std::string inner = markup.substr(open.size(), markup.size() - open.size() - close.size());
+        FUZZ_CHECK(inner.find('<') == std::string::npos && inner.find('>') == std::string::npos,
                    "a tag in the markup");
         return 0;
     }

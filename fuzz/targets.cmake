@@ -25,6 +25,7 @@ set(BRELL_FUZZ_picture_TARGETS show_core)
 # serial transport they are never opened on, the module-level encoder and
 # link (put on the recording transport by the targets).
 set(BRELL_FUZZ_PANEL_SOURCES
+    ${BRELL_ROOT}/panel/src/brell_status.cpp
     ${BRELL_ROOT}/panel/src/brell_link.cpp
     ${BRELL_ROOT}/panel/src/brell_link_posix.cpp
     ${BRELL_ROOT}/panel/src/brell_protocol.cpp

@@ -150,6 +150,7 @@ usr/include/brell/brell_link.h
 usr/include/brell/brell_picture.h
 usr/include/brell/brell_protocol.h
 usr/include/brell/brell_sender.h
+usr/include/brell/brell_status.h
 usr/$libdir/cmake/brell/brell-config-version.cmake
 usr/$libdir/cmake/brell/brell-config.cmake
 usr/$libdir/cmake/brell/brell-targets-release.cmake
