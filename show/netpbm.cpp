@@ -107,14 +107,26 @@ int netpbm_read(FILE* f, GreyPicture* image, std::string* error, const DecodeTar
                         : "");
         return DECODE_FAILED;
     }
+    const size_t sample_bytes = maxval > 255 ? 2 : 1;
+    const size_t row_bytes = bitmap ? (width + 7) / 8 : (size_t)width * (colour ? 3 : 1) * sample_bytes;
+    // A file's samples must be there before the picture or a row of them
+    // is set aside: a header of a few bytes may not ask for gigabytes.
+    const long at = raw && target != nullptr ? ftell(f) : -1;
+    if (at >= 0 && fseek(f, 0, SEEK_END) == 0) {
+        const long end = ftell(f);
+        fseek(f, at, SEEK_SET);
+        const uint64_t there = end > at ? (uint64_t)(end - at) : 0;
+        if (there < (uint64_t)height * row_bytes) {
+            *error = cut_short(magic, there, (uint64_t)height * row_bytes);
+            return DECODE_FAILED;
+        }
+    }
     image->width = (int)out_width;
     image->height = (int)out_height;
     image->pixels.resize((size_t)out_width * out_height);
     uint8_t* out = image->pixels.data();
 
     if (raw) {
-        const size_t sample_bytes = maxval > 255 ? 2 : 1;
-        const size_t row_bytes = bitmap ? (width + 7) / 8 : (size_t)width * (colour ? 3 : 1) * sample_bytes;
         std::vector<uint8_t> row(row_bytes);
         std::vector<uint8_t> grey(shrink > 1 ? width : 0);
         std::vector<uint32_t> sums(shrink > 1 ? out_width : 0);
