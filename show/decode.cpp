@@ -267,6 +267,14 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
     };
     const int width = vips_image_get_width(picture.image), height = vips_image_get_height(picture.image);
     const int pages = animated ? std::max(1, vips_image_get_n_pages(picture.image)) : 1;
+    // Grey, RGB or CMYK, with alpha and a few extra samples: a header that
+    // claims hundreds of bands a pixel costs that many times the memory.
+    const int bands = vips_image_get_bands(picture.image);
+    if (bands > PICTURE_MAX_BANDS) {
+        *error = format + " of " + std::to_string(bands) + " bands a pixel: brellshow shows grey, RGB and CMYK "
+                 "pictures, with alpha and extra samples up to " + std::to_string((int)PICTURE_MAX_BANDS) + " bands";
+        return DECODE_FAILED;
+    }
     const int shrink = jpeg ? jpeg_shrink(width, height, target) : 1;
     if (vector) {
         // Drawn at the size it is shown at, however large it says it is.

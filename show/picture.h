@@ -34,7 +34,12 @@ struct GreyPicture {
 };
 
 // Largest picture accepted, so a header cannot ask for gigabytes.
-enum { PICTURE_MAX_SIDE = 16384, PICTURE_MAX_PIXELS = 64 * 1024 * 1024, GIF_MAX_CANVAS_PIXELS = 32 * 1024 * 1024 };
+enum {
+    PICTURE_MAX_SIDE = 16384,
+    PICTURE_MAX_PIXELS = 64 * 1024 * 1024,
+    GIF_MAX_CANVAS_PIXELS = 32 * 1024 * 1024,  // the GIF decoder paints 4 bytes a pixel
+    PICTURE_MAX_BANDS = 8,                      // CMYK, alpha and three extra samples
+};
 
 enum {
     DECODE_OK = 0,
