@@ -3,7 +3,7 @@
 // 57-byte file can ask for a gigabyte), and the decoder here lets a wrong
 // zlib checksum pass.  So every chunk's length is held against the bytes
 // that are there, every CRC is checked, IHDR's colour type and bit depth
-// are held against the specification's table, and the picture data is
+// are held against the PNG standard's table, and the picture data is
 // inflated (into nothing) so that its Adler-32 is checked.  Each fault is
 // named.
 #include <string.h>
