@@ -14,12 +14,27 @@
 
 #include "picture.h"
 
-// The first libvips warning since the last reason was taken.
-static std::string& first_warning()
+// The first libvips warning since the last reason was taken.  Warnings
+// come from libvips' worker threads too, while pixels are computed.
+namespace {
+std::mutex warning_lock;
+std::string first_warning;
+
+void keep_warning(const char* message)
 {
-    static std::string text;
+    std::lock_guard<std::mutex> hold(warning_lock);
+    if (first_warning.empty() && message != nullptr)
+        first_warning = message;
+}
+
+std::string take_warning()
+{
+    std::lock_guard<std::mutex> hold(warning_lock);
+    std::string text;
+    text.swap(first_warning);
     return text;
 }
+}  // namespace
 
 // frames: of an animation, each width x height.
 bool too_big(uint64_t width, uint64_t height, uint64_t frames)
@@ -216,7 +231,7 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
 {
     start_vips();
     vips_error_clear();
-    first_warning().clear();
+    take_warning();
     VipsSource* probe = vips_source_new_from_memory(data, size);
     const char* loader = probe != nullptr ? vips_foreign_find_load_source(probe) : nullptr;
     if (probe != nullptr)
@@ -442,10 +457,7 @@ void start_vips()
         // say what is wrong there).
         g_log_set_handler(
             "VIPS", G_LOG_LEVEL_WARNING,
-            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-                if (first_warning().empty() && message != nullptr)
-                    first_warning() = message;
-            },
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) { keep_warning(message); },
             nullptr);
         // The loaders libvips flags as untrusted (ImageMagick's, MATLAB's,
         // PDF, JPEG XL, JPEG 2000) are kept off files off the internet.
@@ -463,9 +475,9 @@ std::string vips_reason()
 {
     std::string text = vips_error_buffer();
     vips_error_clear();
+    const std::string warning = take_warning();
     if (text.empty() || text == "\n")
-        text = first_warning();
-    first_warning().clear();
+        text = warning;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     const size_t line = text.find('\n');
