@@ -96,6 +96,8 @@ void blur(const brell_picture& p, std::vector<float>* out)
         }
 }
 
+bool dark(const brell_picture& p, int i) { return p.rows[i / W][(i % W) >> 3] >> (7 - (i % W & 7)) & 1; }
+
 double error_of(const brell_picture& panel, const std::vector<uint8_t>& grey)
 {
     std::vector<float> seen;
@@ -106,14 +108,89 @@ double error_of(const brell_picture& panel, const std::vector<uint8_t>& grey)
     return total / PIXELS;
 }
 
-bool dark(const brell_picture& p, int i) { return p.rows[i / W][(i % W) >> 3] >> (7 - (i % W & 7)) & 1; }
+// The floor of the metric: the binary picture closest to the grey frame on
+// the metric itself, found by direct binary search (Analoui and Allebach,
+// 1992) from Floyd-Steinberg's picture: each pixel is flipped, or swapped
+// with a neighbour, wherever that lowers the blurred squared error, until a
+// pass changes almost nothing.  A local optimum, so the true floor lies at
+// or below it; no dither made in a frame's time comes nearer.
+brell_picture searched_floor(const std::vector<uint8_t>& grey)
+{
+    brell_picture p;
+    dither_to_panel(grey.data(), DITHER_FLOYD_STEINBERG, &p);
+    const float sigma = 1.2f;
+    float k[7], sum = 0;
+    for (int i = -3; i <= 3; ++i)
+        sum += k[i + 3] = expf(-(float)(i * i) / (2 * sigma * sigma));
+    for (float& v : k)
+        v /= sum;
+    // The kernel's autocorrelation, one axis (the 2-D one is a product).
+    float a[3];
+    for (int d = 0; d < 3; ++d) {
+        a[d] = 0;
+        for (int i = 0; i + d < 7; ++i)
+            a[d] += k[i] * k[i + d];
+    }
+    std::vector<float> seen;
+    blur(p, &seen);
+    std::vector<float> e(PIXELS);  // blurred panel - grey
+    for (size_t i = 0; i < PIXELS; ++i)
+        e[i] = seen[i] - grey[i];
+    const auto light_change = [&](int x, int y) { return dark(p, y * W + x) ? 255.0f : -255.0f; };
+    const auto correlation = [&](int x, int y) {
+        float c = 0;
+        for (int j = -3; j <= 3; ++j)
+            for (int i = -3; i <= 3; ++i)
+                c += k[i + 3] * k[j + 3] * e[(size_t)(y + j) * W + x + i];
+        return c;
+    };
+    const auto flip = [&](int x, int y) {
+        const float d = light_change(x, y);
+        for (int j = -3; j <= 3; ++j)
+            for (int i = -3; i <= 3; ++i)
+                e[(size_t)(y + j) * W + x + i] += d * k[i + 3] * k[j + 3];
+        p.rows[y][x >> 3] ^= (uint8_t)(0x80 >> (x & 7));
+    };
+    // Pixels within four of the edge, where the blur clamps, stay as they are.
+    for (int pass = 0; pass < 20; ++pass) {
+        size_t changes = 0;
+        for (int y = 4; y < H - 4; ++y)
+            for (int x = 4; x < W - 4; ++x) {
+                const float d = light_change(x, y), c = correlation(x, y);
+                float best = 2 * d * c + d * d * a[0] * a[0];  // a flip
+                int best_dx = 0, best_dy = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || dark(p, (y + dy) * W + x + dx) == dark(p, y * W + x))
+                            continue;
+                        const float dq = -d;
+                        const float gain = 2 * d * c + 2 * dq * correlation(x + dx, y + dy) +
+                                           2 * d * d * a[0] * a[0] + 2 * d * dq * a[abs(dx)] * a[abs(dy)];
+                        if (gain < best) {
+                            best = gain;
+                            best_dx = dx;
+                            best_dy = dy;
+                        }
+                    }
+                if (best >= 0)
+                    continue;
+                flip(x, y);
+                if (best_dx != 0 || best_dy != 0)
+                    flip(x + best_dx, y + best_dy);
+                ++changes;
+            }
+        if (changes < PIXELS / 1000)
+            break;
+    }
+    return p;
+}
 
 struct Result {
-    double shown_per_s, error, flicker, latency_mean_ms, latency_max_ms;
+    double shown_per_s, error, error_after_first, flicker, latency_mean_ms, latency_max_ms;
     brell_picture middle;  // the panel at the clip's middle
 };
 
-enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE, RANKED, METHODS };
+enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE, HELD, RANKED, METHODS };
 
 // A transport that takes every byte at once: the bench keeps the line's time.
 int take_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OK; }
@@ -126,10 +203,12 @@ int take_read(brell_link*) { return BRELL_LINK_SHORT; }
 void take_close(brell_link*) {}
 const brell_link_ops taking = {take_open, take_write, nullptr, take_read, take_close, 1};
 
+int hold_levels = 3;  // as brellshow holds what moves
+
 Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
 {
     const Dither dither = method == ORDERED                          ? DITHER_ORDERED
-                          : method == BLUE_NOISE || method == RANKED ? DITHER_BLUE_NOISE
+                          : method == BLUE_NOISE || method == HELD || method == RANKED ? DITHER_BLUE_NOISE
                                                                      : DITHER_FLOYD_STEINBERG;
     // The ranked method is the library's display itself, with a frame's
     // worth of the line as its budget.
@@ -144,7 +223,10 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     bool covered[H];
     std::vector<brell_picture> dithered(frames.size());
     for (size_t k = 0; k < frames.size(); ++k)
-        dither_to_panel(frames[k].data(), dither, &dithered[k]);
+        if (method == HELD && k > 0)
+            dither_held(frames[k].data(), &dithered[k - 1], hold_levels, &dithered[k]);
+        else
+            dither_to_panel(frames[k].data(), dither, &dithered[k]);
 
     static brell_picture panel;  // all clear: the panel after an open, painted whole first
     memset(&panel, 0, sizeof panel);
@@ -153,11 +235,13 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     double line_free_at = 0;
     int pending = -1;  // the newest frame not yet sent
     int showing = -1;  // the frame whose update is on the line
-    double update_ends = 0;
+    double update_starts = 0, update_ends = 0;
+    static uint32_t row_done[H];  // the update's bytes through each row
+    static brell_picture seen;
     std::vector<uint8_t> panel_source(PIXELS, 255);  // the source the panel's pixels show
     size_t shown = 0;
-    double error_sum = 0, flicker_sum = 0, latency_sum = 0, latency_max = 0;
-    size_t flicker_updates = 0;
+    double error_sum = 0, later_error_sum = 0, flicker_sum = 0, latency_sum = 0, latency_max = 0;
+    size_t flicker_updates = 0, later_frames = 0;
     Result r = {};
     const size_t count = frames.size();
     double pending_since = 0;
@@ -219,6 +303,21 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
                     // The first update paints the whole panel, as a display's first show does.
                     bytes = brell_plan_bytes(&target, shown == 0 ? nullptr : &panel);
                 }
+                // Where in the update each row is done: the board writes
+                // a row's pixels as their bytes come, top row first.
+                uint32_t row_total = 0;
+                for (int y = 0; y < H; ++y) {
+                    if (covered[y] && memcmp(target.rows[y], panel.rows[y], BRELL_ROW_BYTES) != 0) {
+                        brell_span spans[BRELL_MAX_SPANS];
+                        uint32_t n;
+                        row_total += brell_plan_row(target.rows[y], shown == 0 ? nullptr : panel.rows[y],
+                                                    (uint32_t)y, spans, &n);
+                    }
+                    row_done[y] = row_total;
+                }
+                for (int y = 0; y < H; ++y)
+                    row_done[y] = row_total ? (uint32_t)((uint64_t)row_done[y] * bytes / row_total) : 0;
+                update_starts = start;
                 showing = pending;
                 pending = -1;
                 update_ends = start + (double)bytes / BRELL_LINE_BYTES_PER_S;
@@ -233,7 +332,20 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
         pending = (int)k;  // the newest wins
         pending_since = now;
         advance(now);
-        error_sum += error_of(panel, frames[k]);
+        // The panel as the eye sees it now: an update on the line has
+        // written its rows so far.
+        seen = panel;
+        if (showing >= 0) {
+            const double gone = (now - update_starts) * BRELL_LINE_BYTES_PER_S;
+            for (int y = 0; y < H && row_done[y] <= gone; ++y)
+                memcpy(seen.rows[y], target.rows[y], BRELL_ROW_BYTES);
+        }
+        const double error = error_of(seen, frames[k]);
+        error_sum += error;
+        if (shown > 0) {
+            later_error_sum += error;
+            ++later_frames;
+        }
         if (k == count / 2)
             r.middle = panel;
     }
@@ -241,6 +353,7 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     const double seconds = (double)count * frame_s;
     r.shown_per_s = (double)shown / seconds;
     r.error = error_sum / (double)count;
+    r.error_after_first = later_frames ? later_error_sum / (double)later_frames : 0;
     r.flicker = flicker_updates ? flicker_sum / (double)flicker_updates : 0;
     r.latency_mean_ms = shown ? 1000 * latency_sum / (double)shown : 0;
     r.latency_max_ms = 1000 * latency_max;
@@ -275,6 +388,8 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--seconds") == 0)
             seconds = atof(argv[i + 1]);
+        else if (strcmp(argv[i], "--hold") == 0)
+            hold_levels = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--pictures") == 0)
             pictures = argv[i + 1];
     }
@@ -306,23 +421,45 @@ int main(int argc, char** argv)
     };
     const char* names[] = {"today (Floyd-Steinberg, whole frames)", "interlaced (Floyd-Steinberg, alternate rows)",
                            "ordered (Bayer 8x8, whole frames)", "blue-noise (64x64, whole frames)",
-                           "blue-noise, ranked rows within a frame's budget"};
-    printf("| clip | method | shown/s | error | flicker | latency mean ms | latency max ms |\n");
-    printf("|---|---|---|---|---|---|---|\n");
+                           "blue-noise held near its thresholds", "blue-noise, ranked rows within a frame's budget"};
+    printf("| clip | method | shown/s | error | error after the first paint | flicker | latency mean ms | "
+           "latency max ms |\n");
+    printf("|---|---|---|---|---|---|---|---|\n");
     for (const Clip& clip : clips) {
         const std::vector<std::vector<uint8_t>> frames = frames_of(clip, seconds);
         if (frames.empty()) {
-            printf("| %s | (ffmpeg made no frames) | | | | | |\n", clip.name);
+            printf("| %s | (ffmpeg made no frames) | | | | | | |\n", clip.name);
             continue;
         }
         Result results[METHODS];
         for (int m = 0; m < METHODS; ++m) {
             results[m] = play(frames, (Method)m);
             const Result& r = results[m];
-            printf("| %s | %s | %.1f | %.1f | %.3f %% | %.0f | %.0f |\n", clip.name, names[m], r.shown_per_s, r.error,
+            printf("| %s | %s | %.1f | %.1f | %.1f | %.3f %% | %.0f | %.0f |\n", clip.name, names[m], r.shown_per_s,
+                   r.error, r.error_after_first,
                    100 * r.flicker, r.latency_mean_ms, r.latency_max_ms);
             fflush(stdout);
         }
+        // A line without limit: every fifth frame dithered and on the panel
+        // the moment it is due, with nothing late and no first paint.  The
+        // searched picture is the floor no panel of one bit a pixel goes
+        // below on this metric.
+        double unlimited[3] = {};
+        size_t sampled = 0;
+        for (size_t k = 0; k < frames.size(); k += 5, ++sampled) {
+            brell_picture still;
+            dither_to_panel(frames[k].data(), DITHER_FLOYD_STEINBERG, &still);
+            unlimited[0] += error_of(still, frames[k]);
+            dither_to_panel(frames[k].data(), DITHER_BLUE_NOISE, &still);
+            unlimited[1] += error_of(still, frames[k]);
+            unlimited[2] += error_of(searched_floor(frames[k]), frames[k]);
+        }
+        const char* unlimited_names[] = {"Floyd-Steinberg on a line without limit",
+                                         "blue noise on a line without limit",
+                                         "floor: the searched picture on a line without limit"};
+        for (int u = 0; u < 3; ++u)
+            printf("| %s | %s | 25.0 | %.1f | %.1f | | 0 | 0 |\n", clip.name, unlimited_names[u],
+                   unlimited[u] / (double)sampled, unlimited[u] / (double)sampled);
         if (pictures != nullptr) {
             std::string file = std::string(pictures) + "/motion-";
             for (const char* c = clip.name; *c; ++c)

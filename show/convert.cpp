@@ -288,6 +288,24 @@ void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
     }
 }
 
+void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, brell_picture* picture)
+{
+    static const BlueNoise noise;
+    uint8_t* const packed = &picture->rows[0][0];
+    const uint8_t* const before = &previous->rows[0][0];
+    // In the fourth-of-a-level units of the threshold: ranks 0..4095 over 0..255.
+    const int band = hold * NOISE_CELLS;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const int r = noise.rank[(y % NOISE_SIDE) * NOISE_SIDE + x % NOISE_SIDE];
+            const int over = grey[y * WIDTH + x] * NOISE_CELLS - (r * 256 + 128);
+            const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
+            uint8_t& cell = packed[y * 80 + x / 8];
+            const bool is_dark = over <= -band ? true : over >= band ? false : (before[y * 80 + x / 8] & bit) != 0;
+            cell = (uint8_t)(is_dark ? cell | bit : cell & ~bit);
+        }
+}
+
 bool dither_by_name(const char* name, Dither* dither)
 {
     static const struct {

@@ -156,5 +156,12 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey /* 6
 // 640x480 grey to the panel's picture.
 void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* packed);
 
+// Blue noise for the next frame of what moves, held: where a pixel's grey
+// lies within `hold` levels of its threshold it keeps its bit in
+// `previous` (the last frame's picture), so noise in the source, and a
+// grey that wanders about a threshold, flips nothing.  `picture` may be
+// `previous`.
+void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, brell_picture* picture);
+
 // Names as the command line takes them; false for an unknown name.
 bool dither_by_name(const char* name, Dither* dither);

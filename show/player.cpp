@@ -39,8 +39,13 @@ DecodeTarget target_of(const Settings& s)
 
 // A frame to the panel's bytes: turned and mirrored as the panel is
 // mounted, scaled, and brought to one bit per pixel.
-void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed)
+void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed,
+             const brell_picture* previous)
 {
+    // A grey within three levels of a threshold keeps the last frame's
+    // pixel: enough to keep a slow pan's still areas from flickering
+    // (bench/motion_bench.cpp), too little to show as a lag.
+    enum { MOVING_HOLD_LEVELS = 3 };
     Dither d = s.dither;
     // What moves (a stream, a film, an animation, the mirror) is dithered
     // by a matrix fixed to the panel: a pixel changes only where its grey
@@ -50,7 +55,10 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
         d = text || is_two_colour(*image) ? DITHER_THRESHOLD : moving ? DITHER_BLUE_NOISE : DITHER_FLOYD_STEINBERG;
     orient_picture(image, s.quarter_turns, s.flip);
     scale_to_panel(*image, s.scale, grey);
-    dither_to_panel(grey, d, packed);
+    if (moving && previous != nullptr && d == DITHER_BLUE_NOISE)
+        dither_held(grey, previous, MOVING_HOLD_LEVELS, packed);
+    else
+        dither_to_panel(grey, d, packed);
 }
 
 namespace {
@@ -164,6 +172,7 @@ void read_frames(Source* source, const Settings* s)
 {
     GreyPicture frame;
     brell_picture picture;
+    bool have_previous = false;
     static uint8_t frame_grey[640 * 480];
     int pwm = s->pwm;
     double due = 0;
@@ -195,7 +204,9 @@ void read_frames(Source* source, const Settings* s)
             due = now;
         if (!sleep_until(due))
             return;
-        convert(&frame, *s, source->text, true, frame_grey, &picture);
+        // The picture still holds the last frame's, which the next is held against.
+        convert(&frame, *s, source->text, true, frame_grey, &picture, have_previous ? &picture : nullptr);
+        have_previous = true;
         // A frame is dropped only for a line still busy with an earlier
         // one: the sender's thread, slow to wake on a loaded machine, gets
         // up to a frame's time to take the last before this one replaces it.

@@ -16,8 +16,10 @@ double seconds_now();
 DecodeTarget target_of(const Settings& s);
 
 // A frame to the panel's bytes: turned and mirrored as the panel is
-// mounted, scaled, and brought to one bit per pixel.
-void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed);
+// mounted, scaled, and brought to one bit per pixel.  What moves is held
+// against `previous`, the last frame's picture (nullptr: the first frame).
+void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed,
+             const brell_picture* previous = nullptr);
 
 // A still picture (NULL: the PWM value alone) on this thread, its writes
 // waiting as brellview's do; the exit status (EXIT_LINE_LOST when the line

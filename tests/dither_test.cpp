@@ -1,6 +1,8 @@
 // The dithers for what moves: a pixel's output depends on its own grey
 // only, so a picture still but for one rectangle flips no pixel outside it;
 // error diffusion, for contrast, carries the change along and down.
+#include <string.h>
+
 #include <random>
 #include <vector>
 
@@ -68,6 +70,58 @@ TEST(MovingDither, BlueNoiseKeepsEveryGreyLevel)
                 dark_pixels += dark(p, x, y);
         EXPECT_NEAR((double)dark_pixels / (W * H), 1.0 - level / 255.0, 0.004);
     }
+}
+
+// Held blue noise keeps a pixel whose grey lies within `hold` levels of its
+// threshold: a source that wanders by less (a film's noise, a slow pan's
+// rounding) flips nothing, where plain blue noise flips pixels everywhere.
+TEST(MovingDither, HeldBlueNoiseIgnoresWhatStaysWithinItsHold)
+{
+    enum { HOLD = 3 };
+    std::mt19937 rng(7);
+    std::vector<uint8_t> before((size_t)W * H), after((size_t)W * H);
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = (uint8_t)(8 + (i % W) * 239 / W);
+        after[i] = (uint8_t)(before[i] + (int)(rng() % (2 * HOLD - 1)) - (HOLD - 1));
+    }
+    brell_picture shown, plain, held;
+    dither_to_panel(before.data(), DITHER_BLUE_NOISE, &shown);
+    dither_to_panel(after.data(), DITHER_BLUE_NOISE, &plain);
+    dither_held(after.data(), &shown, HOLD, &held);
+    int plain_flips = 0, held_flips = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            plain_flips += dark(plain, x, y) != dark(shown, x, y);
+            held_flips += dark(held, x, y) != dark(shown, x, y);
+        }
+    EXPECT_GT(plain_flips, 1000);
+    EXPECT_EQ(held_flips, 0);
+}
+
+// Held against its own plain picture, a grey gives that picture; held
+// against anything else, it differs only near thresholds (6 levels of 256),
+// and in place it gives what it gives into a picture of its own.
+TEST(MovingDither, HeldBlueNoiseSettlesOnThePlainPicture)
+{
+    std::vector<uint8_t> grey((size_t)W * H);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (uint8_t)((i % W) * 255 / W);
+    brell_picture plain, held, all_dark;
+    dither_to_panel(grey.data(), DITHER_BLUE_NOISE, &plain);
+    dither_held(grey.data(), &plain, 3, &held);
+    EXPECT_EQ(memcmp(&held, &plain, sizeof plain), 0);
+
+    memset(&all_dark, 0xff, sizeof all_dark);
+    dither_held(grey.data(), &all_dark, 3, &held);
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            differ += dark(held, x, y) != dark(plain, x, y);
+    EXPECT_GT(differ, 0);
+    EXPECT_LT(differ, W * H * 7 / 256);
+
+    dither_held(grey.data(), &all_dark, 3, &all_dark);
+    EXPECT_EQ(memcmp(&all_dark, &held, sizeof held), 0);
 }
 
 }  // namespace
