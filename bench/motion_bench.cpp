@@ -5,28 +5,39 @@
 // the panel's sender takes the newest frame whenever the line is free and
 // the frame costs the line exactly the change-only cover's bytes
 // (brell_plan_bytes, which the display sends), at BRELL_LINE_BYTES_PER_S.
-// A frame that a newer one overtakes while the line is busy is dropped.
+// The board writes a row's pixels as their bytes come, so an update on the
+// line shows its rows so far.  A frame that a newer one overtakes while
+// the line is busy is dropped.
 //
 //   today:       Floyd-Steinberg, the newest frame whole
 //   interlaced:  Floyd-Steinberg, even rows of one frame, odd rows of the
 //                next (the fallback of SPI framebuffer mirrors)
 //   ordered:     the 8x8 Bayer matrix, the newest frame whole
 //   blue-noise:  the 64x64 blue-noise matrix, the newest frame whole
-//   ranked:      blue noise through the display with a budget of a frame's
-//                line (4,000 bytes): whole rows, those that fix most first,
-//                the newest frame always the target
+//   held:        blue noise held within three levels of each threshold
+//                (brellshow's default for what moves)
+//   held FS:     Floyd-Steinberg held where the source stands still
+//                (brellshow --dither floyd-steinberg on what moves)
+//   ranked:      held blue noise through the display with a budget of a
+//                frame's line (4,000 bytes): whole rows, those that fix
+//                most first, the newest frame always the target
+//
+// and, as bounds, Floyd-Steinberg, blue noise and the searched floor on a
+// line without limit (every fifth frame on the panel the moment it is due).
 //
 // Reported per clip and method: frames shown a second; the error, the mean
-// over every frame time of |the panel blurred (Gaussian, sigma 1.2) - the
-// grey frame due then|, in grey levels; flicker, the share of pixels that
-// flip in an update where the source frame they show did not change there;
-// latency, from a frame's due time to the end of the update that shows it
-// (mean and largest).  Figures are reported, never checked.
+// over every frame's time (taken at its middle) of |the panel blurred
+// (Gaussian, sigma 1.2) - the grey frame due then|, in grey levels, over
+// the whole clip and from the end of the first paint on; flicker, the
+// share of pixels that flip in an update where the source frame they show
+// did not change there; latency, from a frame's due time to the end of the
+// update that shows it (mean and largest).  Figures are reported, never
+// checked.
 //
-//   build/linux/bench/bench_motion [--seconds S] [--pictures DIR]
+//   build/linux/bench/bench_motion [--seconds S] [--pictures DIR] [--hold LEVELS]
 //
 // --pictures writes, for each clip, the source, today's panel and the
-// blue-noise panel at the middle of the clip side by side (PGM).
+// held blue-noise panel at the middle of the clip side by side (PGM).
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -190,7 +201,7 @@ struct Result {
     brell_picture middle;  // the panel at the clip's middle
 };
 
-enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE, HELD, RANKED, METHODS };
+enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE, HELD, DIFFUSION_HELD, RANKED, METHODS };
 
 // A transport that takes every byte at once: the bench keeps the line's time.
 int take_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OK; }
@@ -222,8 +233,14 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     bool complete = true;  // the ranked update on the line finishes its frame
     bool covered[H];
     std::vector<brell_picture> dithered(frames.size());
+    static HeldDiffusion diffusion;
+    diffusion.valid = false;
     for (size_t k = 0; k < frames.size(); ++k)
-        if (method == HELD && k > 0)
+        if (method == DIFFUSION_HELD) {
+            if (k > 0)
+                dithered[k] = dithered[k - 1];
+            diffuse_held(frames[k].data(), &diffusion, hold_levels, &dithered[k]);
+        } else if ((method == HELD || method == RANKED) && k > 0)
             dither_held(frames[k].data(), &dithered[k - 1], hold_levels, &dithered[k]);
         else
             dither_to_panel(frames[k].data(), dither, &dithered[k]);
@@ -332,11 +349,14 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
         pending = (int)k;  // the newest wins
         pending_since = now;
         advance(now);
-        // The panel as the eye sees it now: an update on the line has
-        // written its rows so far.
+        // The error over the frame's time, taken at its middle: the panel
+        // as the eye sees it then, an update on the line having written
+        // its rows so far.
+        const double middle = now + frame_s / 2;
+        advance(middle);
         seen = panel;
         if (showing >= 0) {
-            const double gone = (now - update_starts) * BRELL_LINE_BYTES_PER_S;
+            const double gone = (middle - update_starts) * BRELL_LINE_BYTES_PER_S;
             for (int y = 0; y < H && row_done[y] <= gone; ++y)
                 memcpy(seen.rows[y], target.rows[y], BRELL_ROW_BYTES);
         }
@@ -421,7 +441,9 @@ int main(int argc, char** argv)
     };
     const char* names[] = {"today (Floyd-Steinberg, whole frames)", "interlaced (Floyd-Steinberg, alternate rows)",
                            "ordered (Bayer 8x8, whole frames)", "blue-noise (64x64, whole frames)",
-                           "blue-noise held near its thresholds", "blue-noise, ranked rows within a frame's budget"};
+                           "blue-noise held near its thresholds",
+                           "Floyd-Steinberg held where the source stands still",
+                           "blue-noise held, ranked rows within a frame's budget"};
     printf("| clip | method | shown/s | error | error after the first paint | flicker | latency mean ms | "
            "latency max ms |\n");
     printf("|---|---|---|---|---|---|---|---|\n");
@@ -465,7 +487,7 @@ int main(int argc, char** argv)
             for (const char* c = clip.name; *c; ++c)
                 file += *c == ' ' ? '-' : *c;
             write_side_by_side(file + ".pgm", frames[frames.size() / 2], results[TODAY].middle,
-                               results[BLUE_NOISE].middle);
+                               results[HELD].middle);
         }
     }
     unlink(photo.c_str());

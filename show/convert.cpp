@@ -306,6 +306,52 @@ void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, b
         }
 }
 
+void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_picture* picture)
+{
+    enum { ROW = WIDTH + 4, DIVISOR = 16 };
+    static const Spread fs[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+    static int errors[3][ROW];
+    memset(errors, 0, sizeof errors);
+    uint8_t* const packed = &picture->rows[0][0];
+    // A frame that changes more than a tenth of its pixels (a pan, a cut)
+    // is diffused whole: pixels held among so many changed ones keep
+    // errors their new neighbours no longer match, and the picture smears
+    // (bench/motion_bench.cpp: twice the error on a slow pan).
+    if (state->valid) {
+        int changed = 0;
+        for (int i = 0; i < WIDTH * HEIGHT; ++i)
+            changed += abs(grey[i] - state->made_from[i]) >= hold;
+        if (changed > WIDTH * HEIGHT / 10)
+            state->valid = false;
+    }
+    for (int y = 0; y < HEIGHT; ++y) {
+        int* now = errors[y % 3];
+        for (int x = 0; x < WIDTH; ++x) {
+            const int i = y * WIDTH + x;
+            int e;
+            if (state->valid && abs(grey[i] - state->made_from[i]) < hold) {
+                // Still here: the pixel and what it spread stay as they
+                // were.  What a change upstream sends into it is dropped:
+                // passed on, it would move pixels all the way down.
+                e = state->spread[i];
+            } else {
+                const int v = grey[i] + now[x + 2] / DIVISOR;
+                const bool dark = v < 128;
+                const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
+                uint8_t& cell = packed[y * 80 + x / 8];
+                cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
+                e = v - (dark ? 0 : 255);
+                state->made_from[i] = grey[i];
+                state->spread[i] = (int16_t)e;
+            }
+            for (const Spread& k : fs)
+                errors[(y + k.dy) % 3][x + 2 + k.dx] += e * k.weight;
+        }
+        memset(now, 0, sizeof errors[0]);
+    }
+    state->valid = true;
+}
+
 bool dither_by_name(const char* name, Dither* dither)
 {
     static const struct {

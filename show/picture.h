@@ -163,5 +163,19 @@ void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* packed);
 // `previous`.
 void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, brell_picture* picture);
 
+// Floyd-Steinberg for what moves, held where the picture stands still: a
+// pixel whose grey is within `hold` levels of the grey it was last
+// decided from keeps its bit and spreads the error it spread then, so a
+// change moves no pixel outside itself.  A frame that changes more than a
+// tenth of the panel is diffused whole.  `picture` holds the last frame's
+// picture and is changed in place; the state is the caller's and starts
+// zeroed (invalid: the first frame is diffused whole).
+struct HeldDiffusion {
+    uint8_t made_from[640 * 480];
+    int16_t spread[640 * 480];
+    bool valid;
+};
+void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_picture* picture);
+
 // Names as the command line takes them; false for an unknown name.
 bool dither_by_name(const char* name, Dither* dither);

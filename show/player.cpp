@@ -55,9 +55,16 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
         d = text || is_two_colour(*image) ? DITHER_THRESHOLD : moving ? DITHER_BLUE_NOISE : DITHER_FLOYD_STEINBERG;
     orient_picture(image, s.quarter_turns, s.flip);
     scale_to_panel(*image, s.scale, grey);
-    if (moving && previous != nullptr && d == DITHER_BLUE_NOISE)
+    if (moving && previous != nullptr && d == DITHER_BLUE_NOISE) {
         dither_held(grey, previous, MOVING_HOLD_LEVELS, packed);
-    else
+    } else if (moving && d == DITHER_FLOYD_STEINBERG) {
+        // Asked for by name: held where the picture stands still.
+        static HeldDiffusion diffusion;
+        diffusion.valid = diffusion.valid && previous != nullptr;
+        if (previous != nullptr && previous != packed)
+            *packed = *previous;
+        diffuse_held(grey, &diffusion, MOVING_HOLD_LEVELS, packed);
+    } else
         dither_to_panel(grey, d, packed);
 }
 

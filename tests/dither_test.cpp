@@ -1,5 +1,6 @@
-// The dithers for what moves: a pixel's output depends on its own grey
-// only, so a picture still but for one rectangle flips no pixel outside it;
+// The dithers for what moves: with a matrix a pixel's output depends on
+// its own grey only, and held diffusion keeps what stands still, so a
+// picture still but for one rectangle flips no pixel outside it; plain
 // error diffusion, for contrast, carries the change along and down.
 #include <string.h>
 
@@ -21,8 +22,9 @@ struct Flips {
 };
 
 // A photo-like grey picture, and the same with the rectangle
-// [200, 264) x [150, 198) changed; the flips of the two dithered pictures.
-Flips flips_of(Dither dither)
+// [200, 264) x [150, 198) changed; the flips of the two dithered pictures
+// (by the dither named, or by held Floyd-Steinberg, one frame after the other).
+Flips flips_of(Dither dither, bool held = false)
 {
     std::mt19937 rng(5);
     std::vector<uint8_t> before((size_t)W * H), after;
@@ -34,8 +36,16 @@ Flips flips_of(Dither dither)
         for (int x = 200; x < 264; ++x)
             after[(size_t)y * W + x] = (uint8_t)(255 - after[(size_t)y * W + x]);
     brell_picture a, b;
-    dither_to_panel(before.data(), dither, &a);
-    dither_to_panel(after.data(), dither, &b);
+    if (held) {
+        static HeldDiffusion state;
+        state.valid = false;
+        diffuse_held(before.data(), &state, 3, &a);
+        b = a;
+        diffuse_held(after.data(), &state, 3, &b);
+    } else {
+        dither_to_panel(before.data(), dither, &a);
+        dither_to_panel(after.data(), dither, &b);
+    }
     Flips f;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
@@ -53,6 +63,29 @@ TEST(MovingDither, AChangeFlipsPixelsOnlyWhereItIs)
         EXPECT_EQ(f.outside, 0);
     }
     EXPECT_GT(flips_of(DITHER_FLOYD_STEINBERG).outside, 1000) << "error diffusion should spread the change";
+    const Flips held = flips_of(DITHER_FLOYD_STEINBERG, true);
+    EXPECT_GT(held.inside, 200);
+    EXPECT_EQ(held.outside, 0) << "held diffusion keeps what stands still";
+}
+
+// Held Floyd-Steinberg is plain Floyd-Steinberg on its first frame and on
+// a frame that changes more than a tenth of the panel (a cut, a pan).
+TEST(MovingDither, HeldDiffusionIsPlainOnAFirstFrameAndACut)
+{
+    std::vector<uint8_t> first((size_t)W * H), cut((size_t)W * H);
+    for (size_t i = 0; i < first.size(); ++i) {
+        first[i] = (uint8_t)((i % W) * 255 / W);
+        cut[i] = (uint8_t)(i / W * 255 / H);
+    }
+    static HeldDiffusion state;
+    state.valid = false;
+    brell_picture plain, held;
+    memset(&held, 0x5a, sizeof held);
+    for (const std::vector<uint8_t>* grey : {&first, &cut}) {
+        dither_to_panel(grey->data(), DITHER_FLOYD_STEINBERG, &plain);
+        diffuse_held(grey->data(), &state, 3, &held);
+        EXPECT_EQ(memcmp(&held, &plain, sizeof plain), 0);
+    }
 }
 
 // Blue noise renders a flat grey as its share of dark pixels, within a
