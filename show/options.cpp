@@ -64,7 +64,9 @@ const char help_text[] =
     "                 levels), blue-noise (default for streams, films,\n"
     "                 animations and the mirror: still where the picture is),\n"
     "                 atkinson, ordered, or threshold (default for pictures that\n"
-    "                 are already black and white, and for text)\n"
+    "                 are already black and white, and for text); on what\n"
+    "                 moves, floyd-steinberg and blue-noise keep each pixel\n"
+    "                 whose grey has not changed\n"
     "  --invert       dark pixels light and light ones dark\n"
     "  --pwm N        send PWM value N (0..255) first; without it the PWM value\n"
     "                 stays as the panel has it; alone, only that\n"
@@ -72,6 +74,10 @@ const char help_text[] =
     "  --fps N        the stream's frame rate (0.01..1000; default 25); with\n"
     "                 --live, the most frames shown a second\n"
     "  --live         read a stream's frames as they come, unpaced\n"
+    "  --whole-frames send each frame's change whole, the newest frame winning;\n"
+    "                 otherwise what moves goes out a frame's worth of the line\n"
+    "                 at a time, the rows that fix most first, the panel\n"
+    "                 approaching the newest frame\n"
     "  --loop N       play an animation N times (0: until Ctrl-C)\n"
     "  --page N       show page N of a file of several pages (a TIFF; default 1)\n"
     "  --refresh S    send the whole panel again within S seconds while what\n"
@@ -146,6 +152,7 @@ bool parse_region(const char* text, MirrorArea* area)
 enum {
     OPT_PORT = 256, OPT_WAIT_PORT, OPT_LIST_PORTS, OPT_FIT, OPT_FILL, OPT_STRETCH, OPT_ROTATE, OPT_FLIP,
     OPT_DITHER, OPT_INVERT, OPT_PWM, OPT_X11, OPT_WINDOW, OPT_CURSOR, OPT_REGION, OPT_STREAM, OPT_LIVE,
+    OPT_WHOLE_FRAMES,
     OPT_FPS, OPT_LOOP, OPT_PAGE, OPT_REFRESH, OPT_TEXT, OPT_FONT, OPT_SIZE, OPT_ALIGN, OPT_HELP, OPT_VERSION,
 };
 
@@ -167,6 +174,7 @@ const struct option long_options[] = {
     {"region", required_argument, nullptr, OPT_REGION},
     {"stream", no_argument, nullptr, OPT_STREAM},
     {"live", no_argument, nullptr, OPT_LIVE},
+    {"whole-frames", no_argument, nullptr, OPT_WHOLE_FRAMES},
     {"fps", required_argument, nullptr, OPT_FPS},
     {"loop", required_argument, nullptr, OPT_LOOP},
     {"page", required_argument, nullptr, OPT_PAGE},
@@ -247,6 +255,9 @@ int take_option(int c, const char* v, Settings* s)
         break;
     case OPT_LIVE:
         s->live = true;
+        break;
+    case OPT_WHOLE_FRAMES:
+        s->whole_frames = true;
         break;
     case OPT_FPS: {
         char* end = nullptr;

@@ -85,6 +85,12 @@ int open_panel(const Settings& s, bool moving)
     options.reopen_ms = moving ? (int32_t)STREAM_REOPEN_MS : (int32_t)BRELL_NO_REOPEN;
     options.stall_ms = moving ? STREAM_STALL_MS : 0;
     options.invert = s.invert ? 1 : 0;
+    // What moves gets a frame's worth of the line a show: a change that
+    // does not fit goes out by the rows that fix most first, and the panel
+    // approaches the newest frame, where whole frames would leave it on an
+    // old one for the time of a whole paint (bench/motion_bench.cpp).
+    if (moving && !s.whole_frames)
+        options.budget_bytes = (uint32_t)(BRELL_LINE_BYTES_PER_S / (s.fps > 0 ? s.fps : (double)DEFAULT_FPS));
     // --wait-port: a device udev has not made yet, or not yet given its group.
     const double deadline = seconds_now() + (double)s.wait_port_s;
     while (brell_display_open(&panel, &options) != 0) {

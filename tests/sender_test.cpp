@@ -377,3 +377,33 @@ TEST(SenderWithABudget, GoesOnUntilThePanelShowsThePicture)
     brell_sender_destroy(&sender);
     brell_display_close(&display);
 }
+
+// A picture that a newer one overtakes while its first part is on the line
+// counts as shown in part: every picture submitted is shown, replaced or
+// shown in part, and the panel ends on the newest.
+TEST(SenderWithABudget, APictureOvertakenOnTheLineCountsAsShownInPart)
+{
+    open_display_and_sender(1000);
+    static brell_picture blank, busy, newer;
+    brell_sender_submit(&sender, &blank, 150);
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
+    for (uint32_t y = 0; y < BRELL_HEIGHT; y += 2) {
+        memset(busy.rows[y], 0xF0, BRELL_ROW_BYTES);
+        memset(newer.rows[y + 1], 0x0F, BRELL_ROW_BYTES);
+    }
+    recording_link_hold_writes(true);
+    brell_sender_submit(&sender, &busy, BRELL_PWM_KEEP);
+    ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the thread writes the first part";
+    brell_sender_submit(&sender, &newer, BRELL_PWM_KEEP);
+    recording_link_hold_writes(false);
+    ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
+    EXPECT_TRUE(memcmp(brell_display_shown(&display), &newer, sizeof newer) == 0);
+    brell_sender_stats stats;
+    brell_sender_get_stats(&sender, &stats);
+    EXPECT_EQ(stats.submitted, 3u);
+    EXPECT_EQ(stats.shown, 2u) << "the blank and the newer";
+    EXPECT_EQ(stats.shown_in_part, 1u);
+    EXPECT_EQ(stats.replaced, 0u);
+    brell_sender_destroy(&sender);
+    brell_display_close(&display);
+}

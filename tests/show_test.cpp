@@ -550,18 +550,27 @@ TEST_F(BrellshowPaced, AnAnimatedGifPlaysWithItsOwnDelays)
     EXPECT_EQ(differing(panel(), second), 0u);
 }
 
+// Each frame changes every row, more than a frame's worth of the line: by
+// default they go out a budget at a time, with --whole-frames whole, and
+// either way the panel ends on the last frame exactly.
 TEST_F(Brellshow, StreamShowsTheLastFrameExactly)
 {
-    start_panel();
-    StreamRun run;
-    ASSERT_TRUE(run.start(dir.path));
-    Pixels last;
-    for (int n = 0; n < 12; ++n)
-        ASSERT_TRUE(run.send(stream_frame(n, &last)));
-    ASSERT_EQ(run.finish(), 0) << run.err();
-    EXPECT_NE(run.err().find("12 frames read"), std::string::npos) << run.err();
-    EXPECT_NE(run.err().find("% of the line used"), std::string::npos) << run.err();
-    EXPECT_EQ(differing(panel(), last), 0u);
+    for (const char* sending : {"", "--whole-frames"}) {
+        SCOPED_TRACE(sending);
+        start_panel();
+        StreamRun run;
+        ASSERT_TRUE(run.start(dir.path, *sending ? std::vector<std::string>{sending} : std::vector<std::string>{}));
+        Pixels last;
+        for (int n = 0; n < 12; ++n)
+            ASSERT_TRUE(run.send(stream_frame(n, &last)));
+        ASSERT_EQ(run.finish(), 0) << run.err();
+        EXPECT_NE(run.err().find("12 frames read"), std::string::npos) << run.err();
+        EXPECT_NE(run.err().find("% of the line used"), std::string::npos) << run.err();
+        if (*sending) {
+            EXPECT_EQ(run.err().find("shown in part"), std::string::npos) << run.err();
+        }
+        EXPECT_EQ(differing(panel(), last), 0u);
+    }
 }
 
 TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)

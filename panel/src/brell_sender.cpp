@@ -144,6 +144,8 @@ void sender_main(brell_sender* s)
             if (!s->has_waiting) {
                 s->has_waiting = 1;
                 s->continuing = 1;
+            } else {
+                ++s->stats.shown_in_part;  // a newer one came while its rows went out
             }
         } else if (fresh && result >= BRELL_OK) {
             ++s->stats.shown;
