@@ -102,7 +102,9 @@ struct Display {
     brell_display display = {};
     brell_sender sender = {};
     bool port_open = false;
+    bool budget = false;  // shows may leave the rest of a picture to the thread
     std::string port_name;  // the display keeps a pointer to it until close
+    enum { CLOSE_FINISH_MS = 5000 };
 
     ~Display() { close_locked(); }
 
@@ -126,6 +128,11 @@ struct Display {
     {
         if (!port_open)
             return;
+        // With a budget the rest of the last picture may still wait for
+        // the thread: it goes out first (a whole panel is 0.4 s of line;
+        // the bound is for a board holding CTS off).
+        if (budget)
+            brell_sender_wait_idle(&sender, CLOSE_FINISH_MS);
         brell_sender_destroy(&sender);
         brell_display_close(&display);
         port_open = false;
@@ -138,7 +145,10 @@ struct Display {
     // seconds while nothing else goes out, within BRELL_REFRESH_PERCENT of
     // the line (0: no refresh).  reopen_ms: after a lost line the port is
     // opened again at most once per reopen_ms (0: at every try).
-    py::tuple open(const std::string& port, uint32_t stall_ms, uint32_t refresh_s, int32_t reopen_ms)
+    // budget_bytes: a show whose change costs more sends the rows that fix
+    // most first, within it, and the sender's thread the rest (0: whole).
+    py::tuple open(const std::string& port, uint32_t stall_ms, uint32_t refresh_s, int32_t reopen_ms,
+                   uint32_t budget_bytes)
     {
         int status, failure = 0;
         std::string reason;
@@ -156,6 +166,8 @@ struct Display {
                 options.stall_ms = stall_ms;
                 options.reopen_ms = reopen_ms;
                 options.gather = 1;  // a clock's few changed rows in one system call
+                options.budget_bytes = budget_bytes;
+                budget = budget_bytes != 0;
                 status = brell_display_open(&display, &options);
                 failure = errno;
                 reason = brell_display_open_reason(&display);
@@ -175,6 +187,16 @@ struct Display {
         if (held)
             throw py::value_error("this Display holds " + port_name + " already");
         return py::make_tuple(status, status == BRELL_OK ? 0 : failure, reason);
+    }
+
+    // finish(): with a budget, waits (bounded) until the rest of the last
+    // picture, left to the thread, has gone out.
+    void finish()
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> guard(mutex);
+        if (port_open && budget)
+            brell_sender_wait_idle(&sender, CLOSE_FINISH_MS);
     }
 
     void close()
@@ -288,7 +310,9 @@ PYBIND11_MODULE(_brell, m)
     py::class_<Display>(m, "Display", "One panel: its own port and change-only display.")
         .def(py::init<>())
         .def("open", &Display::open, py::arg("port"), py::arg("stall_ms") = uint32_t(0),
-             py::arg("refresh_s") = uint32_t(0), py::arg("reopen_ms") = int32_t(0))
+             py::arg("refresh_s") = uint32_t(0), py::arg("reopen_ms") = int32_t(0),
+             py::arg("budget_bytes") = uint32_t(0))
+        .def("finish", &Display::finish)
         .def("close", &Display::close)
         .def("show", &Display::show, py::arg("picture"))
         .def("show_rows", &Display::show_rows, py::arg("rows"))

@@ -378,6 +378,46 @@ TEST(SenderWithABudget, GoesOnUntilThePanelShowsThePicture)
     brell_display_close(&display);
 }
 
+// A caller's own show with a budget sends the first part and returns
+// BRELL_DISPLAY_PARTIAL; the thread sends the rest.  A caller's next show
+// takes the place of a rest still waiting (here held back by the sender's
+// pace on a clock that stands still), and the thread then sends its rest.
+TEST(SenderWithABudget, ACallersShowInPartIsFinishedByTheThread)
+{
+    recording_link_reset();
+    brell_display_options options = {};
+    options.port = "/dev/ttyTEST";
+    options.reopen_ms = BRELL_NO_REOPEN;
+    options.now_ms = test_clock;
+    options.link_ops = recording_link_ops();
+    options.link_user = recording_link_user(0);
+    options.budget_bytes = 1000;
+    ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
+    ASSERT_EQ(brell_sender_init(&sender, &display, 10, nullptr, nullptr), BRELL_OK);
+    static brell_picture blank, a, b;
+    for (uint32_t y = 0; y < BRELL_HEIGHT; y += 2) {
+        memset(a.rows[y], 0xF0, BRELL_ROW_BYTES);  // 240 rows of 84 bytes: 21 shows' worth
+        memset(b.rows[y + 1], 0x0F, BRELL_ROW_BYTES);
+    }
+    EXPECT_EQ(brell_sender_show(&sender, &blank, 150), BRELL_OK);  // the whole paint
+    EXPECT_EQ(brell_sender_show(&sender, &a, BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
+    EXPECT_EQ(brell_sender_show(&sender, &b, BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
+    bool idle = false;
+    for (int step = 0; step < 200 && !idle; ++step) {
+        test_now += 10;  // the pace lets one more part go
+        idle = brell_sender_wait_idle(&sender, 50) == BRELL_OK;
+    }
+    ASSERT_TRUE(idle) << "the thread finished the newer picture";
+    EXPECT_TRUE(memcmp(brell_display_shown(&display), &b, sizeof b) == 0);
+    brell_sender_stats stats;
+    brell_sender_get_stats(&sender, &stats);
+    EXPECT_EQ(stats.submitted, 3u);
+    EXPECT_EQ(stats.shown, 2u) << "the blank and the newer";
+    EXPECT_EQ(stats.shown_in_part, 1u);
+    brell_sender_destroy(&sender);
+    brell_display_close(&display);
+}
+
 // A picture that a newer one overtakes while its first part is on the line
 // counts as shown in part: every picture submitted is shown, replaced or
 // shown in part, and the panel ends on the newest.

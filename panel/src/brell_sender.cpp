@@ -141,11 +141,13 @@ void sender_main(brell_sender* s)
         if (result == BRELL_DISPLAY_PARTIAL) {
             // Part of it within the budget: the rest goes next, towards
             // whatever picture is newest by then.
-            if (!s->has_waiting) {
+            if (!s->has_waiting && s->callers_waiting == 0) {
                 s->has_waiting = 1;
                 s->continuing = 1;
             } else {
-                ++s->stats.shown_in_part;  // a newer one came while its rows went out
+                // A newer picture came while its rows went out, or a
+                // caller's show waits, which goes on from here.
+                ++s->stats.shown_in_part;
             }
         } else if (fresh && result >= BRELL_OK) {
             ++s->stats.shown;
@@ -227,8 +229,18 @@ int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
 {
     brell_sender_os_lock(s);
     ++s->callers_waiting;
-    while (brell_sender_os_thread_here(s) && (s->has_waiting || s->busy || s->caller_showing))
+    while (brell_sender_os_thread_here(s)) {
+        // The rest of a picture shown in part gives way: this show goes
+        // on from what the panel shows towards the caller's picture.
+        if (s->has_waiting && s->continuing) {
+            s->has_waiting = 0;
+            s->continuing = 0;
+            ++s->stats.shown_in_part;
+        }
+        if (!s->has_waiting && !s->busy && !s->caller_showing)
+            break;
         brell_sender_os_wait(s, SENDER_DONE, -1);
+    }
     --s->callers_waiting;
     ++s->stats.submitted;
     if (pwm >= 0)
@@ -250,8 +262,16 @@ int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
             s->waiting = *picture;
         s->picture_known = 1;
     }
-    if (result >= BRELL_OK)
+    if (result == BRELL_DISPLAY_PARTIAL) {
+        // The thread sends the rest, unless a newer picture comes first.
+        if (!s->has_waiting && s->picture_known) {
+            s->waiting = s->sending;
+            s->has_waiting = 1;
+            s->continuing = 1;
+        }
+    } else if (result >= BRELL_OK) {
         ++s->stats.shown;
+    }
     s->caller_showing = 0;
     // The thread is woken where it waits for this show, or where the line
     // was lost or came back (it then tries to reopen, or refreshes again);

@@ -149,6 +149,11 @@ class Panel:
     seconds (default REFRESH_S, 30) within 5 % of the line: a board reset
     or power-cycled on a line that stays open gets its picture back.  0
     switches it off.
+    budget_bytes: 0 (default): every show sends its whole change.  More: for
+    what moves (BAUD / 10 / frames a second, 4000 at 25 a second), a show
+    whose change costs more sends the rows that fix most first, within the
+    budget, and the panel's thread the rest unless the next show comes
+    first; show() then returns True at once, the panel on its way.
 
     A process may hold any number of panels, each on its own port, and use
     them from any threads.  Raises PortBusyError when another program or
@@ -156,7 +161,7 @@ class Panel:
     failure.
     """
 
-    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0, refresh_s=None, reopen_ms=None):
+    def __init__(self, port="/dev/ttyUSB0", write_limit_ms=0, refresh_s=None, reopen_ms=None, budget_bytes=0):
         self.port = _os.fsdecode(port)          # str, bytes or a path object
         if "\0" in self.port:
             raise ValueError("a port name holds no NUL character: %r" % self.port)
@@ -171,9 +176,12 @@ class Panel:
         self.reopen_ms = None if reopen_ms is None else int(reopen_ms)
         if self.reopen_ms is not None and self.reopen_ms < 0:
             raise ValueError("reopen_ms is None (raise on a lost line) or 0 or more, not %d" % self.reopen_ms)
+        self.budget_bytes = int(budget_bytes)
+        if self.budget_bytes < 0:
+            raise ValueError("budget_bytes is 0 (every change whole) or more bytes, not %d" % self.budget_bytes)
         self._final = (0, 0, 0, 0, False)
         status, failure, reason = self._display.open(self.port, int(write_limit_ms), refresh_s,
-                                                     self.reopen_ms or 0)
+                                                     self.reopen_ms or 0, self.budget_bytes)
         if status != _brell.OK:
             failing = _FAILURES.get(status, PortError)
             if failing is PortError and failure in (_errno.EBUSY, _errno.EWOULDBLOCK):
@@ -210,7 +218,8 @@ class Panel:
         opening goes out whole.  A failed write closes the port: LineError,
         or with reopen_ms a return of False.  The panel's thread, and the
         next show, open it again and, once it opens, send the last PWM value
-        and paint the whole picture.  True when the panel shows picture.
+        and paint the whole picture.  True when the panel shows picture
+        (with budget_bytes: or is on its way to it).
         """
         self._check_open()
         rows = None
@@ -287,10 +296,12 @@ class Panel:
         return self._display.counters() if not self._closed else self._final
 
     def close(self):
-        """Closes the port; harmless when closed already."""
+        """Closes the port; harmless when closed already.  With budget_bytes
+        the rest of the last picture goes out first (within 5 s)."""
         with self._lock:
             if self._closed:
                 return
+            self._display.finish()
             self._final = self._display.counters()[:4] + (False,)
             self._display.close()
             self._closed = True

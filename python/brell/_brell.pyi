@@ -34,8 +34,10 @@ class Display:
 
     def __init__(self) -> None: ...
     def open(self, port: str, stall_ms: int = 0, refresh_s: int = 0,
-             reopen_ms: int = 0) -> tuple[int, int, str]:
+             reopen_ms: int = 0, budget_bytes: int = 0) -> tuple[int, int, str]:
         """(status, errno, reason): OK, 0 and "" when open; ValueError when open already."""
+    def finish(self) -> None:
+        """With a budget: waits, at most 5 s, until the rest of the last picture has gone out."""
     def close(self) -> None: ...
     def show(self, picture: bytes | bytearray | memoryview) -> int:
         """38,400 packed bytes (else ValueError); OK, DISPLAY_REOPENED or a DISPLAY_* failure."""

@@ -34,18 +34,20 @@ class panel(_device):
 
     port: the tty (or a link to it); rotate: 0..3, a quarter turn each
     (luma's rule: 1 and 3 give a 480x640 device); contrast: the PWM value
-    sent at start (0..255); write_limit_ms, refresh_s and reopen_ms as
-    brell.Panel takes them.  A luma program outlives its line by default
+    sent at start (0..255); write_limit_ms, refresh_s, reopen_ms and
+    budget_bytes as brell.Panel takes them (budget_bytes for an animation:
+    BAUD / 10 / its frames a second).  A luma program outlives its line by default
     (reopen_ms 1000): while the adapter is out display() returns as if
     shown, and once the port opens again the panel is painted whole.
     """
 
     def __init__(self, port="/dev/ttyUSB0", rotate=0, contrast=150, write_limit_ms=0, refresh_s=None,
-                 reopen_ms=1000, **kwargs):
+                 reopen_ms=1000, budget_bytes=0, **kwargs):
         self._panel = None
         super().__init__(serial_interface=_noop())
         self.capabilities(WIDTH, HEIGHT, rotate, mode="1")
-        self._panel = Panel(port, write_limit_ms=write_limit_ms, refresh_s=refresh_s, reopen_ms=reopen_ms)
+        self._panel = Panel(port, write_limit_ms=write_limit_ms, refresh_s=refresh_s, reopen_ms=reopen_ms,
+                            budget_bytes=budget_bytes)
         self._level = None
         self.contrast(contrast)
 

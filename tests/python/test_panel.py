@@ -356,6 +356,29 @@ def test_with_reopen_ms_a_lost_line_returns_false_and_the_panel_is_painted_whole
         again.log.close()
 
 
+def test_a_change_beyond_the_budget_reaches_the_panel_whole_each_row_once(virtual_panel):
+    # Every other row changed: 240 rows of 84 bytes, ten budgets' worth.
+    stripes = Image.new("1", (640, 480))
+    ImageDraw.Draw(stripes).rectangle((0, 0, 639, 479), fill=1)
+    for y in range(1, 480, 2):
+        ImageDraw.Draw(stripes).line((0, y, 639, y), fill=0)
+    with pytest.raises(ValueError, match="budget_bytes"):
+        brell.Panel(virtual_panel.port, budget_bytes=-1)
+    with brell.Panel(virtual_panel.port, refresh_s=0, budget_bytes=2000) as panel:
+        assert panel.show(bytes(brell.PICTURE_BYTES))     # a whole paint goes whole
+        painted = panel.writes
+        assert panel.show(stripes)                          # its first part, the rest from the thread
+    virtual_panel.finish()
+
+    packed = stripes.tobytes()
+    change = sum(len(address(0, y)) + len(data(packed[y * 80:(y + 1) * 80])) for y in range(0, 480, 2))
+    assert len(virtual_panel.line()) == BLANK_PAINT + change
+    # A write at least for each budget's worth, where the whole change would
+    # go in writes of GATHER_BYTES.
+    assert panel.writes - painted >= -(-change // 2000)
+    assert_same_picture(virtual_panel.picture(), stripes)
+
+
 def test_the_stubs_name_what_the_module_has():
     # The extension's stub lists every name _brell exports, and no other.
     import ast

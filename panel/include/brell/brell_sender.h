@@ -126,7 +126,10 @@ void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int
  * on (a Python program, a test) without a hand-over to the thread and back.
  * It waits for what was handed over before and for a row being refreshed,
  * and the thread keeps off the display meanwhile; afterwards the thread
- * refreshes, and after a lost line reopens, from this picture. */
+ * refreshes, and after a lost line reopens, from this picture.  With a
+ * display budget a change too large for it returns BRELL_DISPLAY_PARTIAL
+ * and the thread sends the rest, unless the next show (which goes on from
+ * what the panel then shows) comes first. */
 int brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
 /* Waits until everything handed over has been sent (or, with the line
  * lost, there is nothing to try right now).  Returns BRELL_OK, or
