@@ -36,8 +36,9 @@
 //
 //   build/linux/bench/bench_motion [--seconds S] [--pictures DIR] [--hold LEVELS]
 //
-// --pictures writes, for each clip, the source, today's panel and the
-// held blue-noise panel at the middle of the clip side by side (PGM).
+// --pictures writes, for each clip, the source, today's panel and
+// brellshow's (held blue noise within a frame's budget) at the middle of
+// the clip side by side (PGM).
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -487,7 +488,7 @@ int main(int argc, char** argv)
             for (const char* c = clip.name; *c; ++c)
                 file += *c == ' ' ? '-' : *c;
             write_side_by_side(file + ".pgm", frames[frames.size() / 2], results[TODAY].middle,
-                               results[HELD].middle);
+                               results[RANKED].middle);
         }
     }
     unlink(photo.c_str());

@@ -8,11 +8,15 @@
 # against the line's bound is that share), its CPU per shown frame and its
 # peak memory.
 #
-#   bench/show_stream.sh [BUILD_DIR]   (default build/linux)
+#   bench/show_stream.sh [BUILD_DIR [BRELLSHOW_OPTION...]]   (default build/linux)
+#
+# e.g. bench/show_stream.sh build/linux --whole-frames
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/report_errors.sh"
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/linux}" && pwd)
+shift $(( $# > 0 ? 1 : 0 ))
+show_options=("$@")
 scratch=$(mktemp -d /tmp/brell-show-stream.XXXXXX)
 sim_pid=""
 cleanup() {
@@ -34,7 +38,7 @@ for case in cube:30 video:25; do
   for _ in $(seq 500); do [ -L "$scratch/COM5" ] && break; sleep 0.01; done
   [ -L "$scratch/COM5" ] || die "panelsim made no link"
   (cd "$scratch" && timeout 300 "$build/bench/bench_show" --write-stream "$stream" - "$fps" |
-     timeout 300 /usr/bin/time -f 'peak %M kB, cpu %U s user %S s system' "$build/show/brellshow" --stream -) \
+     timeout 300 /usr/bin/time -f 'peak %M kB, cpu %U s user %S s system' "$build/show/brellshow" ${show_options[@]+"${show_options[@]}"} --stream -) \
     2>"$scratch/show.err" || die "brellshow failed: $(cat "$scratch/show.err")"
   kill -TERM "$sim_pid"
   timeout 30 tail --pid="$sim_pid" -f /dev/null || die "panelsim did not stop"

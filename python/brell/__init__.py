@@ -150,10 +150,11 @@ class Panel:
     or power-cycled on a line that stays open gets its picture back.  0
     switches it off.
     budget_bytes: 0 (default): every show sends its whole change.  More: for
-    what moves (BAUD / 10 / frames a second, 4000 at 25 a second), a show
-    whose change costs more sends the rows that fix most first, within the
-    budget, and the panel's thread the rest unless the next show comes
-    first; show() then returns True at once, the panel on its way.
+    what moves (the line's 100,000 bytes a second over the frames a
+    second: 4000 at 25), a show whose change costs more sends the rows
+    that fix most first, within the budget, and the panel's thread the
+    rest unless the next show comes first; show() then returns True at
+    once, the panel on its way.
 
     A process may hold any number of panels, each on its own port, and use
     them from any threads.  Raises PortBusyError when another program or

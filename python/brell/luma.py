@@ -36,7 +36,7 @@ class panel(_device):
     (luma's rule: 1 and 3 give a 480x640 device); contrast: the PWM value
     sent at start (0..255); write_limit_ms, refresh_s, reopen_ms and
     budget_bytes as brell.Panel takes them (budget_bytes for an animation:
-    BAUD / 10 / its frames a second).  A luma program outlives its line by default
+    100,000 bytes a second over its frames a second).  A luma program outlives its line by default
     (reopen_ms 1000): while the adapter is out display() returns as if
     shown, and once the port opens again the panel is painted whole.
     """
