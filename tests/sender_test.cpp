@@ -378,6 +378,38 @@ TEST(SenderWithABudget, GoesOnUntilThePanelShowsThePicture)
     brell_display_close(&display);
 }
 
+namespace {
+
+// Two pictures of 240 changed rows of 84 bytes each (21 shows' worth at a
+// budget of 1000), on different rows.
+void two_striped(brell_picture* a, brell_picture* b)
+{
+    memset(a, 0, sizeof *a);
+    memset(b, 0, sizeof *b);
+    for (uint32_t y = 0; y < BRELL_HEIGHT; y += 2) {
+        memset(a->rows[y], 0xF0, BRELL_ROW_BYTES);
+        memset(b->rows[y + 1], 0x0F, BRELL_ROW_BYTES);
+    }
+}
+
+// After a blank, one picture overtaken in part and a newer one: the panel
+// shows the newer, and each of the three is counted once.  Ends the sender
+// and the display.
+void expect_ended_on_the_newer(const brell_picture& newer)
+{
+    EXPECT_TRUE(memcmp(brell_display_shown(&display), &newer, sizeof newer) == 0);
+    brell_sender_stats stats;
+    brell_sender_get_stats(&sender, &stats);
+    EXPECT_EQ(stats.submitted, 3u);
+    EXPECT_EQ(stats.shown, 2u) << "the blank and the newer";
+    EXPECT_EQ(stats.shown_in_part, 1u);
+    EXPECT_EQ(stats.replaced, 0u);
+    brell_sender_destroy(&sender);
+    brell_display_close(&display);
+}
+
+}  // namespace
+
 // A caller's own show with a budget sends the first part and returns
 // BRELL_DISPLAY_PARTIAL; the thread sends the rest.  A caller's next show
 // takes the place of a rest still waiting (here held back by the sender's
@@ -395,10 +427,7 @@ TEST(SenderWithABudget, ACallersShowInPartIsFinishedByTheThread)
     ASSERT_EQ(brell_display_open(&display, &options), BRELL_OK);
     ASSERT_EQ(brell_sender_init(&sender, &display, 10, nullptr, nullptr), BRELL_OK);
     static brell_picture blank, a, b;
-    for (uint32_t y = 0; y < BRELL_HEIGHT; y += 2) {
-        memset(a.rows[y], 0xF0, BRELL_ROW_BYTES);  // 240 rows of 84 bytes: 21 shows' worth
-        memset(b.rows[y + 1], 0x0F, BRELL_ROW_BYTES);
-    }
+    two_striped(&a, &b);
     EXPECT_EQ(brell_sender_show(&sender, &blank, 150), BRELL_OK);  // the whole paint
     EXPECT_EQ(brell_sender_show(&sender, &a, BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
     EXPECT_EQ(brell_sender_show(&sender, &b, BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
@@ -408,14 +437,7 @@ TEST(SenderWithABudget, ACallersShowInPartIsFinishedByTheThread)
         idle = brell_sender_wait_idle(&sender, 50) == BRELL_OK;
     }
     ASSERT_TRUE(idle) << "the thread finished the newer picture";
-    EXPECT_TRUE(memcmp(brell_display_shown(&display), &b, sizeof b) == 0);
-    brell_sender_stats stats;
-    brell_sender_get_stats(&sender, &stats);
-    EXPECT_EQ(stats.submitted, 3u);
-    EXPECT_EQ(stats.shown, 2u) << "the blank and the newer";
-    EXPECT_EQ(stats.shown_in_part, 1u);
-    brell_sender_destroy(&sender);
-    brell_display_close(&display);
+    expect_ended_on_the_newer(b);
 }
 
 // A picture that a newer one overtakes while its first part is on the line
@@ -427,23 +449,12 @@ TEST(SenderWithABudget, APictureOvertakenOnTheLineCountsAsShownInPart)
     static brell_picture blank, busy, newer;
     brell_sender_submit(&sender, &blank, 150);
     ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
-    for (uint32_t y = 0; y < BRELL_HEIGHT; y += 2) {
-        memset(busy.rows[y], 0xF0, BRELL_ROW_BYTES);
-        memset(newer.rows[y + 1], 0x0F, BRELL_ROW_BYTES);
-    }
+    two_striped(&busy, &newer);
     recording_link_hold_writes(true);
     brell_sender_submit(&sender, &busy, BRELL_PWM_KEEP);
     ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the thread writes the first part";
     brell_sender_submit(&sender, &newer, BRELL_PWM_KEEP);
     recording_link_hold_writes(false);
     ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
-    EXPECT_TRUE(memcmp(brell_display_shown(&display), &newer, sizeof newer) == 0);
-    brell_sender_stats stats;
-    brell_sender_get_stats(&sender, &stats);
-    EXPECT_EQ(stats.submitted, 3u);
-    EXPECT_EQ(stats.shown, 2u) << "the blank and the newer";
-    EXPECT_EQ(stats.shown_in_part, 1u);
-    EXPECT_EQ(stats.replaced, 0u);
-    brell_sender_destroy(&sender);
-    brell_display_close(&display);
+    expect_ended_on_the_newer(newer);
 }
