@@ -64,8 +64,9 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
         if (previous != nullptr && previous != packed)
             *packed = *previous;
         diffuse_held(grey, &diffusion, MOVING_HOLD_LEVELS, packed);
-    } else
+    } else {
         dither_to_panel(grey, d, packed);
+    }
 }
 
 namespace {
