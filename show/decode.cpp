@@ -468,6 +468,13 @@ void start_vips()
         vips_operation_block_set("VipsForeignLoadSvg", FALSE);
         // Each picture is loaded once: nothing to gain from keeping operations.
         vips_cache_set_max(0);
+        // One worker thread.  libvips 8.14's threadpool sets its stop flag
+        // without its lock when a worker fails (a damaged file), and a
+        // second worker between its check of the flag and its next
+        // allocation aborts the process on an assertion (found by the
+        // picture fuzz target under load).  A single worker never races;
+        // the shrink the panel needs is cheap.
+        vips_concurrency_set(1);
     });
 }
 
