@@ -7,7 +7,8 @@
 #   scripts/demo.sh --lcdd     Debian's LCDd with the module brell.so shows
 #                              the lcdproc client's CPU screen
 #   scripts/demo.sh --show FILE  brellshow shows your picture (PNG, JPEG, GIF,
-#                              WebP, TIFF, SVG, BMP, netpbm), scaled and dithered
+#                              WebP, TIFF, SVG, BMP, netpbm), scaled and dithered;
+#                              an animation plays once
 #   scripts/demo.sh --mirror   brellshow --x11 mirrors a headless X server
 #                              (Xvfb at 640x480) running an xterm and a clock
 #   scripts/demo.sh --python   the Python package's status page example
@@ -152,7 +153,9 @@ scratch=$(mktemp -d "$tmp/brell-demo.XXXXXX")
 # brellshow with the user's picture, in the directory where COM5 is.
 show_picture() {
   what="brellshow showed $show_file"
-  step_in "$scratch" 120 "$bin/show/brellshow" "$show_file" </dev/null >>"$log" 2>&1 ||
+  # An animation plays once: most GIFs ask to loop for ever, and the demo
+  # would end on its time limit.
+  step_in "$scratch" 120 "$bin/show/brellshow" --loop 1 "$show_file" </dev/null >>"$log" 2>&1 ||
     fail "brellshow could not show $show_file"
 }
 
