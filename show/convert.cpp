@@ -83,11 +83,23 @@ void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, 
 
 inline void set_dark(uint8_t* packed, int x, int y) { packed[y * 80 + x / 8] |= (uint8_t)(0x80 >> (x % 8)); }
 
+// One pixel dark or light, whatever it was.
+inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
+{
+    uint8_t& cell = packed[y * 80 + x / 8];
+    const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
+    cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
+}
+
 // Error diffusion: each pixel's error spread to later neighbours by
 // (dx, dy, weight / divisor).
 struct Spread {
     int dx, dy, weight;
 };
+
+// Floyd and Steinberg's four neighbours, in sixteenths.
+const Spread floyd_steinberg[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+enum { FLOYD_STEINBERG_DIVISOR = 16 };
 
 void diffuse(const uint8_t* grey, const Spread* spread, int n, int divisor, uint8_t* packed)
 {
@@ -236,6 +248,22 @@ struct BlueNoise {
     }
 };
 
+// The matrix, made on first use and shared by every dither that reads it.
+const BlueNoise& blue_noise()
+{
+    static const BlueNoise noise;
+    return noise;
+}
+
+// How far a grey lies above the threshold of the matrix's cell at (x, y),
+// in 1/4096 of a level: ranks 0..4095 spread evenly over 0..255, each at its
+// middle, so never 0.  Below 0: dark.
+inline int above_threshold(const BlueNoise& noise, uint8_t grey, int x, int y)
+{
+    const int r = noise.rank[(y % NOISE_SIDE) * NOISE_SIDE + x % NOISE_SIDE];
+    return grey * NOISE_CELLS - (r * 256 + 128);
+}
+
 }  // namespace
 
 void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
@@ -250,8 +278,7 @@ void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
                     set_dark(packed, x, y);
         break;
     case DITHER_FLOYD_STEINBERG: {
-        static const Spread fs[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-        diffuse(grey, fs, 4, 16, packed);
+        diffuse(grey, floyd_steinberg, 4, FLOYD_STEINBERG_DIVISOR, packed);
         break;
     }
     case DITHER_ATKINSON: {
@@ -260,15 +287,11 @@ void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
         break;
     }
     case DITHER_BLUE_NOISE: {
-        static const BlueNoise noise;
-        // Dark where the grey lies below the cell's threshold: ranks
-        // 0..4095 spread evenly over 0..255, each at its middle.
+        const BlueNoise& noise = blue_noise();
         for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x) {
-                const int r = noise.rank[(y % NOISE_SIDE) * NOISE_SIDE + x % NOISE_SIDE];
-                if (grey[y * WIDTH + x] * NOISE_CELLS < r * 256 + 128)
+            for (int x = 0; x < WIDTH; ++x)
+                if (above_threshold(noise, grey[y * WIDTH + x], x, y) < 0)
                     set_dark(packed, x, y);
-            }
         break;
     }
     case DITHER_ORDERED: {
@@ -290,26 +313,21 @@ void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
 
 void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, brell_picture* picture)
 {
-    static const BlueNoise noise;
+    const BlueNoise& noise = blue_noise();
     uint8_t* const packed = &picture->rows[0][0];
     const uint8_t* const before = &previous->rows[0][0];
-    // In the fourth-of-a-level units of the threshold: ranks 0..4095 over 0..255.
-    const int band = hold * NOISE_CELLS;
+    const int band = hold * NOISE_CELLS;  // hold levels in above_threshold's units
     for (int y = 0; y < HEIGHT; ++y)
         for (int x = 0; x < WIDTH; ++x) {
-            const int r = noise.rank[(y % NOISE_SIDE) * NOISE_SIDE + x % NOISE_SIDE];
-            const int over = grey[y * WIDTH + x] * NOISE_CELLS - (r * 256 + 128);
-            const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
-            uint8_t& cell = packed[y * 80 + x / 8];
-            const bool is_dark = over <= -band ? true : over >= band ? false : (before[y * 80 + x / 8] & bit) != 0;
-            cell = (uint8_t)(is_dark ? cell | bit : cell & ~bit);
+            const int over = above_threshold(noise, grey[y * WIDTH + x], x, y);
+            const bool was_dark = (before[y * 80 + x / 8] & (0x80 >> (x % 8))) != 0;
+            set_pixel(packed, x, y, over <= -band ? true : over >= band ? false : was_dark);
         }
 }
 
 void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_picture* picture)
 {
-    enum { ROW = WIDTH + 4, DIVISOR = 16 };
-    static const Spread fs[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+    enum { ROW = WIDTH + 4 };
     static int errors[3][ROW];
     memset(errors, 0, sizeof errors);
     uint8_t* const packed = &picture->rows[0][0];
@@ -335,16 +353,14 @@ void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_pic
                 // passed on, it would move pixels all the way down.
                 e = state->spread[i];
             } else {
-                const int v = grey[i] + now[x + 2] / DIVISOR;
+                const int v = grey[i] + now[x + 2] / FLOYD_STEINBERG_DIVISOR;
                 const bool dark = v < 128;
-                const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
-                uint8_t& cell = packed[y * 80 + x / 8];
-                cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
+                set_pixel(packed, x, y, dark);
                 e = v - (dark ? 0 : 255);
                 state->made_from[i] = grey[i];
                 state->spread[i] = (int16_t)e;
             }
-            for (const Spread& k : fs)
+            for (const Spread& k : floyd_steinberg)
                 errors[(y + k.dy) % 3][x + 2 + k.dx] += e * k.weight;
         }
         memset(now, 0, sizeof errors[0]);

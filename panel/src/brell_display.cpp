@@ -280,11 +280,6 @@ uint8_t wanted(const brell_display* d, const brell_picture* picture, uint32_t y,
     return d->options.invert ? (uint8_t)~picture->rows[y][c] : picture->rows[y][c];
 }
 
-// With a budget: the rows to send now, chosen[y] set, ranked by visible
-// error removed per byte.  The error of a byte column is its count of
-// pixels to darken less those to lighten, blurred with its four
-// neighbours at half weight: a dither's flips that cancel nearby weigh
-// little, a real change weighs fully.  True when every changed row fits.
 // Per byte column of row y: pixels to darken less pixels to lighten.
 void change_of_row(const brell_display* d, const brell_picture* picture, uint32_t y, int8_t change[BRELL_ROW_BYTES])
 {
@@ -294,6 +289,11 @@ void change_of_row(const brell_display* d, const brell_picture* picture, uint32_
     }
 }
 
+// With a budget: the rows to send now, chosen[y] set, ranked by visible
+// error removed per byte.  The error of a byte column is its change
+// (change_of_row) blurred with its four neighbours at half weight: a
+// dither's flips that cancel nearby weigh little, a real change weighs
+// fully.  True when every changed row fits.
 bool choose_rows(const brell_display* d, const brell_picture* picture, uint32_t budget, uint8_t chosen[BRELL_HEIGHT])
 {
     uint32_t cost[BRELL_HEIGHT];
