@@ -9,36 +9,39 @@
 // line shows its rows so far.  A frame that a newer one overtakes while
 // the line is busy is dropped.
 //
-//   today:       Floyd-Steinberg, the newest frame whole
-//   interlaced:  Floyd-Steinberg, even rows of one frame, odd rows of the
-//                next (the fallback of SPI framebuffer mirrors)
-//   ordered:     the 8x8 Bayer matrix, the newest frame whole
-//   blue-noise:  the 64x64 blue-noise matrix, the newest frame whole
-//   held:        blue noise held within three levels of each threshold
-//                (brellshow's default for what moves)
-//   held FS:     Floyd-Steinberg held where the source stands still
-//                (brellshow --dither floyd-steinberg on what moves)
-//   ranked:      held blue noise through the display with a budget of a
-//                frame's line (4,000 bytes): whole rows, those that fix
-//                most first, the newest frame always the target
+//   before:      Floyd-Steinberg in code values, the newest frame whole
+//                (brellshow's way before light)
+//   ordered:     the 8x8 Bayer matrix in light, the newest frame whole
+//   blue-noise:  the 64x64 blue-noise matrix in light, the newest frame whole
+//   held:        blue noise in light, each pixel held while its grey stays
+//                within three levels of the grey it was decided from, the
+//                newest frame whole (brellshow's default for what moves)
+//   held FS:     Floyd-Steinberg in light, held where the source stands
+//                still (brellshow --dither floyd-steinberg on what moves)
+//   scanned:     held blue noise through the display with a budget of a
+//                frame's line (4,000 bytes): whole rows in order from where
+//                the last part stopped, the newest frame always the target
 //
-// and, as bounds, Floyd-Steinberg, blue noise and the searched floor on a
-// line without limit (every fifth frame on the panel the moment it is due).
+// and, as bounds, Floyd-Steinberg, blue noise and the floor (the search
+// run to its end, bench/light_metric.h) on a line without limit (every
+// fifth frame on the panel the moment it is due).
 //
-// Reported per clip and method: frames shown a second; the error, the mean
-// over every frame's time (taken at its middle) of |the panel blurred
-// (Gaussian, sigma 1.2) - the grey frame due then|, in grey levels, over
-// the whole clip and from the end of the first paint on; flicker, the
-// share of pixels that flip in an update where the source frame they show
-// did not change there; latency, from a frame's due time to the end of the
-// update that shows it (mean and largest).  Figures are reported, never
-// checked.
+// Reported per clip and method: frames shown whole and in part a second;
+// the error in light (bench/light_metric.h), the mean over every frame's
+// time (taken at its middle), over the whole clip and from the end of the
+// first paint on, and its ratio to the floor; the old figure beside it
+// (the panel blurred, sigma 1.2, against the unblurred grey in code
+// values, which cannot see tone); flicker, the share of pixels that flip
+// in an update where the source frame they show did not change there;
+// the worst comb, the most tear rows in one frame's snapshot (neighbouring
+// rows from different frames that differ there); latency, from a frame's
+// due time to the end of the update that shows it (mean and largest).
+// Figures are reported, never checked.
 //
 //   build/linux/bench/bench_motion [--seconds S] [--pictures DIR] [--hold LEVELS]
 //
-// --pictures writes, for each clip, the source, today's panel and
-// brellshow's (held blue noise within a frame's budget) at the middle of
-// the clip side by side (PGM).
+// --pictures writes, for each clip, the source, the panel before and
+// brellshow's at the middle of the clip side by side (PGM).
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +54,7 @@
 
 #include <brell/brell_display.h>
 #include <brell/brell_link.h>
+#include "light_metric.h"
 #include "picture.h"
 
 namespace {
@@ -110,7 +114,9 @@ void blur(const brell_picture& p, std::vector<float>* out)
 
 bool dark(const brell_picture& p, int i) { return p.rows[i / W][(i % W) >> 3] >> (7 - (i % W & 7)) & 1; }
 
-double error_of(const brell_picture& panel, const std::vector<uint8_t>& grey)
+// The old figure: the panel blurred against the unblurred grey, in code
+// values.
+double old_error_of(const brell_picture& panel, const std::vector<uint8_t>& grey)
 {
     std::vector<float> seen;
     blur(panel, &seen);
@@ -120,89 +126,14 @@ double error_of(const brell_picture& panel, const std::vector<uint8_t>& grey)
     return total / PIXELS;
 }
 
-// The floor of the metric: the binary picture closest to the grey frame on
-// the metric itself, found by direct binary search (Analoui and Allebach,
-// 1992) from Floyd-Steinberg's picture: each pixel is flipped, or swapped
-// with a neighbour, wherever that lowers the blurred squared error, until a
-// pass changes almost nothing.  A local optimum, so the true floor lies at
-// or below it; no dither made in a frame's time comes nearer.
-brell_picture searched_floor(const std::vector<uint8_t>& grey)
-{
-    brell_picture p;
-    dither_to_panel(grey.data(), DITHER_FLOYD_STEINBERG, &p);
-    const float sigma = 1.2f;
-    float k[7], sum = 0;
-    for (int i = -3; i <= 3; ++i)
-        sum += k[i + 3] = expf(-(float)(i * i) / (2 * sigma * sigma));
-    for (float& v : k)
-        v /= sum;
-    // The kernel's autocorrelation, one axis (the 2-D one is a product).
-    float a[3];
-    for (int d = 0; d < 3; ++d) {
-        a[d] = 0;
-        for (int i = 0; i + d < 7; ++i)
-            a[d] += k[i] * k[i + d];
-    }
-    std::vector<float> seen;
-    blur(p, &seen);
-    std::vector<float> e(PIXELS);  // blurred panel - grey
-    for (size_t i = 0; i < PIXELS; ++i)
-        e[i] = seen[i] - grey[i];
-    const auto light_change = [&](int x, int y) { return dark(p, y * W + x) ? 255.0f : -255.0f; };
-    const auto correlation = [&](int x, int y) {
-        float c = 0;
-        for (int j = -3; j <= 3; ++j)
-            for (int i = -3; i <= 3; ++i)
-                c += k[i + 3] * k[j + 3] * e[(size_t)(y + j) * W + x + i];
-        return c;
-    };
-    const auto flip = [&](int x, int y) {
-        const float d = light_change(x, y);
-        for (int j = -3; j <= 3; ++j)
-            for (int i = -3; i <= 3; ++i)
-                e[(size_t)(y + j) * W + x + i] += d * k[i + 3] * k[j + 3];
-        p.rows[y][x >> 3] ^= (uint8_t)(0x80 >> (x & 7));
-    };
-    // Pixels within four of the edge, where the blur clamps, stay as they are.
-    for (int pass = 0; pass < 20; ++pass) {
-        size_t changes = 0;
-        for (int y = 4; y < H - 4; ++y)
-            for (int x = 4; x < W - 4; ++x) {
-                const float d = light_change(x, y), c = correlation(x, y);
-                float best = 2 * d * c + d * d * a[0] * a[0];  // a flip
-                int best_dx = 0, best_dy = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if ((dx == 0 && dy == 0) || dark(p, (y + dy) * W + x + dx) == dark(p, y * W + x))
-                            continue;
-                        const float dq = -d;
-                        const float gain = 2 * d * c + 2 * dq * correlation(x + dx, y + dy) +
-                                           2 * d * d * a[0] * a[0] + 2 * d * dq * a[abs(dx)] * a[abs(dy)];
-                        if (gain < best) {
-                            best = gain;
-                            best_dx = dx;
-                            best_dy = dy;
-                        }
-                    }
-                if (best >= 0)
-                    continue;
-                flip(x, y);
-                if (best_dx != 0 || best_dy != 0)
-                    flip(x + best_dx, y + best_dy);
-                ++changes;
-            }
-        if (changes < PIXELS / 1000)
-            break;
-    }
-    return p;
-}
-
 struct Result {
-    double shown_per_s, error, error_after_first, flicker, latency_mean_ms, latency_max_ms;
+    double shown_per_s, in_part_per_s, error, error_after_first, old_error, flicker, latency_mean_ms,
+        latency_max_ms;
+    int worst_comb;
     brell_picture middle;  // the panel at the clip's middle
 };
 
-enum Method { TODAY, INTERLACED, ORDERED, BLUE_NOISE, HELD, DIFFUSION_HELD, RANKED, METHODS };
+enum Method { BEFORE, ORDERED, BLUE_NOISE, HELD, DIFFUSION_HELD, SCANNED, METHODS };
 
 // A transport that takes every byte at once: the bench keeps the line's time.
 int take_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OK; }
@@ -219,10 +150,11 @@ int hold_levels = 3;  // as brellshow holds what moves
 
 Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
 {
-    const Dither dither = method == ORDERED                          ? DITHER_ORDERED
-                          : method == BLUE_NOISE || method == HELD || method == RANKED ? DITHER_BLUE_NOISE
-                                                                     : DITHER_FLOYD_STEINBERG;
-    // The ranked method is the library's display itself, with a frame's
+    const Dither dither = method == ORDERED ? DITHER_ORDERED
+                          : method == BLUE_NOISE || method == HELD || method == SCANNED ? DITHER_BLUE_NOISE
+                                                                                         : DITHER_FLOYD_STEINBERG;
+    const Tone tone = method == BEFORE ? TONE_SRGB : TONE_LIGHT;
+    // The scanned method is the library's display itself, with a frame's
     // worth of the line as its budget.
     static brell_display display;
     brell_display_options options = {};
@@ -231,20 +163,28 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     options.link_ops = &taking;
     options.budget_bytes = BRELL_LINE_BYTES_PER_S / FPS;
     brell_display_open(&display, &options);
-    bool complete = true;  // the ranked update on the line finishes its frame
+    bool complete = true;  // the update on the line finishes its frame
     bool covered[H];
     std::vector<brell_picture> dithered(frames.size());
     static HeldDiffusion diffusion;
     diffusion.valid = false;
-    for (size_t k = 0; k < frames.size(); ++k)
-        if (method == DIFFUSION_HELD) {
-            if (k > 0)
-                dithered[k] = dithered[k - 1];
-            diffuse_held(frames[k].data(), &diffusion, hold_levels, &dithered[k]);
-        } else if ((method == HELD || method == RANKED) && k > 0)
-            dither_held(frames[k].data(), &dithered[k - 1], hold_levels, &dithered[k]);
+    static HeldNoise noise;
+    noise.valid = false;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (k > 0)
+            dithered[k] = dithered[k - 1];
+        if (method == DIFFUSION_HELD)
+            diffuse_held(frames[k].data(), tone, &diffusion, hold_levels, &dithered[k]);
+        else if (method == HELD || method == SCANNED)
+            dither_held(frames[k].data(), tone, &noise, hold_levels, &dithered[k]);
         else
-            dither_to_panel(frames[k].data(), dither, &dithered[k]);
+            dither_to_panel(frames[k].data(), dither, tone, &dithered[k]);
+    }
+    static int row_frame[H];  // the frame each of the panel's rows shows
+    for (int& f : row_frame)
+        f = 0;
+    size_t in_part = 0;
+    int worst_comb = 0;
 
     static brell_picture panel;  // all clear: the panel after an open, painted whole first
     memset(&panel, 0, sizeof panel);
@@ -276,17 +216,21 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
             ++flicker_updates;
         }
         for (int y = 0; y < H; ++y)
-            if (covered[y])
+            if (covered[y]) {
                 memcpy(panel_source.data() + (size_t)y * W, frames[(size_t)showing].data() + (size_t)y * W, W);
+                row_frame[y] = showing;
+            }
         panel = target;
         if (complete) {
             const double latency = update_ends - (double)showing * frame_s;
             latency_sum += latency;
             latency_max = std::max(latency_max, latency);
             ++shown;
-        } else if (pending < 0) {
+        } else {
+            ++in_part;
             // Shown in part: the rest of it goes next, unless a newer frame came.
-            pending = showing;
+            if (pending < 0)
+                pending = showing;
         }
         showing = -1;
         line_free_at = update_ends;
@@ -301,7 +245,7 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
             const double start = std::max(line_free_at, pending_since);
             if (showing < 0 && pending >= 0 && start <= until) {
                 uint32_t bytes;
-                if (method == RANKED) {
+                if (method == SCANNED) {
                     brell_display_stats before, after;
                     brell_display_get_stats(&display, &before);
                     complete = brell_display_show(&display, &dithered[(size_t)pending], BRELL_PWM_KEEP) !=
@@ -314,9 +258,8 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
                 } else {
                     target = panel;
                     for (int y = 0; y < H; ++y) {
-                        covered[y] = method != INTERLACED || (y % 2) == pending % 2 || shown == 0;
-                        if (covered[y])
-                            memcpy(target.rows[y], dithered[(size_t)pending].rows[y], BRELL_ROW_BYTES);
+                        covered[y] = true;
+                        memcpy(target.rows[y], dithered[(size_t)pending].rows[y], BRELL_ROW_BYTES);
                     }
                     // The first update paints the whole panel, as a display's first show does.
                     bytes = brell_plan_bytes(&target, shown == 0 ? nullptr : &panel);
@@ -356,12 +299,26 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
         const double middle = now + frame_s / 2;
         advance(middle);
         seen = panel;
+        int seen_frame[H];
+        memcpy(seen_frame, row_frame, sizeof seen_frame);
         if (showing >= 0) {
             const double gone = (middle - update_starts) * BRELL_LINE_BYTES_PER_S;
-            for (int y = 0; y < H && row_done[y] <= gone; ++y)
+            for (int y = 0; y < H && row_done[y] <= gone; ++y) {
                 memcpy(seen.rows[y], target.rows[y], BRELL_ROW_BYTES);
+                if (covered[y])
+                    seen_frame[y] = showing;
+            }
         }
-        const double error = error_of(seen, frames[k]);
+        // Tear rows: neighbours from different frames whose sources differ there.
+        int comb = 0;
+        for (int y = 1; y < H; ++y)
+            comb += seen_frame[y] != seen_frame[y - 1] &&
+                    memcmp(frames[(size_t)seen_frame[y]].data() + (size_t)y * W,
+                           frames[(size_t)seen_frame[y - 1]].data() + (size_t)y * W, W) != 0;
+        if (shown > 0)
+            worst_comb = std::max(worst_comb, comb);
+        const double error = light_metric::error_in_light(seen, frames[k].data());
+        r.old_error += old_error_of(seen, frames[k]);
         error_sum += error;
         if (shown > 0) {
             later_error_sum += error;
@@ -373,6 +330,9 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     brell_display_close(&display);
     const double seconds = (double)count * frame_s;
     r.shown_per_s = (double)shown / seconds;
+    r.in_part_per_s = (double)in_part / seconds;
+    r.old_error /= (double)count;
+    r.worst_comb = worst_comb;
     r.error = error_sum / (double)count;
     r.error_after_first = later_frames ? later_error_sum / (double)later_frames : 0;
     r.flicker = flicker_updates ? flicker_sum / (double)flicker_updates : 0;
@@ -440,55 +400,59 @@ int main(int argc, char** argv)
                "color=c=black:size=24x24:rate=25[box];"
                "[still][box]overlay=x='300+240*sin(t)':y='200+150*cos(0.7*t)'")},
     };
-    const char* names[] = {"today (Floyd-Steinberg, whole frames)", "interlaced (Floyd-Steinberg, alternate rows)",
-                           "ordered (Bayer 8x8, whole frames)", "blue-noise (64x64, whole frames)",
-                           "blue-noise held near its thresholds",
-                           "Floyd-Steinberg held where the source stands still",
-                           "blue-noise held, ranked rows within a frame's budget"};
-    printf("| clip | method | shown/s | error | error after the first paint | flicker | latency mean ms | "
-           "latency max ms |\n");
-    printf("|---|---|---|---|---|---|---|---|\n");
+    const char* names[] = {"before (Floyd-Steinberg in code values, whole frames)",
+                           "ordered in light (whole frames)", "blue noise in light (whole frames)",
+                           "held blue noise in light, whole frames (brellshow)",
+                           "held Floyd-Steinberg in light (whole frames)",
+                           "held blue noise in light, scanned rows within a frame's budget"};
+    printf("| clip | method | shown whole/s | in part/s | error in light | after the first paint | / floor | "
+           "old figure (code values) | flicker | worst comb (tear rows) | latency mean ms | latency max ms |\n");
+    printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Clip& clip : clips) {
         const std::vector<std::vector<uint8_t>> frames = frames_of(clip, seconds);
         if (frames.empty()) {
-            printf("| %s | (ffmpeg made no frames) | | | | | | |\n", clip.name);
+            printf("| %s | (ffmpeg made no frames) | | | | | | | | | | |\n", clip.name);
             continue;
-        }
-        Result results[METHODS];
-        for (int m = 0; m < METHODS; ++m) {
-            results[m] = play(frames, (Method)m);
-            const Result& r = results[m];
-            printf("| %s | %s | %.1f | %.1f | %.1f | %.3f %% | %.0f | %.0f |\n", clip.name, names[m], r.shown_per_s,
-                   r.error, r.error_after_first,
-                   100 * r.flicker, r.latency_mean_ms, r.latency_max_ms);
-            fflush(stdout);
         }
         // A line without limit: every fifth frame dithered and on the panel
         // the moment it is due, with nothing late and no first paint.  The
-        // searched picture is the floor no panel of one bit a pixel goes
-        // below on this metric.
+        // floor is the search run to its end.
         double unlimited[3] = {};
         size_t sampled = 0;
         for (size_t k = 0; k < frames.size(); k += 5, ++sampled) {
             brell_picture still;
-            dither_to_panel(frames[k].data(), DITHER_FLOYD_STEINBERG, &still);
-            unlimited[0] += error_of(still, frames[k]);
-            dither_to_panel(frames[k].data(), DITHER_BLUE_NOISE, &still);
-            unlimited[1] += error_of(still, frames[k]);
-            unlimited[2] += error_of(searched_floor(frames[k]), frames[k]);
+            dither_to_panel(frames[k].data(), DITHER_FLOYD_STEINBERG, TONE_LIGHT, &still);
+            unlimited[0] += light_metric::error_in_light(still, frames[k].data());
+            dither_to_panel(frames[k].data(), DITHER_BLUE_NOISE, TONE_LIGHT, &still);
+            unlimited[1] += light_metric::error_in_light(still, frames[k].data());
+            unlimited[2] += light_metric::error_in_light(light_metric::floor_picture(frames[k].data()),
+                                                         frames[k].data());
         }
-        const char* unlimited_names[] = {"Floyd-Steinberg on a line without limit",
-                                         "blue noise on a line without limit",
-                                         "floor: the searched picture on a line without limit"};
+        for (double& u : unlimited)
+            u /= (double)sampled;
+        const double floor = unlimited[2];
+        Result results[METHODS];
+        for (int m = 0; m < METHODS; ++m) {
+            results[m] = play(frames, (Method)m);
+            const Result& r = results[m];
+            printf("| %s | %s | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.3f %% | %d | %.0f | %.0f |\n", clip.name,
+                   names[m], r.shown_per_s, r.in_part_per_s, r.error, r.error_after_first,
+                   r.error_after_first / floor, r.old_error, 100 * r.flicker, r.worst_comb, r.latency_mean_ms,
+                   r.latency_max_ms);
+            fflush(stdout);
+        }
+        const char* unlimited_names[] = {"Floyd-Steinberg in light on a line without limit",
+                                         "blue noise in light on a line without limit",
+                                         "floor: the search run to its end, on a line without limit"};
         for (int u = 0; u < 3; ++u)
-            printf("| %s | %s | 25.0 | %.1f | %.1f | | 0 | 0 |\n", clip.name, unlimited_names[u],
-                   unlimited[u] / (double)sampled, unlimited[u] / (double)sampled);
+            printf("| %s | %s | 25.0 | 0 | %.2f | %.2f | %.2f | | | 0 | 0 | 0 |\n", clip.name, unlimited_names[u],
+                   unlimited[u], unlimited[u], unlimited[u] / floor);
         if (pictures != nullptr) {
             std::string file = std::string(pictures) + "/motion-";
             for (const char* c = clip.name; *c; ++c)
                 file += *c == ' ' ? '-' : *c;
-            write_side_by_side(file + ".pgm", frames[frames.size() / 2], results[TODAY].middle,
-                               results[RANKED].middle);
+            write_side_by_side(file + ".pgm", frames[frames.size() / 2], results[BEFORE].middle,
+                               results[HELD].middle);
         }
     }
     unlink(photo.c_str());

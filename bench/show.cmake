@@ -11,3 +11,10 @@ if(TARGET show_core)
   add_executable(bench_motion motion_bench.cpp)
   target_link_libraries(bench_motion PRIVATE show_core)
 endif()
+
+# Still pictures: each dither's error in light on scikit-image's public
+# pictures, beside the floor.
+if(TARGET show_core)
+  add_executable(bench_still still_bench.cpp)
+  target_link_libraries(bench_still PRIVATE show_core)
+endif()

@@ -287,8 +287,8 @@ Packed convert_frame(const std::vector<uint8_t>& frame)
     netpbm_read(in, &picture, &error);
     fclose(in);
     Packed p(480 * 80);
-    scale_to_panel(picture, SCALE_FIT, grey_panel);
-    dither_to_panel(grey_panel, is_two_colour(picture) ? DITHER_THRESHOLD : DITHER_FLOYD_STEINBERG,
+    scale_to_panel(picture, SCALE_FIT, TONE_LIGHT, grey_panel);
+    dither_to_panel(grey_panel, is_two_colour(picture) ? DITHER_THRESHOLD : DITHER_FLOYD_STEINBERG, TONE_LIGHT,
                     reinterpret_cast<brell_picture*>(p.data()));
     return p;
 }
@@ -376,9 +376,9 @@ void BM_VideoFrameParts(benchmark::State& state)
         netpbm_read(in, &picture, &error);
         fclose(in);
         if (state.range(0) >= 1)
-            scale_to_panel(picture, SCALE_FIT, grey_panel);
+            scale_to_panel(picture, SCALE_FIT, TONE_LIGHT, grey_panel);
         if (state.range(0) >= 2)
-            dither_to_panel(grey_panel, DITHER_FLOYD_STEINBERG, reinterpret_cast<brell_picture*>(p.data()));
+            dither_to_panel(grey_panel, DITHER_FLOYD_STEINBERG, TONE_LIGHT, reinterpret_cast<brell_picture*>(p.data()));
         benchmark::DoNotOptimize(p.data());
     }
     static const char* names[] = {"parse", "parse+scale", "parse+scale+dither"};

@@ -30,12 +30,12 @@ void check_and_convert(const GreyPicture& p, uint8_t how)
         return;
     const ScaleMode modes[] = {SCALE_FIT, SCALE_FILL, SCALE_STRETCH};
     const Dither dithers[] = {DITHER_THRESHOLD, DITHER_FLOYD_STEINBERG, DITHER_ATKINSON, DITHER_ORDERED};
-    scale_to_panel(p, modes[(how >> 1) % 3], grey);
-    dither_to_panel(grey, dithers[(how >> 3) % 4], &packed);
+    scale_to_panel(p, modes[(how >> 1) % 3], (how >> 5) & 1 ? TONE_SRGB : TONE_LIGHT, grey);
+    dither_to_panel(grey, dithers[(how >> 3) % 4], TONE_LIGHT, &packed);
     if (is_two_colour(p) && p.width == 640 && p.height == 480) {
         // A two-colour panel-sized picture comes through bit for bit.
         static brell_picture exact;
-        dither_to_panel(grey, DITHER_THRESHOLD, &exact);
+        dither_to_panel(grey, DITHER_THRESHOLD, TONE_LIGHT, &exact);
         const uint8_t* bytes = &exact.rows[0][0];
         for (int i = 0; i < 640 * 480; ++i)
             FUZZ_CHECK(((bytes[i / 8] >> (7 - i % 8)) & 1) == (p.pixels[(size_t)i] == 0), "pixel %d", i);

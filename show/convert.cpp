@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "picture.h"
+#include "tone.h"
 
 namespace {
 
@@ -44,8 +45,12 @@ void make_taps(int src, int dst, std::vector<Tap>* taps, std::vector<float>* wei
 
 // The source rectangle (sx, sy, sw, sh) to the output rectangle (ox, oy,
 // ow, oh) of the 640x480 grey picture.
-void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, int oy, int ow, int oh, uint8_t* grey)
+void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, int oy, int ow, int oh, Tone tone,
+              uint8_t* grey)
 {
+    // Averaged in light: a black and white checkerboard shrinks to the
+    // grey of half white's light (188), not to code value 128.
+    const uint16_t* light = light_of_grey(tone);
     std::vector<Tap> xtaps, ytaps;
     std::vector<float> xw, yw;
     make_taps(sw, ow, &xtaps, &xw);
@@ -59,7 +64,7 @@ void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, 
             const Tap& t = xtaps[(size_t)o];
             float sum = 0;
             for (int k = 0; k < t.count; ++k)
-                sum += xw[(size_t)(t.weight_at + k)] * row[t.first + k];
+                sum += xw[(size_t)(t.weight_at + k)] * light[row[t.first + k]];
             out[o] = sum;
         }
     }
@@ -76,12 +81,11 @@ void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, 
         uint8_t* out = grey + (size_t)(oy + o) * WIDTH + ox;
         for (int x = 0; x < ow; ++x) {
             const float v = sum[(size_t)x] + 0.5f;
-            out[x] = (uint8_t)(v >= 255.0f ? 255 : v <= 0.0f ? 0 : (int)v);
+            out[x] = grey_of_light(v >= (float)LIGHT_WHITE ? (uint32_t)LIGHT_WHITE : v <= 0.0f ? 0 : (uint32_t)v, tone);
         }
     }
 }
 
-inline void set_dark(uint8_t* packed, int x, int y) { packed[y * 80 + x / 8] |= (uint8_t)(0x80 >> (x % 8)); }
 
 // One pixel dark or light, whatever it was.
 inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
@@ -90,6 +94,11 @@ inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
     const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
     cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
 }
+
+inline bool is_dark(const uint8_t* packed, int x, int y) { return (packed[y * 80 + x / 8] & (0x80 >> (x % 8))) != 0; }
+
+// Half of white's light: the line between a dark and a lit pixel.
+enum { HALF_LIGHT = (LIGHT_WHITE + 1) / 2 };
 
 // Error diffusion: each pixel's error spread to later neighbours by
 // (dx, dy, weight / divisor).
@@ -100,21 +109,39 @@ struct Spread {
 // Floyd and Steinberg's four neighbours, in sixteenths.
 const Spread floyd_steinberg[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
 enum { FLOYD_STEINBERG_DIVISOR = 16 };
+// Atkinson's six, an eighth each: three quarters of the error spread.
+const Spread atkinson[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+enum { ATKINSON_DIVISOR = 8 };
 
-void diffuse(const uint8_t* grey, const Spread* spread, int n, int divisor, uint8_t* packed)
+// Decides one pixel of error diffusion from its light and the error it
+// was sent; *error is what it leaves.  Pure black and pure white are
+// exact: they take their own bit and pass nothing on, so no error from a
+// grey beside them puts a dot into a white page.
+inline bool diffused_dark(uint8_t grey, int32_t light, int32_t sent, int32_t* error)
+{
+    if (grey == 0 || grey == 255) {
+        *error = 0;
+        return grey == 0;
+    }
+    const int32_t v = light + sent;
+    const bool dark = v < HALF_LIGHT;
+    *error = v - (dark ? 0 : LIGHT_WHITE);
+    return dark;
+}
+
+void diffuse(const uint8_t* grey, const uint16_t* light, const Spread* spread, int n, int divisor, uint8_t* packed)
 {
     // Three rows of errors with two columns of margin either side.
     enum { ROW = WIDTH + 4 };
-    static int errors[3][ROW];
+    static int32_t errors[3][ROW];
     memset(errors, 0, sizeof errors);
     for (int y = 0; y < HEIGHT; ++y) {
-        int* now = errors[y % 3];
+        int32_t* now = errors[y % 3];
         for (int x = 0; x < WIDTH; ++x) {
-            const int v = grey[y * WIDTH + x] + now[x + 2] / divisor;
-            const bool dark = v < 128;
-            if (dark)
-                set_dark(packed, x, y);
-            const int e = v - (dark ? 0 : 255);
+            const uint8_t g = grey[y * WIDTH + x];
+            int32_t e;
+            if (diffused_dark(g, light[g], now[x + 2] / divisor, &e))
+                set_pixel(packed, x, y, true);
             for (int k = 0; k < n; ++k)
                 errors[(y + spread[k].dy) % 3][x + 2 + spread[k].dx] += e * spread[k].weight;
         }
@@ -132,7 +159,7 @@ bool is_two_colour(const GreyPicture& image)
     return true;
 }
 
-void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
+void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t* grey)
 {
     const int w = image.width, h = image.height;
     if (w == WIDTH && h == HEIGHT) {
@@ -141,7 +168,7 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
     }
     memset(grey, 255, (size_t)WIDTH * HEIGHT);  // margins light
     if (mode == SCALE_STRETCH) {
-        resample(image, 0, 0, w, h, 0, 0, WIDTH, HEIGHT, grey);
+        resample(image, 0, 0, w, h, 0, 0, WIDTH, HEIGHT, tone, grey);
     } else if (mode == SCALE_FIT) {
         // The side that hits the panel's edge first sets the scale.
         int ow = WIDTH, oh = HEIGHT;
@@ -149,7 +176,7 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
             oh = std::max(1, (int)(((int64_t)h * WIDTH + w / 2) / w));
         else
             ow = std::max(1, (int)(((int64_t)w * HEIGHT + h / 2) / h));
-        resample(image, 0, 0, w, h, (WIDTH - ow) / 2, (HEIGHT - oh) / 2, ow, oh, grey);
+        resample(image, 0, 0, w, h, (WIDTH - ow) / 2, (HEIGHT - oh) / 2, ow, oh, tone, grey);
     } else {
         // The part of the picture with the panel's aspect, centred.
         int sw = w, sh = h;
@@ -157,9 +184,10 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey)
             sw = std::max(1, (int)(((int64_t)h * WIDTH + HEIGHT / 2) / HEIGHT));
         else
             sh = std::max(1, (int)(((int64_t)w * HEIGHT + WIDTH / 2) / WIDTH));
-        resample(image, (w - sw) / 2, (h - sh) / 2, sw, sh, 0, 0, WIDTH, HEIGHT, grey);
+        resample(image, (w - sw) / 2, (h - sh) / 2, sw, sh, 0, 0, WIDTH, HEIGHT, tone, grey);
     }
 }
+
 
 namespace {
 
@@ -255,81 +283,89 @@ const BlueNoise& blue_noise()
     return noise;
 }
 
-// How far a grey lies above the threshold of the matrix's cell at (x, y),
-// in 1/4096 of a level: ranks 0..4095 spread evenly over 0..255, each at its
-// middle, so never 0.  Below 0: dark.
-inline int above_threshold(const BlueNoise& noise, uint8_t grey, int x, int y)
+
+// The light below which the matrix's cell at (x, y) is dark: ranks
+// 0..4095 spread evenly over white's light, each at its middle, so pure
+// black is dark and pure white lit in every cell.
+inline int32_t noise_threshold(const BlueNoise& noise, int x, int y)
 {
     const int r = noise.rank[(y % NOISE_SIDE) * NOISE_SIDE + x % NOISE_SIDE];
-    return grey * NOISE_CELLS - (r * 256 + 128);
+    return (2 * r + 1) * (LIGHT_WHITE + 1) / (2 * NOISE_CELLS);
 }
+
+// Bayer's 8x8 matrix, its cell b dark below the light (b + 1/2) / 64.
+const uint8_t bayer[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+inline int32_t bayer_threshold(int x, int y) { return (2 * bayer[y % 8][x % 8] + 1) * (LIGHT_WHITE + 1) / 128; }
 
 }  // namespace
 
-void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* picture)
+void dither_to_panel(const uint8_t* grey, Dither dither, Tone tone, brell_picture* picture)
 {
     uint8_t* const packed = &picture->rows[0][0];
     memset(packed, 0, sizeof *picture);
+    const uint16_t* light = light_of_grey(tone);
     switch (dither) {
     case DITHER_THRESHOLD:
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
-                if (grey[y * WIDTH + x] < 128)
-                    set_dark(packed, x, y);
+                if (light[grey[y * WIDTH + x]] < HALF_LIGHT)
+                    set_pixel(packed, x, y, true);
         break;
-    case DITHER_FLOYD_STEINBERG: {
-        diffuse(grey, floyd_steinberg, 4, FLOYD_STEINBERG_DIVISOR, packed);
+    case DITHER_FLOYD_STEINBERG:
+        diffuse(grey, light, floyd_steinberg, 4, FLOYD_STEINBERG_DIVISOR, packed);
         break;
-    }
-    case DITHER_ATKINSON: {
-        static const Spread at[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
-        diffuse(grey, at, 6, 8, packed);
+    case DITHER_ATKINSON:
+        diffuse(grey, light, atkinson, 6, ATKINSON_DIVISOR, packed);
         break;
-    }
     case DITHER_BLUE_NOISE: {
         const BlueNoise& noise = blue_noise();
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
-                if (above_threshold(noise, grey[y * WIDTH + x], x, y) < 0)
-                    set_dark(packed, x, y);
+                if (light[grey[y * WIDTH + x]] < noise_threshold(noise, x, y))
+                    set_pixel(packed, x, y, true);
         break;
     }
-    case DITHER_ORDERED: {
-        static const uint8_t bayer[8][8] = {
-            {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-            {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-            {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-            {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
-        };
-        // Dark where the grey lies below the cell's threshold (b + 0.5) * 4.
+    case DITHER_ORDERED:
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x)
-                if (grey[y * WIDTH + x] < bayer[y % 8][x % 8] * 4 + 2)
-                    set_dark(packed, x, y);
+                if (light[grey[y * WIDTH + x]] < bayer_threshold(x, y))
+                    set_pixel(packed, x, y, true);
         break;
     }
-    }
 }
 
-void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, brell_picture* picture)
+void dither_held(const uint8_t* grey, Tone tone, HeldNoise* state, int hold, brell_picture* picture)
 {
     const BlueNoise& noise = blue_noise();
+    const uint16_t* light = light_of_grey(tone);
     uint8_t* const packed = &picture->rows[0][0];
-    const uint8_t* const before = &previous->rows[0][0];
-    const int band = hold * NOISE_CELLS;  // hold levels in above_threshold's units
     for (int y = 0; y < HEIGHT; ++y)
         for (int x = 0; x < WIDTH; ++x) {
-            const int over = above_threshold(noise, grey[y * WIDTH + x], x, y);
-            const bool was_dark = (before[y * 80 + x / 8] & (0x80 >> (x % 8))) != 0;
-            set_pixel(packed, x, y, over <= -band ? true : over >= band ? false : was_dark);
+            const int i = y * WIDTH + x;
+            const uint8_t g = grey[i];
+            // Held only while the grey stays near the one its bit was
+            // decided from: then the bit is still right for it.  Pure
+            // black and white are right one way only.
+            if (state->valid && g != 0 && g != 255 && abs(g - state->made_from[i]) < hold)
+                continue;
+            set_pixel(packed, x, y, light[g] < noise_threshold(noise, x, y));
+            state->made_from[i] = g;
         }
+    state->valid = true;
 }
 
-void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_picture* picture)
+void diffuse_held(const uint8_t* grey, Tone tone, HeldDiffusion* state, int hold, brell_picture* picture)
 {
     enum { ROW = WIDTH + 4 };
-    static int errors[3][ROW];
+    static int32_t errors[3][ROW];
     memset(errors, 0, sizeof errors);
+    const uint16_t* light = light_of_grey(tone);
     uint8_t* const packed = &picture->rows[0][0];
     // A frame that changes more than a tenth of its pixels (a pan, a cut)
     // is diffused whole: pixels held among so many changed ones keep
@@ -343,22 +379,20 @@ void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_pic
             state->valid = false;
     }
     for (int y = 0; y < HEIGHT; ++y) {
-        int* now = errors[y % 3];
+        int32_t* now = errors[y % 3];
         for (int x = 0; x < WIDTH; ++x) {
             const int i = y * WIDTH + x;
-            int e;
-            if (state->valid && abs(grey[i] - state->made_from[i]) < hold) {
+            const uint8_t g = grey[i];
+            int32_t e;
+            if (state->valid && g != 0 && g != 255 && abs(g - state->made_from[i]) < hold) {
                 // Still here: the pixel and what it spread stay as they
                 // were.  What a change upstream sends into it is dropped:
                 // passed on, it would move pixels all the way down.
                 e = state->spread[i];
             } else {
-                const int v = grey[i] + now[x + 2] / FLOYD_STEINBERG_DIVISOR;
-                const bool dark = v < 128;
-                set_pixel(packed, x, y, dark);
-                e = v - (dark ? 0 : 255);
-                state->made_from[i] = grey[i];
-                state->spread[i] = (int16_t)e;
+                set_pixel(packed, x, y, diffused_dark(g, light[g], now[x + 2] / FLOYD_STEINBERG_DIVISOR, &e));
+                state->made_from[i] = g;
+                state->spread[i] = e;
             }
             for (const Spread& k : floyd_steinberg)
                 errors[(y + k.dy) % 3][x + 2 + k.dx] += e * k.weight;

@@ -63,6 +63,32 @@ std::string size_text(uint64_t width, uint64_t height)
 uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
+// One sample of a BMP pixel by its mask, brought to 8 bits.
+struct Sample {
+    int shift = 0;
+    uint32_t max = 0;  // the mask's value at its lowest bit; 0: no such sample
+    uint8_t of(uint32_t pixel) const
+    {
+        return max == 0 ? 0 : (uint8_t)((((pixel >> shift) & max) * 255u + max / 2) / max);
+    }
+};
+
+Sample sample_of(uint32_t mask)
+{
+    Sample s;
+    if (mask == 0)
+        return s;
+    while (((mask >> s.shift) & 1u) == 0)
+        ++s.shift;
+    s.max = mask >> s.shift;
+    // Masks wider than 8 bits are read at their top 8.
+    while (s.max > 0xFFFFu) {
+        ++s.shift;
+        s.max >>= 1;
+    }
+    return s;
+}
+
 // Uncompressed BMP: a 14-byte file header, an info header of at least 40
 // bytes, a palette for 1, 4 and 8 bits per pixel, rows padded to four
 // bytes, bottom row first unless the height is negative.
@@ -114,13 +140,32 @@ int decode_bmp(const uint8_t* data, size_t size, GreyPicture* image, std::string
     image->width = width;
     image->height = (int)height;
     image->pixels.resize((size_t)width * (size_t)height);
+    // 32 bits a pixel: where each sample lies.  Blue, green, red and
+    // unused, unless BI_BITFIELDS gives masks (after a 40-byte header, or
+    // in a V2..V5 header); an alpha mask in a V3..V5 header makes the
+    // picture transparent, laid on white.
+    uint32_t masks[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0};
+    if (bits == 32) {
+        if (compression == 3 && 14 + (uint64_t)std::max<uint32_t>(info_size, 52) <= size)
+            for (int m = 0; m < 3; ++m)
+                masks[m] = le32(data + 54 + 4 * m);
+        if (info_size >= 56 && size >= 70 && (compression == 3 || info_size >= 108))
+            masks[3] = le32(data + 66);
+    }
+    const Sample red = sample_of(masks[0]), green = sample_of(masks[1]), blue = sample_of(masks[2]);
+    const Sample alpha = sample_of(masks[3]);
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = data + offset + row_bytes * (uint64_t)(top_down ? y : height - 1 - y);
         uint8_t* o = image->pixels.data() + (size_t)y * (size_t)width;
         for (int32_t x = 0; x < width; ++x) {
-            if (bits == 24 || bits == 32) {
-                const uint8_t* p = row + (size_t)x * (bits / 8);
+            if (bits == 24) {
+                const uint8_t* p = row + (size_t)x * 3;
                 o[x] = grey_of(p[2], p[1], p[0]);
+            } else if (bits == 32) {
+                const uint32_t p = le32(row + (size_t)x * 4);
+                const uint32_t light = luminance(srgb_light(red.of(p)), srgb_light(green.of(p)), srgb_light(blue.of(p)));
+                const uint32_t cover = masks[3] != 0 ? alpha.of(p) : 255;
+                o[x] = grey_of_light((light * cover + LIGHT_WHITE * (255 - cover) + 127) / 255, TONE_LIGHT);
             } else {
                 const uint32_t per_byte = 8 / bits;
                 const uint32_t shift = 8 - bits - (uint32_t)(x % per_byte) * bits;
@@ -183,21 +228,92 @@ int jpeg_shrink(int width, int height, const DecodeTarget& target)
     return shrink;
 }
 
-// The colour bands to the power 1 / exponent (alpha left as it is).
-bool apply_gamma(VipsRef* picture, double exponent)
+// A table of libvips (width entries, one band) from values of one format.
+template <typename T>
+VipsImage* table_image(const std::vector<T>& values, VipsBandFormat format)
 {
-    VipsImage* image = picture->image;
-    const int bands = vips_image_get_bands(image);
-    const bool alpha = vips_image_hasalpha(image) != 0;
-    VipsRef colour, alpha_band, corrected;
+    return vips_image_new_from_memory_copy(values.data(), values.size() * sizeof(T), (int)values.size(), 1, 1,
+                                           format);
+}
+
+// The light of each 8-bit sample: the sRGB curve, or a PNG's gAMA other
+// than the usual 1/2.2 (sample = light ^ gamma).
+VipsImage* light_table(double file_gamma)
+{
+    std::vector<uint16_t> light(256);
+    const bool own_curve = file_gamma > 0 && std::fabs(file_gamma * 2.2 - 1) > 0.01;
+    for (int v = 0; v < 256; ++v)
+        light[(size_t)v] = own_curve ? (uint16_t)std::lround(std::pow(v / 255.0, 1 / file_gamma) * LIGHT_WHITE)
+                                     : srgb_light((uint8_t)v);
+    return table_image(light, VIPS_FORMAT_USHORT);
+}
+
+// Light (0..65535) back to the sRGB-coded grey.
+VipsImage* grey_table()
+{
+    std::vector<uint8_t> grey(LIGHT_WHITE + 1);
+    for (uint32_t l = 0; l <= LIGHT_WHITE; ++l)
+        grey[l] = grey_of_light(l, TONE_LIGHT);
+    return table_image(grey, VIPS_FORMAT_UCHAR);
+}
+
+// Any picture to one band of light, 16 bits: an embedded profile brought
+// to sRGB, the samples to light by their curve, transparency laid on
+// white (in light, as the panel's pixels add up), and the luminance of
+// linear sRGB.  Point operations only: rows still stream.
+bool to_light(VipsRef* picture, double file_gamma)
+{
     VipsImage* out = nullptr;
-    if (!alpha)
-        return picture->take(vips_gamma(image, &out, "exponent", exponent, nullptr), out);
-    if (!colour.take(vips_extract_band(image, &out, 0, "n", bands - 1, nullptr), out) ||
-        !alpha_band.take(vips_extract_band(image, &out, bands - 1, nullptr), out) ||
-        !corrected.take(vips_gamma(colour.image, &out, "exponent", exponent, nullptr), out))
+    // An embedded profile brought to sRGB; where it does not fit the
+    // picture (a broken or mismatched profile), the picture as it is.
+    if (vips_image_get_typeof(picture->image, VIPS_META_ICC_NAME) != 0 &&
+        vips_image_get_interpretation(picture->image) != VIPS_INTERPRETATION_CMYK) {
+        if (vips_icc_transform(picture->image, &out, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
+                               nullptr) == 0)
+            picture->reset(out);
+        else
+            vips_error_clear();
+    }
+    if (!picture->take(vips_colourspace(picture->image, &out, VIPS_INTERPRETATION_sRGB, nullptr), out) ||
+        !picture->take(vips_cast_uchar(picture->image, &out, nullptr), out))
         return false;
-    return picture->take(vips_bandjoin2(corrected.image, alpha_band.image, &out, nullptr), out);
+    const bool alpha = vips_image_hasalpha(picture->image) != 0;
+    VipsRef colour, table, light;
+    if (!colour.take(vips_extract_band(picture->image, &out, 0, "n", 3, nullptr), out) ||
+        !table.reset(light_table(file_gamma)) ||
+        !light.take(vips_maplut(colour.image, &out, table.image, nullptr), out))
+        return false;
+    if (alpha) {
+        VipsRef coverage, joined;
+        double white[] = {(double)LIGHT_WHITE};
+        VipsArrayDouble* background = vips_array_double_new(white, 1);
+        const bool ok = coverage.take(vips_extract_band(picture->image, &out, 3, nullptr), out) &&
+                        coverage.take(vips_cast_ushort(coverage.image, &out, nullptr), out) &&
+                        joined.take(vips_bandjoin2(light.image, coverage.image, &out, nullptr), out) &&
+                        light.take(vips_flatten(joined.image, &out, "background", background, "max_alpha", 255.0,
+                                                nullptr),
+                                   out);
+        vips_area_unref(VIPS_AREA(background));
+        if (!ok)
+            return false;
+    }
+    // The weights in 1/65536, as tone.h's luminance() takes them.
+    double weights[] = {13933 / 65536.0, 46871 / 65536.0, 4732 / 65536.0};
+    VipsRef matrix;
+    if (!matrix.reset(vips_image_new_matrix_from_array(3, 1, weights, 3)) ||
+        !light.take(vips_recomb(light.image, &out, matrix.image, nullptr), out) ||
+        !light.take(vips_linear1(light.image, &out, 1.0, 0.5, nullptr), out) ||
+        !light.take(vips_cast_ushort(light.image, &out, nullptr), out))
+        return false;
+    return picture->reset((VipsImage*)g_object_ref(light.image));
+}
+
+// One band of light to the grey the panel's dithers take.
+bool light_to_grey(VipsRef* picture)
+{
+    VipsRef table;
+    VipsImage* out = nullptr;
+    return table.reset(grey_table()) && picture->take(vips_maplut(picture->image, &out, table.image, nullptr), out);
 }
 
 // Loads with the given options; nullptr after setting *error.  From a
@@ -291,6 +407,7 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         return DECODE_FAILED;
     }
     const int shrink = jpeg ? jpeg_shrink(width, height, target) : 1;
+    bool in_light = false;  // to_light done (on a picture shrunk as it was read)
     if (vector) {
         // Drawn at the size it is shown at, however large it says it is.
         const double across = (double)target.width / width, down = (double)target.height / height;
@@ -326,15 +443,18 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         const int loaded_height = vips_image_get_height(picture.image);
         const int box = box_shrink(loaded_width, loaded_height, target);
         if (box > 1) {
+            in_light = true;
             // Read once, top to bottom, and averaged as the rows come: the
             // whole picture is never held.
             VipsImage* out = nullptr;
             // libwebp scales as it decodes, and holds the whole picture otherwise.
             const bool webp = starts_with(loader, "VipsForeignLoadWebp");
             const std::string read_once = "access=sequential" + (dct.empty() ? "" : "," + dct);
+            // Averaged in light (to_light first), as the panel shows it.
             if (!(webp ? picture.reset(load(data, size, format, error, "scale=" + std::to_string(1.0 / box)))
-                       : picture.reset(load(data, size, format, error, with_page(read_once))) &&
-                             picture.take(vips_shrink(picture.image, &out, box, box, nullptr), out)) ||
+                       : picture.reset(load(data, size, format, error, with_page(read_once)))) ||
+                !to_light(&picture, file_gamma) ||
+                (!webp && !picture.take(vips_shrink(picture.image, &out, box, box, nullptr), out)) ||
                 !picture.reset(vips_image_copy_memory(picture.image))) {
                 if (error->empty())
                     *error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
@@ -365,38 +485,13 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
         frames->loop = 1;
     }
 
-    // The EXIF orientation applied (a still picture only), then any colour
-    // space (CMYK and ICC profiles included, 16 bits a sample) to sRGB,
-    // transparency composed onto white, the panel's light pixels, and grey.
+    // The EXIF orientation applied (a still picture only), then the
+    // picture to light and to grey.
     VipsImage* out = nullptr;
     bool ok = true;
     if (pages == 1)
         ok = picture.take(vips_autorot(picture.image, &out, nullptr), out);
-    // A gAMA other than the usual 1/2.2 brought to the screen's 2.2, as a
-    // viewer shows it: the samples' power 1 / (gamma * 2.2).
-    if (ok && file_gamma > 0 && std::fabs(file_gamma * 2.2 - 1) > 0.01)
-        ok = apply_gamma(&picture, file_gamma * 2.2);
-    // An embedded profile brought to sRGB; where it does not fit the
-    // picture (a broken or mismatched profile), the picture as it is.
-    if (ok && vips_image_get_typeof(picture.image, VIPS_META_ICC_NAME) != 0 &&
-        vips_image_get_interpretation(picture.image) != VIPS_INTERPRETATION_CMYK) {
-        if (vips_icc_transform(picture.image, &out, "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
-                               nullptr) == 0)
-            picture.reset(out);
-        else
-            vips_error_clear();
-    }
-    ok = ok && picture.take(vips_colourspace(picture.image, &out, VIPS_INTERPRETATION_sRGB, nullptr), out);
-    if (ok && vips_image_hasalpha(picture.image)) {
-        double white[] = {255.0};
-        VipsArrayDouble* background = vips_array_double_new(white, 1);
-        ok = picture.take(vips_flatten(picture.image, &out, "background", background, nullptr), out);
-        vips_area_unref(VIPS_AREA(background));
-    }
-    ok = ok && picture.take(vips_colourspace(picture.image, &out, VIPS_INTERPRETATION_B_W, nullptr), out);
-    ok = ok && picture.take(vips_cast_uchar(picture.image, &out, nullptr), out);
-    if (ok && vips_image_get_bands(picture.image) > 1)
-        ok = picture.take(vips_extract_band(picture.image, &out, 0, nullptr), out);
+    ok = ok && (in_light || to_light(&picture, file_gamma)) && light_to_grey(&picture);
     if (!ok) {
         *error = format + " cannot be converted to grey (libvips: " + vips_reason() + ")";
         return DECODE_FAILED;

@@ -61,12 +61,18 @@ const char help_text[] =
     "                 EXIF orientation), for a panel mounted another way\n"
     "  --flip h|v     mirror left to right (h) or top to bottom (v), after --rotate\n"
     "  --dither NAME  floyd-steinberg (default for still pictures with grey\n"
-    "                 levels), blue-noise (default for streams, films,\n"
+    "                 levels, then brought nearer to the picture as the eye\n"
+    "                 sees it by a direct binary search), blue-noise (default\n"
+    "                 for streams, films,\n"
     "                 animations and the mirror: still where the picture is),\n"
     "                 atkinson, ordered, or threshold (default for pictures that\n"
     "                 are already black and white, and for text); on what\n"
     "                 moves, floyd-steinberg and blue-noise keep each pixel\n"
     "                 whose grey has not changed\n"
+    "  --tone T       light (default): a grey is shown by the share of lit\n"
+    "                 pixels that gives its light, as the eye adds them up;\n"
+    "                 srgb: by its code value, for a panel whose pixels do\n"
+    "                 not add up in light\n"
     "  --invert       dark pixels light and light ones dark\n"
     "  --pwm N        send PWM value N (0..255) first; without it the PWM value\n"
     "                 stays as the panel has it; alone, only that\n"
@@ -151,7 +157,7 @@ bool parse_region(const char* text, MirrorArea* area)
 
 enum {
     OPT_PORT = 256, OPT_WAIT_PORT, OPT_LIST_PORTS, OPT_FIT, OPT_FILL, OPT_STRETCH, OPT_ROTATE, OPT_FLIP,
-    OPT_DITHER, OPT_INVERT, OPT_PWM, OPT_X11, OPT_WINDOW, OPT_CURSOR, OPT_REGION, OPT_STREAM, OPT_LIVE,
+    OPT_DITHER, OPT_TONE, OPT_INVERT, OPT_PWM, OPT_X11, OPT_WINDOW, OPT_CURSOR, OPT_REGION, OPT_STREAM, OPT_LIVE,
     OPT_WHOLE_FRAMES,
     OPT_FPS, OPT_LOOP, OPT_PAGE, OPT_REFRESH, OPT_TEXT, OPT_FONT, OPT_SIZE, OPT_ALIGN, OPT_HELP, OPT_VERSION,
 };
@@ -166,6 +172,7 @@ const struct option long_options[] = {
     {"rotate", required_argument, nullptr, OPT_ROTATE},
     {"flip", required_argument, nullptr, OPT_FLIP},
     {"dither", required_argument, nullptr, OPT_DITHER},
+    {"tone", required_argument, nullptr, OPT_TONE},
     {"invert", no_argument, nullptr, OPT_INVERT},
     {"pwm", required_argument, nullptr, OPT_PWM},
     {"x11", no_argument, nullptr, OPT_X11},  // its DISPLAY, optional, is the next word (below)
@@ -227,6 +234,10 @@ int take_option(int c, const char* v, Settings* s)
             return refuse(std::string("unknown dither ") + v +
                           " (floyd-steinberg, blue-noise, atkinson, ordered, threshold)");
         s->dither_given = true;
+        break;
+    case OPT_TONE:
+        if (!tone_by_name(v, &s->tone))
+            return bad_value("tone", v, "light or srgb");
         break;
     case OPT_INVERT:
         s->invert = true;

@@ -19,6 +19,7 @@ struct Settings {
     ScaleMode scale = SCALE_FIT;
     bool dither_given = false;
     Dither dither = DITHER_FLOYD_STEINBERG;
+    Tone tone = TONE_LIGHT;
     bool invert = false;
     int pwm = BRELL_PWM_KEEP;
     bool stream = false;

@@ -19,14 +19,10 @@
 
 #include <brell/brell_picture.h>
 
-// The grey of an 8-bit sRGB colour, by the ITU-R BT.601 weights that
-// libjpeg and Pillow use.
-inline uint8_t grey_of(uint32_t red, uint32_t green, uint32_t blue)
-{
-    return (uint8_t)((299 * red + 587 * green + 114 * blue + 500) / 1000);
-}
+#include "tone.h"
 
-// Grey pixels, 0 black .. 255 white, row by row.
+// Grey pixels, 0 black .. 255 white, row by row: sRGB-coded luminance
+// (tone.h), whatever the file's colours were.
 struct GreyPicture {
     int width = 0;
     int height = 0;
@@ -149,19 +145,27 @@ enum Dither {
     DITHER_BLUE_NOISE,       // a 64x64 blue-noise threshold matrix fixed to the panel: still where the picture is
 };
 
-// The image scaled to 640x480 grey (area average; a picture of exactly
-// 640x480 is copied).
-void scale_to_panel(const GreyPicture& image, ScaleMode mode, uint8_t* grey /* 640 * 480 */);
+// The image scaled to 640x480 grey (area average in the tone's light; a
+// picture of exactly 640x480 is copied).
+void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t* grey /* 640 * 480 */);
 
-// 640x480 grey to the panel's picture.
-void dither_to_panel(const uint8_t* grey, Dither dither, brell_picture* packed);
+// 640x480 grey to the panel's picture, deciding in the tone's light: a
+// grey's share of lit pixels is its light.  Pure black (0) and pure white
+// (255) come out solid in every dither.
+void dither_to_panel(const uint8_t* grey, Dither dither, Tone tone, brell_picture* packed);
 
-// Blue noise for the next frame of what moves, held: where a pixel's grey
-// lies within `hold` levels of its threshold it keeps its bit in
-// `previous` (the last frame's picture), so noise in the source, and a
-// grey that wanders about a threshold, flips nothing.  `picture` may be
-// `previous`.
-void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, brell_picture* picture);
+// Blue noise for the next frame of what moves, held: a pixel whose grey
+// stays within `hold` levels of the grey its bit was decided from keeps
+// its bit, so noise in the source, and a grey that wanders about a
+// threshold, flips nothing; one that moved on (an object gone by) is
+// decided again, and leaves no trail.  `picture` holds the last frame's
+// picture and is changed in place; the state is the caller's and starts
+// zeroed (invalid: the first frame is decided whole).
+struct HeldNoise {
+    uint8_t made_from[640 * 480];
+    bool valid;
+};
+void dither_held(const uint8_t* grey, Tone tone, HeldNoise* state, int hold, brell_picture* picture);
 
 // Floyd-Steinberg for what moves, held where the picture stands still: a
 // pixel whose grey is within `hold` levels of the grey it was last
@@ -172,10 +176,10 @@ void dither_held(const uint8_t* grey, const brell_picture* previous, int hold, b
 // zeroed (invalid: the first frame is diffused whole).
 struct HeldDiffusion {
     uint8_t made_from[640 * 480];
-    int16_t spread[640 * 480];
+    int32_t spread[640 * 480];  // in light (tone.h)
     bool valid;
 };
-void diffuse_held(const uint8_t* grey, HeldDiffusion* state, int hold, brell_picture* picture);
+void diffuse_held(const uint8_t* grey, Tone tone, HeldDiffusion* state, int hold, brell_picture* picture);
 
 // Names as the command line takes them; false for an unknown name.
 bool dither_by_name(const char* name, Dither* dither);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <brell/brell_sender.h>
+#include "refine.h"
 #include "stall_watch.h"
 
 double seconds_now()
@@ -42,10 +43,15 @@ DecodeTarget target_of(const Settings& s)
 void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint8_t* grey, brell_picture* packed,
              const brell_picture* previous)
 {
-    // A grey within three levels of a threshold keeps the last frame's
-    // pixel: enough to keep a slow pan's still areas from flickering
-    // (bench/motion_bench.cpp), too little to show as a lag.
+    // A grey within three levels of the grey a pixel was decided from
+    // keeps its bit: enough to keep a slow pan's still areas from
+    // flickering (bench/motion_bench.cpp), too little to show as a lag.
     enum { MOVING_HOLD_LEVELS = 3 };
+    // The search after a still picture's diffusion: three passes come
+    // within a percent of where it ends (bench/still_bench.cpp); the time
+    // bounds a slow machine.
+    enum { STILL_REFINE_PASSES = 3 };
+    const double still_refine_s = 0.5;
     Dither d = s.dither;
     // What moves (a stream, a film, an animation, the mirror) is dithered
     // by a matrix fixed to the panel: a pixel changes only where its grey
@@ -54,18 +60,25 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
     if (!s.dither_given)
         d = text || is_two_colour(*image) ? DITHER_THRESHOLD : moving ? DITHER_BLUE_NOISE : DITHER_FLOYD_STEINBERG;
     orient_picture(image, s.quarter_turns, s.flip);
-    scale_to_panel(*image, s.scale, grey);
-    if (moving && previous != nullptr && d == DITHER_BLUE_NOISE) {
-        dither_held(grey, previous, MOVING_HOLD_LEVELS, packed);
-    } else if (moving && d == DITHER_FLOYD_STEINBERG) {
-        // Asked for by name: held where the picture stands still.
+    scale_to_panel(*image, s.scale, s.tone, grey);
+    if (moving && (d == DITHER_BLUE_NOISE || d == DITHER_FLOYD_STEINBERG)) {
+        // Held where the picture stands still; the picture goes on from
+        // the last frame's, in place.
+        static HeldNoise noise;
         static HeldDiffusion diffusion;
-        diffusion.valid = diffusion.valid && previous != nullptr;
         if (previous != nullptr && previous != packed)
             *packed = *previous;
-        diffuse_held(grey, &diffusion, MOVING_HOLD_LEVELS, packed);
+        if (d == DITHER_BLUE_NOISE) {
+            noise.valid = noise.valid && previous != nullptr;
+            dither_held(grey, s.tone, &noise, MOVING_HOLD_LEVELS, packed);
+        } else {
+            diffusion.valid = diffusion.valid && previous != nullptr;
+            diffuse_held(grey, s.tone, &diffusion, MOVING_HOLD_LEVELS, packed);
+        }
     } else {
-        dither_to_panel(grey, d, packed);
+        dither_to_panel(grey, d, s.tone, packed);
+        if (!moving && !s.dither_given && d == DITHER_FLOYD_STEINBERG)
+            refine_in_light(grey, s.tone, STILL_REFINE_PASSES, still_refine_s, packed);
     }
 }
 

@@ -181,9 +181,11 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
                 *error = "PNG damaged: " + pixels.fault;
                 return false;
             }
-        } else if (name == "gAMA" && length == 4 && be32(body) != 0) {
+        } else if (name == "gAMA" && length == 4 && be32(body) != 0 && !seen_data) {
+            // A gAMA after the picture data is out of place and ignored
+            // (PNG, section 5.6: it must come before the first IDAT).
             gamma = be32(body) / 100000.0;
-        } else if (name == "sRGB" || name == "iCCP") {
+        } else if ((name == "sRGB" || name == "iCCP") && !seen_data) {
             colour_managed = true;
         } else if (name == "IEND") {
             break;

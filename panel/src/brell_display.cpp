@@ -225,6 +225,7 @@ int brell_display_open(brell_display* d, const brell_display_options* o)
     d->options = *o;
     memset(&d->stats, 0, sizeof d->stats);
     d->shown_known = 0;
+    d->scan_row = 0;
     d->pwm_shown = -1;
     brell_link_init(&d->link, o->link_ops, o->link_user);
     d->last_attempt_ms = now_ms(d);
@@ -280,21 +281,14 @@ uint8_t wanted(const brell_display* d, const brell_picture* picture, uint32_t y,
     return d->options.invert ? (uint8_t)~picture->rows[y][c] : picture->rows[y][c];
 }
 
-// Per byte column of row y: pixels to darken less pixels to lighten.
-void change_of_row(const brell_display* d, const brell_picture* picture, uint32_t y, int8_t change[BRELL_ROW_BYTES])
-{
-    for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c) {
-        const uint32_t want = wanted(d, picture, y, c), have = d->shown.rows[y][c];
-        change[c] = (int8_t)(__builtin_popcount(want & ~have & 0xFFu) - __builtin_popcount(have & ~want & 0xFFu));
-    }
-}
-
-// With a budget: the rows to send now, chosen[y] set, ranked by visible
-// error removed per byte.  The error of a byte column is its change
-// (change_of_row) blurred with its four neighbours at half weight: a
-// dither's flips that cancel nearby weigh little, a real change weighs
-// fully.  True when every changed row fits.
-bool choose_rows(const brell_display* d, const brell_picture* picture, uint32_t budget, uint8_t chosen[BRELL_HEIGHT])
+// With a budget: the rows to send now, chosen[y] set.  Whole rows in
+// order from the one the last part stopped at, wrapping round, while they
+// fit (at least one): the panel shows one frame above a tear line and the
+// frame before below it, and the line moves down, as on a display scanned
+// without vsync.  Rows picked by worth would land anywhere, and a fast
+// pan would interleave frames at every edge.  True when every changed
+// row fits.
+bool choose_rows(brell_display* d, const brell_picture* picture, uint32_t budget, uint8_t chosen[BRELL_HEIGHT])
 {
     uint32_t cost[BRELL_HEIGHT];
     uint32_t total = 0;
@@ -313,51 +307,19 @@ bool choose_rows(const brell_display* d, const brell_picture* picture, uint32_t 
     if (total <= budget) {
         for (uint32_t y = 0; y < BRELL_HEIGHT; ++y)
             chosen[y] = cost[y] > 0;
+        d->scan_row = 0;
         return true;
     }
-    struct Ranked {
-        uint64_t worth;  // error removed per byte, in 1/65536
-        uint32_t y;
-    } ranked[BRELL_HEIGHT];
-    uint32_t n = 0;
-    // Three rows of change at a time: the row above, this one, the one below.
-    int8_t window[3][BRELL_ROW_BYTES] = {};
-    change_of_row(d, picture, 0, window[1]);
-    change_of_row(d, picture, 1, window[2]);
-    for (uint32_t y = 0; y < BRELL_HEIGHT; ++y) {
-        if (cost[y] > 0) {
-            uint64_t error = 0;
-            for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c) {
-                int blurred = 2 * window[1][c] + window[0][c] + window[2][c];
-                blurred += c > 0 ? window[1][c - 1] : 0;
-                blurred += c + 1 < BRELL_ROW_BYTES ? window[1][c + 1] : 0;
-                error += (uint64_t)(blurred < 0 ? -blurred : blurred);
-            }
-            // In whole numbers: the same choice on every platform.
-            ranked[n++] = {(error << 16) / cost[y], y};
-        }
-        memcpy(window[0], window[1], sizeof window[0]);
-        memcpy(window[1], window[2], sizeof window[1]);
-        if (y + 2 < BRELL_HEIGHT)
-            change_of_row(d, picture, y + 2, window[2]);
-        else
-            memset(window[2], 0, sizeof window[2]);
+    uint32_t spent = 0, y = d->scan_row % BRELL_HEIGHT;
+    for (uint32_t n = 0; n < BRELL_HEIGHT; ++n, y = (y + 1) % BRELL_HEIGHT) {
+        if (cost[y] == 0)
+            continue;
+        if (spent > 0 && spent + cost[y] > budget)
+            break;
+        chosen[y] = 1;
+        spent += cost[y];
     }
-    // Most worth first, the upper row first among equals (a sort that is the same everywhere).
-    for (uint32_t i = 1; i < n; ++i)
-        for (uint32_t j = i; j > 0 && (ranked[j].worth > ranked[j - 1].worth ||
-                                       (ranked[j].worth == ranked[j - 1].worth && ranked[j].y < ranked[j - 1].y));
-             --j) {
-            const Ranked t = ranked[j];
-            ranked[j] = ranked[j - 1];
-            ranked[j - 1] = t;
-        }
-    uint32_t spent = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (spent + cost[ranked[i].y] <= budget || spent == 0) {
-            chosen[ranked[i].y] = 1;
-            spent += cost[ranked[i].y];
-        }
+    d->scan_row = y;
     return false;
 }
 

@@ -79,10 +79,10 @@ typedef struct brell_display_options {
     int gather;
     /* 0: every show sends the whole change (what brellview's and the
      * programs' callers get).  Else a show whose change costs more than
-     * budget_bytes sends whole rows, those that remove the most visible
-     * error per byte first (the difference panel - picture blurred over
-     * neighbouring pixels, as the eye sees a dither), while they fit, and
-     * at least one, and returns BRELL_DISPLAY_PARTIAL: the next show, with
+     * budget_bytes sends whole rows in order from the row the last part
+     * stopped at, wrapping round, while they fit, and at least one (one
+     * tear line that moves down the panel, as on a display scanned
+     * without vsync), and returns BRELL_DISPLAY_PARTIAL: the next show, with
      * this picture or a newer one, goes on from what the panel then shows.
      * For what moves: the line's bytes in a frame's time
      * (BRELL_LINE_BYTES_PER_S / frames a second).  A whole paint (after an
@@ -121,6 +121,7 @@ typedef struct brell_display {
     int opened;          /* opened and not closed since */
     int line_up;
     int64_t last_attempt_ms;
+    uint32_t scan_row;       /* with a budget: where the next part starts */
     uint32_t gathered_count;                 /* bytes waiting in gathered */
     uint8_t gathered[BRELL_GATHER_BYTES];    /* with options.gather */
 } brell_display;
