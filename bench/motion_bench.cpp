@@ -253,8 +253,9 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
                     brell_display_get_stats(&display, &after);
                     bytes = (uint32_t)(after.bytes - before.bytes);
                     target = *brell_display_shown(&display);
+                    // A row shows the frame once it holds its bits, sent now or alike already.
                     for (int y = 0; y < H; ++y)
-                        covered[y] = memcmp(target.rows[y], panel.rows[y], BRELL_ROW_BYTES) != 0 || shown == 0;
+                        covered[y] = memcmp(target.rows[y], dithered[(size_t)pending].rows[y], BRELL_ROW_BYTES) == 0;
                 } else {
                     target = panel;
                     for (int y = 0; y < H; ++y) {

@@ -80,10 +80,14 @@ const char help_text[] =
     "  --fps N        the stream's frame rate (0.01..1000; default 25); with\n"
     "                 --live, the most frames shown a second\n"
     "  --live         read a stream's frames as they come, unpaced\n"
-    "  --whole-frames send each frame's change whole, the newest frame winning;\n"
-    "                 otherwise what moves goes out a frame's worth of the line\n"
-    "                 at a time, the rows that fix most first, the panel\n"
-    "                 approaching the newest frame\n"
+    "  --whole-frames send each frame's change whole, the newest frame winning\n"
+    "                 (the default): the panel shows whole frames, and only\n"
+    "                 while a frame's rows go out a tear line between it and\n"
+    "                 the one before\n"
+    "  --scan-rows    send what moves a frame's worth of the line at a time,\n"
+    "                 whole rows in order from where the last part stopped:\n"
+    "                 the panel approaches the newest frame sooner, with a\n"
+    "                 tear line at each part's end\n"
     "  --loop N       play an animation N times (0: until Ctrl-C)\n"
     "  --page N       show page N of a file of several pages (a TIFF; default 1)\n"
     "  --refresh S    send the whole panel again within S seconds while what\n"
@@ -158,7 +162,7 @@ bool parse_region(const char* text, MirrorArea* area)
 enum {
     OPT_PORT = 256, OPT_WAIT_PORT, OPT_LIST_PORTS, OPT_FIT, OPT_FILL, OPT_STRETCH, OPT_ROTATE, OPT_FLIP,
     OPT_DITHER, OPT_TONE, OPT_INVERT, OPT_PWM, OPT_X11, OPT_WINDOW, OPT_CURSOR, OPT_REGION, OPT_STREAM, OPT_LIVE,
-    OPT_WHOLE_FRAMES,
+    OPT_WHOLE_FRAMES, OPT_SCAN_ROWS,
     OPT_FPS, OPT_LOOP, OPT_PAGE, OPT_REFRESH, OPT_TEXT, OPT_FONT, OPT_SIZE, OPT_ALIGN, OPT_HELP, OPT_VERSION,
 };
 
@@ -182,6 +186,7 @@ const struct option long_options[] = {
     {"stream", no_argument, nullptr, OPT_STREAM},
     {"live", no_argument, nullptr, OPT_LIVE},
     {"whole-frames", no_argument, nullptr, OPT_WHOLE_FRAMES},
+    {"scan-rows", no_argument, nullptr, OPT_SCAN_ROWS},
     {"fps", required_argument, nullptr, OPT_FPS},
     {"loop", required_argument, nullptr, OPT_LOOP},
     {"page", required_argument, nullptr, OPT_PAGE},
@@ -269,6 +274,9 @@ int take_option(int c, const char* v, Settings* s)
         break;
     case OPT_WHOLE_FRAMES:
         s->whole_frames = true;
+        break;
+    case OPT_SCAN_ROWS:
+        s->whole_frames = false;
         break;
     case OPT_FPS: {
         char* end = nullptr;

@@ -24,7 +24,7 @@ struct Settings {
     int pwm = BRELL_PWM_KEEP;
     bool stream = false;
     bool live = false;
-    bool whole_frames = false;  // what moves: each change whole, no budget
+    bool whole_frames = true;  // what moves: each change whole; false: rows in order within a budget
     double fps = 0;  // 0: not given
     long loop = -1;  // -1: as the file asks
     long page = 1;   // of a file of several pages, from 1

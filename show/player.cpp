@@ -59,8 +59,11 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
     // down the rest, and send it all (bench/motion_bench.cpp).
     if (!s.dither_given)
         d = text || is_two_colour(*image) ? DITHER_THRESHOLD : moving ? DITHER_BLUE_NOISE : DITHER_FLOYD_STEINBERG;
+    // Text's grey edges are its glyphs' coverage, blended in code values:
+    // a pixel more than half covered is dark, which is code value 128.
+    const Tone tone = text ? TONE_SRGB : s.tone;
     orient_picture(image, s.quarter_turns, s.flip);
-    scale_to_panel(*image, s.scale, s.tone, grey);
+    scale_to_panel(*image, s.scale, tone, grey);
     if (moving && (d == DITHER_BLUE_NOISE || d == DITHER_FLOYD_STEINBERG)) {
         // Held where the picture stands still; the picture goes on from
         // the last frame's, in place.
@@ -70,15 +73,15 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
             *packed = *previous;
         if (d == DITHER_BLUE_NOISE) {
             noise.valid = noise.valid && previous != nullptr;
-            dither_held(grey, s.tone, &noise, MOVING_HOLD_LEVELS, packed);
+            dither_held(grey, tone, &noise, MOVING_HOLD_LEVELS, packed);
         } else {
             diffusion.valid = diffusion.valid && previous != nullptr;
-            diffuse_held(grey, s.tone, &diffusion, MOVING_HOLD_LEVELS, packed);
+            diffuse_held(grey, tone, &diffusion, MOVING_HOLD_LEVELS, packed);
         }
     } else {
-        dither_to_panel(grey, d, s.tone, packed);
+        dither_to_panel(grey, d, tone, packed);
         if (!moving && !s.dither_given && d == DITHER_FLOYD_STEINBERG)
-            refine_in_light(grey, s.tone, STILL_REFINE_PASSES, still_refine_s, packed);
+            refine_in_light(grey, tone, STILL_REFINE_PASSES, still_refine_s, packed);
     }
 }
 
@@ -99,10 +102,10 @@ int open_panel(const Settings& s, bool moving)
     options.reopen_ms = moving ? (int32_t)STREAM_REOPEN_MS : (int32_t)BRELL_NO_REOPEN;
     options.stall_ms = moving ? STREAM_STALL_MS : 0;
     options.invert = s.invert ? 1 : 0;
-    // What moves gets a frame's worth of the line a show: a change that
-    // does not fit goes out by the rows that fix most first, and the panel
-    // approaches the newest frame, where whole frames would leave it on an
-    // old one for the time of a whole paint (bench/motion_bench.cpp).
+    // --scan-rows: what moves gets a frame's worth of the line a show,
+    // whole rows in order from where the last part stopped.  By default
+    // each change goes whole: no frame is mixed with another but along
+    // the one tear line of a paint (bench/motion_bench.cpp).
     if (moving && !s.whole_frames)
         options.budget_bytes = (uint32_t)(BRELL_LINE_BYTES_PER_S / (s.fps > 0 ? s.fps : (double)DEFAULT_FPS));
     // --wait-port: a device udev has not made yet, or not yet given its group.
@@ -262,28 +265,34 @@ void print_statistics()
     // when the input ends: the time the line needs for them counts.
     const double line_s = (double)stats.bytes / BRELL_LINE_BYTES_PER_S;
     const double share = elapsed > 0 || line_s > 0 ? line_s / std::max(elapsed, line_s) : 0;
-    // Why frames were not shown: replaced while the line was busy with an
-    // earlier one; replaced before the sender's thread took it, the line
-    // idle (read too late, or a thread that woke late); or taken and lost
-    // with the line.
-    const uint64_t dropped = read - std::min(read, shows.shown);
+    // Frames shown whole, shown in part (overtaken by a newer one while
+    // their rows went out: the panel went on toward the newer), and not
+    // shown at all: replaced while the line was busy with an earlier one;
+    // replaced before the sender's thread took it, the line idle (read
+    // too late, or a thread that woke late); or taken and lost with the
+    // line.
+    const uint64_t whole = std::min(read, shows.shown);
+    const uint64_t in_part = std::min(read - whole, shows.shown_in_part);
+    const uint64_t not_shown = read - whole - in_part;
     const uint64_t busy = shows.replaced_line_busy, late = shows.replaced - shows.replaced_line_busy;
-    const uint64_t lost = dropped - std::min(dropped, shows.replaced + shows.shown_in_part);
+    const uint64_t lost = not_shown - std::min(not_shown, shows.replaced);
     std::string causes;
     const struct {
         uint64_t count;
         const char* cause;
-    } parts[] = {{busy, "the line was busy"}, {late, "read too late"}, {shows.shown_in_part, "shown in part"},
-                 {lost, "the line was lost"}};
+    } parts[] = {{busy, "the line was busy"}, {late, "read too late"}, {lost, "the line was lost"}};
     for (const auto& part : parts)
-        if (part.count > 0)
+        if (part.count > 0 && not_shown > 0)
             causes += (causes.empty() ? " (" : "; ") + std::to_string(part.count) + ": " + part.cause;
     if (!causes.empty())
         causes += ")";
-    fprintf(stderr, "brellshow: %llu %s read, %llu shown, %llu dropped%s, %llu %s sent, %.1f%% of the line used (%.2f s)\n",
-            (unsigned long long)read, read == 1 ? "frame" : "frames", (unsigned long long)shows.shown,
-            (unsigned long long)dropped, causes.c_str(), (unsigned long long)stats.bytes,
-            stats.bytes == 1 ? "byte" : "bytes", 100.0 * share, std::max(elapsed, line_s));
+    fprintf(stderr,
+            "brellshow: %llu %s read: %llu shown whole, %llu in part, %llu not shown%s; %llu %s sent, the line "
+            "carried %.1f%% (%.2f s)\n",
+            (unsigned long long)read, read == 1 ? "frame" : "frames", (unsigned long long)whole,
+            (unsigned long long)in_part, (unsigned long long)not_shown, causes.c_str(),
+            (unsigned long long)stats.bytes, stats.bytes == 1 ? "byte" : "bytes", 100.0 * share,
+            std::max(elapsed, line_s));
 }
 
 }  // namespace

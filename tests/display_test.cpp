@@ -150,36 +150,35 @@ TEST_F(Display, OpenPaintsWholeThenSendsOnlyTheCheapestSpans)
     }
 }
 
-// With a budget a change too large for it goes out as whole rows, those
-// that fix most first, within the budget at every show; a newer picture
-// is the target at once, and the panel converges on it exactly.
-TEST_F(Display, ABudgetSendsTheRowsThatFixMostAndConvergesOnTheNewest)
+// With a budget a change too large for it goes out as whole rows in
+// order, each show going on from the row the last one stopped at, within
+// the budget at every show: one tear line moving down, never rows of
+// frames interleaved.  A newer picture is the target at once, and the
+// panel converges on it exactly.
+TEST_F(Display, ABudgetSendsRowsInOrderFromWhereItStoppedAndConvergesOnTheNewest)
 {
     const uint32_t budget = 2000;
     options.budget_bytes = budget;
     open_blank();
-    // A: a solid block over rows 200..279 (what the eye sees), and over
-    // rows 0..99 a change that cancels itself nearby (0x55 for 0xAA's
-    // place: a dither's own flips), which ranks last.
-    Picture a(480 * 80, 0);
-    for (uint32_t y = 0; y < 100; ++y)
-        std::fill(a.begin() + y * 80, a.begin() + y * 80 + 80, y % 2 ? 0x55 : 0xAA);
-    for (uint32_t y = 200; y < 280; ++y)
-        std::fill(a.begin() + y * 80, a.begin() + y * 80 + 80, 0xFF);
-    // First A's flips alone, so that the panel holds them; then the block.
-    Picture flips_only = a;
-    std::fill(flips_only.begin() + 200 * 80, flips_only.begin() + 280 * 80, 0);
-    while (brell_display_show(&panel, as_picture(flips_only.data()), BRELL_PWM_KEEP) == BRELL_DISPLAY_PARTIAL) {
+    Picture a(480 * 80, 0xFF);
+    // The rows each show changed: one run each, the next beginning where
+    // the last ended.
+    uint32_t next = 0;
+    for (int part = 0; part < 3; ++part) {
+        mark();
+        ASSERT_EQ(brell_display_show(&panel, as_picture(a.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
+        const Bytes sent = expected::concat(since_mark());
+        EXPECT_LE(sent.size(), budget);
+        EXPECT_GT(sent.size(), budget / 2);
+        uint32_t y = 0;
+        while (y < 480 && shown_bytes()[y * 80] == 0xFF)
+            ++y;
+        EXPECT_GT(y, next) << "part " << part << " sent nothing";
+        for (uint32_t rest = y; rest < 480; ++rest)
+            ASSERT_EQ(shown_bytes()[rest * 80], 0) << "part " << part << ": row " << rest << " out of order";
+        next = y;
     }
-    for (uint32_t y = 0; y < 100; ++y)
-        std::fill(a.begin() + y * 80, a.begin() + y * 80 + 80, y % 2 ? 0xAA : 0x55);
     mark();
-    ASSERT_EQ(brell_display_show(&panel, as_picture(a.data()), BRELL_PWM_KEEP), BRELL_DISPLAY_PARTIAL);
-    const Bytes first = expected::concat(since_mark());
-    EXPECT_LE(first.size(), budget);
-    EXPECT_GT(first.size(), budget / 2);
-    for (uint32_t y = 0; y < 100; ++y)
-        EXPECT_TRUE(memcmp(shown_bytes() + y * 80, flips_only.data() + y * 80, 80) == 0) << "flip row " << y << " before the block";
 
     // B replaces A before A is there: from now on only B's rows go out,
     // whole rows, each show within the budget, until the panel shows B.

@@ -400,9 +400,12 @@ TEST_F(Brellshow, GreyJpegIsDitheredDarkStaysDarkLightStaysLight)
         {{"--dither", "atkinson"}, false},
         {{"--dither", "ordered"}, false},
         {{"--dither", "floyd-steinberg", "--invert", "--pwm", "14"}, true},
+        {{"--tone", "srgb"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "default" : c.options[1]);
+        const bool srgb = !c.options.empty() && c.options[1] == "srgb";
+        const bool atkinson = !c.options.empty() && c.options[1] == "atkinson";
         start_panel();
         std::vector<std::string> args = c.options;
         args.push_back("grey.jpg");
@@ -415,12 +418,20 @@ TEST_F(Brellshow, GreyJpegIsDitheredDarkStaysDarkLightStaysLight)
             dark = 1 - dark;
             light = 1 - light;
         }
-        // Grey 60 is 76% dark, grey 200 22%: mostly dark, mostly light, and
-        // both with pixels of the other kind (dithered, not cut at half).
-        EXPECT_GT(dark, 0.65);
-        EXPECT_LT(dark, 0.9);
-        EXPECT_LT(light, 0.35);
-        EXPECT_GT(light, 0.1);
+        // Lit at their light: grey 60 has 4.5% of white's light, grey 200
+        // 57.8%.  In code values (--tone srgb) 60 is 76% dark and 200 22%.
+        // Atkinson, which spreads three quarters of each error, darkens
+        // shadows by design.
+        if (srgb) {
+            EXPECT_NEAR(dark, 1 - 60 / 255.0, 0.03);
+            EXPECT_NEAR(light, 1 - 200 / 255.0, 0.03);
+        } else if (atkinson) {
+            EXPECT_GT(dark, 0.9);
+            EXPECT_NEAR(light, 1 - 0.578, 0.08);
+        } else {
+            EXPECT_NEAR(dark, 1 - 0.0452, 0.03);
+            EXPECT_NEAR(light, 1 - 0.578, 0.03);
+        }
         if (c.inverted) {
             EXPECT_NE(sim.err().find("pwm 14"), std::string::npos) << sim.err();
         }
@@ -492,17 +503,25 @@ struct StreamRun {
     }
 };
 
-// The statistics line's frames read, shown and dropped; false without one.
-bool statistics_of(const std::string& err, unsigned* read, unsigned* shown, unsigned* dropped = nullptr)
+// The statistics line's frames read, shown whole, and not shown whole (in
+// part or not at all); false without one.
+bool statistics_of(const std::string& err, unsigned* read, unsigned* shown, unsigned* dropped = nullptr,
+                   unsigned* in_part = nullptr)
 {
-    size_t at = err.find(" read, ");
+    size_t at = err.find(" read: ");
     if (at == std::string::npos)
         return false;
     at = err.rfind("brellshow: ", at);
-    unsigned ignored = 0;
-    return at != std::string::npos &&
-           sscanf(err.c_str() + at, "brellshow: %u %*s read, %u shown, %u dropped", read, shown,
-                  dropped != nullptr ? dropped : &ignored) == 3;
+    unsigned part = 0, not_shown = 0;
+    if (at == std::string::npos ||
+        sscanf(err.c_str() + at, "brellshow: %u %*s read: %u shown whole, %u in part, %u not shown", read, shown,
+               &part, &not_shown) != 4)
+        return false;
+    if (dropped != nullptr)
+        *dropped = part + not_shown;
+    if (in_part != nullptr)
+        *in_part = part;
+    return true;
 }
 
 // Frame n: a bar that moves, at sizes that change from frame to frame.
@@ -546,16 +565,16 @@ TEST_F(BrellshowPaced, AnAnimatedGifPlaysWithItsOwnDelays)
     const long long took = monotonic_ms() - started;
     EXPECT_GE(took, 2900) << "the delays were not kept";
     EXPECT_LT(took, 15000);
-    EXPECT_NE(run.err().find("2 frames read, 2 shown"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("2 frames read: 2 shown whole"), std::string::npos) << run.err();
     EXPECT_EQ(differing(panel(), second), 0u);
 }
 
 // Each frame changes every row, more than a frame's worth of the line: by
-// default they go out a budget at a time, with --whole-frames whole, and
-// either way the panel ends on the last frame exactly.
+// default each goes whole, with --scan-rows a budget at a time, rows in
+// order; either way the panel ends on the last frame exactly.
 TEST_F(Brellshow, StreamShowsTheLastFrameExactly)
 {
-    for (const char* sending : {"", "--whole-frames"}) {
+    for (const char* sending : {"", "--scan-rows"}) {
         SCOPED_TRACE(sending);
         start_panel();
         StreamRun run;
@@ -564,10 +583,13 @@ TEST_F(Brellshow, StreamShowsTheLastFrameExactly)
         for (int n = 0; n < 12; ++n)
             ASSERT_TRUE(run.send(stream_frame(n, &last)));
         ASSERT_EQ(run.finish(), 0) << run.err();
-        EXPECT_NE(run.err().find("12 frames read"), std::string::npos) << run.err();
-        EXPECT_NE(run.err().find("% of the line used"), std::string::npos) << run.err();
-        if (*sending) {
-            EXPECT_EQ(run.err().find("shown in part"), std::string::npos) << run.err();
+        unsigned read = 0, whole = 0, dropped = 0, in_part = 0;
+        ASSERT_TRUE(statistics_of(run.err(), &read, &whole, &dropped, &in_part)) << run.err();
+        EXPECT_EQ(read, 12u);
+        EXPECT_GE(whole, 1u) << "the last frame, at least";
+        EXPECT_NE(run.err().find("the line carried"), std::string::npos) << run.err();
+        if (!*sending) {
+            EXPECT_EQ(in_part, 0u) << run.err();
         }
         EXPECT_EQ(differing(panel(), last), 0u);
     }
@@ -595,7 +617,7 @@ TEST_F(Brellshow, FramesOvertakenWhileThePanelHoldsTheLineAreDropped)
     // out, and the last: the rest were overtaken.
     EXPECT_LE(shown, 3u) << err;
     EXPECT_EQ(dropped, read - shown);
-    EXPECT_NE(err.find(" dropped ("), std::string::npos) << err;
+    EXPECT_NE(err.find(" not shown ("), std::string::npos) << err;
     EXPECT_NE(err.find(": the line was busy"), std::string::npos) << "the cause: " << err;
     EXPECT_EQ(differing(panel(), last), 0u);
 }
@@ -729,11 +751,10 @@ TEST_F(Brellshow, LiveFpsCapsTheRateAndTheLastFrameStillComes)
 // still never reads over 100 %.
 double share_of_line(const std::string& err)
 {
-    const size_t at = err.find("% of the line used");
+    const size_t at = err.find("the line carried ");
     if (at == std::string::npos)
         return -1;
-    const size_t from = err.rfind(' ', at);
-    return atof(err.substr(from + 1, at - from - 1).c_str());
+    return atof(err.c_str() + at + strlen("the line carried "));
 }
 
 // 125 frames of a small change, written at once: at the default 25 frames
@@ -758,7 +779,7 @@ TEST_F(BrellshowPaced, AStreamPlaysAtItsFrameRateNotAsFastAsItIsRead)
     unsigned read = 0, shown = 0;
     double elapsed = 0;
     ASSERT_TRUE(statistics_of(err, &read, &shown)) << err;
-    ASSERT_EQ(sscanf(err.c_str() + err.find(" used (") + 7, "%lf", &elapsed), 1) << err;
+    ASSERT_EQ(sscanf(err.c_str() + err.find("% (") + 3, "%lf", &elapsed), 1) << err;
     EXPECT_EQ(read, 125u);
     // The line's bound: the first frame paints the whole panel (about
     // 40,000 bytes, 0.4 s at 100,000 bytes a second), and the ten frames
