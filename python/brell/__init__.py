@@ -68,14 +68,45 @@ class PanelClosedError(ValueError):
     """The panel was closed (like a closed file, a ValueError)."""
 
 
-def _two_colour(picture):
+def _srgb_light(v):
+    """The light (0..1) of an sRGB code value 0..255."""
+    c = v / 255.0
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def _srgb_code(light):
+    """The sRGB code value 0..255 of a light 0..1."""
+    light = min(1.0, max(0.0, light))
+    c = 12.92 * light if light <= 0.0031308 else 1.055 * light ** (1 / 2.4) - 0.055
+    return int(round(c * 255))
+
+
+# A set pixel is dark, so an "L" value v is shown as the panel's grey
+# 255 - v.  Pillow's Floyd-Steinberg sets the share v / 255: the value
+# whose share of set pixels leaves the panel lit at the light of grey
+# 255 - v, as the eye adds up the panel's pixels.
+_LIGHT_TO_SET = [int(round(255 * (1 - _srgb_light(255 - v)))) for v in range(256)]
+_TO_LINEAR = [int(round(255 * _srgb_light(v))) for v in range(256)]
+_TO_CODE = [_srgb_code(v / 255.0) for v in range(256)]
+_TONES = ("light", "srgb")
+
+
+def _two_colour(picture, tone="light"):
     """picture as a 640x480 mode "1" image, or ValueError."""
+    if tone not in _TONES:
+        raise ValueError("tone is \"light\" or \"srgb\", not %r" % (tone,))
     if picture.size != (WIDTH, HEIGHT):
         raise ValueError("the panel shows pictures of %dx%d pixels, not %dx%d: "
                          "resize or crop it first (Image.resize, ImageOps.fit)"
                          % (WIDTH, HEIGHT, picture.width, picture.height))
     if picture.mode != "1":
         try:
+            if tone == "light":
+                if picture.mode in ("RGB", "RGBA", "P", "CMYK", "YCbCr"):
+                    # The luminance of linear sRGB, coded back as a grey.
+                    linear = picture.convert("RGB").point(_TO_LINEAR * 3)
+                    picture = linear.convert("L", (0.2126, 0.7152, 0.0722, 0)).point(_TO_CODE)
+                picture = picture.convert("L").point(_LIGHT_TO_SET)
             picture = picture.convert("1")
         except (ValueError, OSError) as failure:
             raise ValueError("a picture of mode %r cannot be made two-colour (%s): "
@@ -94,16 +125,19 @@ def _row_pointers(picture):
         return None
 
 
-def packed_picture(picture):
+def packed_picture(picture, tone="light"):
     """The 38,400 packed bytes of a picture, as Panel.show takes it.
 
     picture: a Pillow image of 640x480 (mode "1" as is; any other mode
     Pillow can make two-colour, dithered by convert("1")), or a bytes-like
-    object of exactly 38,400 bytes.  ValueError for a wrong size, length or
-    mode, TypeError for anything else.
+    object of exactly 38,400 bytes.  tone "light" (default): a grey's share
+    of set pixels is chosen so that the panel's light is the grey's light,
+    as the eye adds up pixels (colours by the luminance of linear sRGB);
+    "srgb": Pillow's convert("1") as it is, by code value.  ValueError for
+    a wrong size, length, mode or tone, TypeError for anything else.
     """
     if isinstance(picture, _Image.Image):
-        return _two_colour(picture).tobytes()
+        return _two_colour(picture, tone).tobytes()
     try:
         view = memoryview(picture)
     except TypeError:
@@ -212,10 +246,10 @@ class Panel:
         if self._closed:
             raise PanelClosedError("the panel on %s is closed" % self.port)
 
-    def show(self, picture):
+    def show(self, picture, tone="light"):
         """Brings the panel to picture, sending only what changed.
 
-        picture as packed_picture() takes it.  The first picture after
+        picture and tone as packed_picture() takes them.  The first picture after
         opening goes out whole.  A failed write closes the port: LineError,
         or with reopen_ms a return of False.  The panel's thread, and the
         next show, open it again and, once it opens, send the last PWM value
@@ -225,7 +259,7 @@ class Panel:
         self._check_open()
         rows = None
         if isinstance(picture, _Image.Image):
-            picture = _two_colour(picture)
+            picture = _two_colour(picture, tone)
             rows = _row_pointers(picture)
         if rows is not None:
             status = self._display.show_rows(rows)     # picture stays referenced here

@@ -114,9 +114,31 @@ def test_modes_are_converted_by_pillow(virtual_panel, monkeypatch, packing):
         monkeypatch.setattr(brell, "_row_pointers", lambda picture: None)
     grey = Image.linear_gradient("L").resize((640, 480))
     with brell.Panel(virtual_panel.port) as panel:
-        panel.show(grey)
+        panel.show(grey, tone="srgb")
     virtual_panel.finish()
     assert_same_picture(virtual_panel.picture(), grey.convert("1"))
+
+
+def srgb_light(v):
+    c = v / 255.0
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+@pytest.mark.parametrize("tone", ["light", "srgb"])
+def test_a_grey_is_lit_at_its_light(tone):
+    # A set pixel is dark: "L" value v shows as the panel's grey 255 - v,
+    # lit at that grey's light (tone "light") or at its code value ("srgb").
+    # Red, by the luminance of linear sRGB, is grey 127 (21 % of white's light).
+    for v, picture in [(v, Image.new("L", (640, 480), v)) for v in (32, 64, 128, 192, 230)] + \
+                      [(127, Image.new("RGB", (640, 480), (255, 0, 0)))]:
+        if picture.mode == "RGB" and tone == "srgb":
+            continue
+        packed = brell.packed_picture(picture, tone=tone)
+        lit = 1 - sum(bin(b).count("1") for b in packed) / (640 * 480)
+        want = srgb_light(255 - v) if tone == "light" else (255 - v) / 255
+        assert abs(lit - want) < 0.03, (v, tone, lit, want)
+    with pytest.raises(ValueError, match="tone"):
+        brell.packed_picture(Image.new("L", (640, 480)), tone="gamma")
 
 
 BAD_PICTURES = [
