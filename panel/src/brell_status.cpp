@@ -45,7 +45,7 @@ extern "C" const char* brell_status_text(int status)
     if (status == BRELL_DISPLAY_REOPENED)
         return "success, after the lost line was opened again and the panel painted whole";
     if (status == BRELL_DISPLAY_PARTIAL)
-        return "success in part: the rows that fix most went out within the budget, the rest waits";
+        return "success in part: rows in order went out within the budget, the rest waits";
     if (status > 0)
         return "success (a count)";
     if (status > -status_count)

@@ -186,7 +186,7 @@ class Panel:
     budget_bytes: 0 (default): every show sends its whole change.  More: for
     what moves (the line's 100,000 bytes a second over the frames a
     second: 4000 at 25), a show whose change costs more sends the rows
-    that fix most first, within the budget, and the panel's thread the
+    in order from where the last part stopped, within the budget, and the panel's thread the
     rest unless the next show comes first; show() then returns True at
     once, the panel on its way.
 

@@ -23,7 +23,7 @@ typedef enum brell_status {
      * the port opened again and the panel painted whole. */
     BRELL_DISPLAY_REOPENED = 1,
     /* brell_display_show with a budget (brell_display_options.budget_bytes):
-     * the rows that fix most went out, the rest waits for the next show. */
+     * rows in order went out, the rest waits for the next show. */
     BRELL_DISPLAY_PARTIAL = 2,
 
     /* The link's writes and reads. */
