@@ -16,6 +16,8 @@
 //   held:        blue noise in light, each pixel held while its grey stays
 //                within three levels of the grey it was decided from, the
 //                newest frame whole (brellshow's default for what moves)
+//   held searched: held blue noise, then the still picture's search
+//                (two passes) over the pixels this frame decided anew
 //   held FS:     Floyd-Steinberg in light, held where the source stands
 //                still (brellshow --dither floyd-steinberg on what moves)
 //   scanned:     held blue noise through the display with a budget of a
@@ -46,6 +48,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +59,7 @@
 #include <brell/brell_link.h>
 #include "light_metric.h"
 #include "picture.h"
+#include "refine.h"
 
 namespace {
 
@@ -130,10 +134,20 @@ struct Result {
     double shown_per_s, in_part_per_s, error, error_after_first, old_error, flicker, latency_mean_ms,
         latency_max_ms;
     int worst_comb;
+    double cpu_ms_per_frame;  // the dither's, on this thread
     brell_picture middle;  // the panel at the clip's middle
 };
 
-enum Method { BEFORE, ORDERED, BLUE_NOISE, HELD, DIFFUSION_HELD, SCANNED, METHODS };
+enum Method { BEFORE, ORDERED, BLUE_NOISE, HELD, HELD_SEARCHED, DIFFUSION_HELD, SCANNED, METHODS };
+
+int search_passes = 2;  // as brellshow searches what moves
+
+double cpu_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
 
 // A transport that takes every byte at once: the bench keeps the line's time.
 int take_open(brell_link*, const char*, uint32_t, char*, size_t) { return BRELL_OK; }
@@ -151,7 +165,8 @@ int hold_levels = 3;  // as brellshow holds what moves
 Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
 {
     const Dither dither = method == ORDERED ? DITHER_ORDERED
-                          : method == BLUE_NOISE || method == HELD || method == SCANNED ? DITHER_BLUE_NOISE
+                          : method == BLUE_NOISE || method == HELD || method == HELD_SEARCHED || method == SCANNED
+                              ? DITHER_BLUE_NOISE
                                                                                          : DITHER_FLOYD_STEINBERG;
     const Tone tone = method == BEFORE ? TONE_SRGB : TONE_LIGHT;
     // The scanned method is the library's display itself, with a frame's
@@ -170,15 +185,21 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     diffusion.valid = false;
     static HeldNoise noise;
     noise.valid = false;
+    double cpu = 0;
     for (size_t k = 0; k < frames.size(); ++k) {
         if (k > 0)
             dithered[k] = dithered[k - 1];
-        if (method == DIFFUSION_HELD)
+        const double start = cpu_ms();
+        if (method == DIFFUSION_HELD) {
             diffuse_held(frames[k].data(), tone, &diffusion, hold_levels, &dithered[k]);
-        else if (method == HELD || method == SCANNED)
+        } else if (method == HELD || method == HELD_SEARCHED || method == SCANNED) {
             dither_held(frames[k].data(), tone, &noise, hold_levels, &dithered[k]);
-        else
+            if (method == HELD_SEARCHED)
+                refine_in_light(frames[k].data(), tone, search_passes, 0, &dithered[k], noise.decided);
+        } else {
             dither_to_panel(frames[k].data(), dither, tone, &dithered[k]);
+        }
+        cpu += cpu_ms() - start;
     }
     static int row_frame[H];  // the frame each of the panel's rows shows
     for (int& f : row_frame)
@@ -331,6 +352,7 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     brell_display_close(&display);
     const double seconds = (double)count * frame_s;
     r.shown_per_s = (double)shown / seconds;
+    r.cpu_ms_per_frame = cpu / (double)count;
     r.in_part_per_s = (double)in_part / seconds;
     r.old_error /= (double)count;
     r.worst_comb = worst_comb;
@@ -372,6 +394,8 @@ int main(int argc, char** argv)
             seconds = atof(argv[i + 1]);
         else if (strcmp(argv[i], "--hold") == 0)
             hold_levels = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--search-passes") == 0)
+            search_passes = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--pictures") == 0)
             pictures = argv[i + 1];
     }
@@ -404,11 +428,13 @@ int main(int argc, char** argv)
     const char* names[] = {"before (Floyd-Steinberg in code values, whole frames)",
                            "ordered in light (whole frames)", "blue noise in light (whole frames)",
                            "held blue noise in light, whole frames (brellshow)",
+                           "held blue noise in light, searched where decided, whole frames",
                            "held Floyd-Steinberg in light (whole frames)",
                            "held blue noise in light, scanned rows within a frame's budget"};
     printf("| clip | method | shown whole/s | in part/s | error in light | after the first paint | / floor | "
-           "old figure (code values) | flicker | worst comb (tear rows) | latency mean ms | latency max ms |\n");
-    printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+           "old figure (code values) | flicker | worst comb (tear rows) | latency mean ms | latency max ms | "
+           "CPU ms a frame |\n");
+    printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Clip& clip : clips) {
         const std::vector<std::vector<uint8_t>> frames = frames_of(clip, seconds);
         if (frames.empty()) {
@@ -436,17 +462,17 @@ int main(int argc, char** argv)
         for (int m = 0; m < METHODS; ++m) {
             results[m] = play(frames, (Method)m);
             const Result& r = results[m];
-            printf("| %s | %s | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.3f %% | %d | %.0f | %.0f |\n", clip.name,
-                   names[m], r.shown_per_s, r.in_part_per_s, r.error, r.error_after_first,
+            printf("| %s | %s | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.3f %% | %d | %.0f | %.0f | %.1f |\n",
+                   clip.name, names[m], r.shown_per_s, r.in_part_per_s, r.error, r.error_after_first,
                    r.error_after_first / floor, r.old_error, 100 * r.flicker, r.worst_comb, r.latency_mean_ms,
-                   r.latency_max_ms);
+                   r.latency_max_ms, r.cpu_ms_per_frame);
             fflush(stdout);
         }
         const char* unlimited_names[] = {"Floyd-Steinberg in light on a line without limit",
                                          "blue noise in light on a line without limit",
                                          "floor: the search run to its end, on a line without limit"};
         for (int u = 0; u < 3; ++u)
-            printf("| %s | %s | 25.0 | 0 | %.2f | %.2f | %.2f | | | 0 | 0 | 0 |\n", clip.name, unlimited_names[u],
+            printf("| %s | %s | 25.0 | 0 | %.2f | %.2f | %.2f | | | 0 | 0 | 0 | |\n", clip.name, unlimited_names[u],
                    unlimited[u], unlimited[u], unlimited[u] / floor);
         if (pictures != nullptr) {
             std::string file = std::string(pictures) + "/motion-";

@@ -352,10 +352,12 @@ void dither_held(const uint8_t* grey, Tone tone, HeldNoise* state, int hold, bre
             // Held only while the grey stays near the one its bit was
             // decided from: then the bit is still right for it.  Pure
             // black and white are right one way only.
+            state->decided[i] = 0;
             if (state->valid && g != 0 && g != 255 && abs(g - state->made_from[i]) < hold)
                 continue;
             set_pixel(packed, x, y, light[g] < noise_threshold(noise, x, y));
             state->made_from[i] = g;
+            state->decided[i] = 1;
         }
     state->valid = true;
 }

@@ -163,6 +163,7 @@ void dither_to_panel(const uint8_t* grey, Dither dither, Tone tone, brell_pictur
 // zeroed (invalid: the first frame is decided whole).
 struct HeldNoise {
     uint8_t made_from[640 * 480];
+    uint8_t decided[640 * 480];  // 1 where this frame decided the pixel anew
     bool valid;
 };
 void dither_held(const uint8_t* grey, Tone tone, HeldNoise* state, int hold, brell_picture* picture);

@@ -38,7 +38,7 @@ inline void flip_at(brell_picture* p, int x, int y) { p->rows[y][x >> 3] ^= (uin
 }  // namespace
 
 RefineReport refine_in_light(const uint8_t* grey, Tone tone, int max_passes, double max_seconds,
-                             brell_picture* picture)
+                             brell_picture* picture, const uint8_t* free)
 {
     static const Correlation C;
     const auto started = std::chrono::steady_clock::now();
@@ -87,6 +87,9 @@ RefineReport refine_in_light(const uint8_t* grey, Tone tone, int max_passes, dou
         uint64_t changes = 0;
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
+                // Pure black and white are exact, and stay so.
+                if ((free != nullptr && !free[(size_t)y * W + x]) || grey[y * W + x] == 0 || grey[y * W + x] == 255)
+                    continue;
                 // a: the change of this pixel's light if it flips.
                 const int64_t a = dark_at(picture, x, y) ? LIT : -LIT;
                 const int64_t cm = c[(size_t)y * W + x];
@@ -96,6 +99,8 @@ RefineReport refine_in_light(const uint8_t* grey, Tone tone, int max_passes, dou
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = x + dx, ny = y + dy;
                         if ((dx == 0 && dy == 0) || nx < 0 || nx >= W || ny < 0 || ny >= H ||
+                            (free != nullptr && !free[(size_t)ny * W + nx]) || grey[ny * W + nx] == 0 ||
+                            grey[ny * W + nx] == 255 ||
                             dark_at(picture, nx, ny) == dark_at(picture, x, y))
                             continue;
                         // A swap: the neighbour changes by -a.

@@ -23,7 +23,10 @@ struct RefineReport {
 
 // Refines picture (640x480, a dither of grey under tone) in place, for at
 // most max_passes passes and, where max_seconds > 0, no longer than that
-// (looked at after each row).  In whole numbers: the same bits on every
-// platform.  The low-passed error never rises.
+// (looked at after each row).  Pure black and white pixels never change.
+// Where free is given, only pixels whose
+// free[y * 640 + x] is set change (the rest of what moves stands still).
+// In whole numbers: the same bits on every platform.  The low-passed
+// error never rises.
 RefineReport refine_in_light(const uint8_t* grey, Tone tone, int max_passes, double max_seconds,
-                             brell_picture* picture);
+                             brell_picture* picture, const uint8_t* free = nullptr);

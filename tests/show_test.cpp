@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <math.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -567,6 +568,66 @@ TEST_F(BrellshowPaced, AnAnimatedGifPlaysWithItsOwnDelays)
     EXPECT_LT(took, 15000);
     EXPECT_NE(run.err().find("2 frames read: 2 shown whole"), std::string::npos) << run.err();
     EXPECT_EQ(differing(panel(), second), 0u);
+}
+
+// A dark disc with a soft edge, as a scaler leaves it, moving over white:
+// frame n's grey picture as a PGM.
+std::vector<uint8_t> disc_frame(int n, std::vector<uint8_t>* grey)
+{
+    grey->assign(640u * 480u, 255);
+    const int cx = 90 + 45 * n, cy = 240;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const double r = sqrt((double)(x - cx) * (x - cx) + (double)(y - cy) * (y - cy));
+            (*grey)[(size_t)y * 640 + x] = r < 60 ? 0 : r < 63 ? (uint8_t)((r - 60) * 85) : 255;
+        }
+    const std::string header = "P5\n640 480\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), grey->begin(), grey->end());
+    return bytes;
+}
+
+// The disc's last place on the panel: no dark pixel where the last frame
+// is white (nothing left behind), every pixel dark where it is black.
+void expect_clean_disc(const Pixels& got, const std::vector<uint8_t>& last)
+{
+    ASSERT_EQ(got.size(), last.size());
+    size_t stray = 0, holes = 0;
+    for (size_t i = 0; i < last.size(); ++i) {
+        stray += last[i] == 255 && got[i];
+        holes += last[i] == 0 && !got[i];
+    }
+    EXPECT_EQ(stray, 0u) << "dark pixels away from the disc";
+    EXPECT_EQ(holes, 0u) << "light pixels inside the disc";
+}
+
+TEST_F(Brellshow, ADiscMovingOverWhiteLeavesNoTrail)
+{
+    std::vector<uint8_t> grey;
+    std::vector<std::string> gif = {convert_program, "-delay", "4"};
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(write_file(file("d" + std::to_string(n) + ".pgm"), disc_frame(n, &grey)));
+        gif.push_back(file("d" + std::to_string(n) + ".pgm"));
+    }
+    gif.insert(gif.end(), {"-loop", "1", file("disc.gif")});
+    ASSERT_EQ(run_process(gif, "", 60000).exit_code, 0);
+    {
+        SCOPED_TRACE("animated GIF");
+        start_panel();
+        const ProcessResult r = show({"--loop", "1", "disc.gif"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        expect_clean_disc(panel(), grey);
+    }
+    {
+        SCOPED_TRACE("stream");
+        start_panel();
+        StreamRun run;
+        ASSERT_TRUE(run.start(dir.path, {"--fps", "50"}));
+        for (int n = 0; n < 10; ++n)
+            ASSERT_TRUE(run.send(disc_frame(n, &grey)));
+        ASSERT_EQ(run.finish(), 0) << run.err();
+        expect_clean_disc(panel(), grey);
+    }
 }
 
 // Each frame changes every row, more than a frame's worth of the line: by
@@ -1433,7 +1494,7 @@ TEST_F(Brellshow, DocumentedPipesFromImageMagickAndFfmpegRun)
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh installs it)";
     const std::vector<std::string> blocks = doc_sh_blocks(BRELL_DOCS "/pictures.md", "Pictures and streams");
-    ASSERT_GE(blocks.size(), 5u);
+    ASSERT_GE(blocks.size(), 6u);
     // Debian's convert and ffmpeg first on PATH, as the document means them.
     const std::vector<std::string> env = {"/usr/bin/env", "PATH=/usr/bin:/bin", "bash", "-euo", "pipefail", "-c"};
     auto run = [&](const std::string& script) {
@@ -1462,7 +1523,7 @@ TEST_F(Brellshow, DocumentedPipesFromImageMagickAndFfmpegRun)
         }
         ++ran;
     }
-    EXPECT_EQ(ran, 5);
+    EXPECT_EQ(ran, 6);  // the blocks of pictures.md but the demo's
 }
 
 }  // namespace
