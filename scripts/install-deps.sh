@@ -6,6 +6,7 @@
 #                              libpng and zlib, the console fonts (quick on a
 #                              fresh machine; the test command adds the rest)
 #   install-deps.sh --lcdd     also LCDd and lcdproc (with --demo: demo.sh --lcdd)
+#   install-deps.sh --bench    also the benches' inputs (scikit-image's pictures)
 #   install-deps.sh --show     also libvips and a font for brellshow (with --demo: demo.sh --show)
 #   install-deps.sh --wine     also the 64-bit Wine loader for the Windows lane
 #   install-deps.sh --win32    also 32-bit Wine (i386 architecture) and, where
@@ -70,6 +71,8 @@ for arg in "$@"; do
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
     --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libvips-dev) ;;
+    # The benches' inputs: scikit-image's public pictures, ffmpeg's clips.
+    --bench) extra+=(python3-skimage ffmpeg imagemagick libvips-tools) ;;
     # Debian's interpreter and its packages: the extension is built for it.
     --python) extra+=(python3 python3-dev pybind11-dev python3-pil python3-luma.core python3-pytest
                       python3-venv python3-setuptools python3-wheel) ;;
@@ -97,12 +100,22 @@ for pkg in "${want[@]}"; do
     missing+=("$pkg")
   fi
 done
+# Another package manager (an unattended upgrade, an apt-get beside this
+# one) may hold dpkg's lock: wait for it, up to ten minutes, saying so.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+say_if_locked() {
+  if command -v fuser >/dev/null && fuser /var/lib/dpkg/lock-frontend /var/lib/apt/lists/lock >/dev/null 2>&1; then
+    echo "install-deps.sh: another package manager holds dpkg's lock; waiting for it (up to 10 minutes)"
+  fi
+}
 if [ ${#missing[@]} -gt 0 ] || [ $update -eq 1 ]; then
-  $SUDO apt-get update -qq
+  say_if_locked
+  $SUDO apt-get "${lock_wait[@]}" update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps.sh: installing ${missing[*]}"
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  say_if_locked
+  $SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 [ $win32 -eq 1 ] || [ $qemu_only -eq 1 ] || exit 0
@@ -171,8 +184,8 @@ install_qemu() {
     "Package: qemu-user" "Pin: release n=bookworm-backports" "Pin-Priority: 990" |
     $SUDO tee "$pin" >/dev/null || cannot "$pin cannot be written"
   echo "install-deps.sh: installing qemu-user from bookworm-backports"
-  { $SUDO apt-get update -qq &&
-    $SUDO apt-get install -y -qq --no-install-recommends qemu-user >/dev/null; } ||
+  { $SUDO apt-get "${lock_wait[@]}" update -qq &&
+    $SUDO apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends qemu-user >/dev/null; } ||
     cannot "qemu-user from bookworm-backports could not be installed"
   [ "$(qemu_major "$qemu")" -ge 8 ] ||
     cannot "$qemu is qemu $(qemu_major "$qemu"), not 8 or later, after installing qemu-user from bookworm-backports"

@@ -71,11 +71,31 @@ passed=0; failed=0; failed_lanes=()
 # Each lane's output also goes to build/lanes/NAME.log; a failed lane's last
 # lines are shown again at the end, where they are not lost among the others.
 mkdir -p build/lanes
+# A test that skips what this command installed fails instead, naming it.
+export BRELL_REQUIRE_TOOLS=1
+# The skips in a lane's log ("NNN - NAME (Skipped)" in ctest's summary):
+# those tests/allowed_skips.tsv lists for the lane are named with their
+# reason; any other fails the lane.
+check_skips() {
+  local name=$1 log=$2 test reason bad=0
+  while IFS= read -r test; do
+    reason=$(awk -F'\t' -v lane="$name" -v t="$test" '
+      !/^#/ && $1 == lane { pattern = $2; gsub(/\./, "\\.", pattern); gsub(/\*/, ".*", pattern)
+                            if (t ~ "^" pattern "$") { print $3; exit } }' tests/allowed_skips.tsv)
+    if [ -n "$reason" ]; then
+      echo "  skipped: $test: $reason"
+    else
+      echo "  skipped, and not on tests/allowed_skips.tsv for lane $name: $test" >&2
+      bad=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | sort -u)
+  return $bad
+}
 run_lane() {
   local name=$1; shift
   echo "=== lane $name"
   local start=$SECONDS
-  if "$@" 2>&1 | tee "build/lanes/$name.log"; then
+  if "$@" 2>&1 | tee "build/lanes/$name.log" && check_skips "$name" "build/lanes/$name.log"; then
     passed=$((passed + 1)); echo "=== lane $name passed ($((SECONDS - start)) s)"
   else
     failed=$((failed + 1)); failed_lanes+=("$name"); echo "=== lane $name FAILED ($((SECONDS - start)) s)"
@@ -98,13 +118,13 @@ native_build() {
 }
 lane_native() {
   native_build build/linux &&
-  (cd build/linux && ctest --output-on-failure -j"$jobs" --timeout 300 -LE "wine|win32|python|live")
+  (cd build/linux && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300 -LE "wine|win32|python|live")
 }
 lane_asan() {
   native_build build/asan -DBRELL_SANITIZE=ON &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-     ctest --output-on-failure -j"$jobs" --timeout 600 -LE "wine|win32|bench|live")
+     ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 -LE "wine|win32|bench|live")
 }
 # The same tree as the native lane; no tests labelled python is a failure
 # (pybind11 or the interpreter's headers not found at configure).
@@ -123,19 +143,15 @@ lane_live() {
 }
 lane_wine() {
   [ -d build/linux ] || native_build build/linux || return 1
-  (cd build/linux && ctest --output-on-failure --timeout 600 -L wine)
+  (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 600 -L wine)
 }
 # Its set-up runs inside the lane: a machine that cannot run 32-bit code
 # fails this lane with install-deps.sh's one line, and the others still run.
 win32_ctest() {
   local dir=$root/build/linux
   (cd "$dir" && ctest --output-on-failure --no-tests=error --timeout 1200 -L win32) || return 1
-  # A case that cannot be seen here (the line speed under emulation, share
-  # mode 0 under Wine) is skipped with its reason: say which, not only "passed".
-  awk '/: Skipped$/ { getline why; next }
-       /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { sub(/^\[  SKIPPED \] /, ""); sub(/ \([0-9]+ ms\)$/, "");
-                                          print "  skipped: " $0 ": " why }
-       /^SKIP: / { print "  skipped: " $0 }' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null
+  # A case that cannot be seen here (the line speed under emulation) is
+  # skipped with its reason, which check_skips names at the lane's end.
   return 0
 }
 lane_win32() {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "required.h"
+
 #include "process.h"
 #include "doc_text.h"
 #include "sim_support.h"
@@ -165,8 +167,7 @@ TEST(DocsReadmeTable, EachCommandThatEndsByItselfShowsSomething)
         const std::string needs = command.find("brellshow") != std::string::npos ? "show/brellshow"
                                   : command.find("plughost") != std::string::npos ? "sim/plughost"
                                                                                   : "tool/brellview";
-        if (!path_exists(built_binary(needs)))
-            continue;  // not built here (brellshow wants libvips)
+        BRELL_REQUIRE(path_exists(built_binary(needs)), built_binary(needs) + " (libvips, pango: configured with BUILD_TESTING they are required)");
         PanelSim sim;
         ASSERT_TRUE(sim.start(dir.path, {"--png", "panel.png"})) << sim.err();
         const ProcessResult r = run_block(replaced(command, "build/linux/", built_binary("")), dir.path);
@@ -230,8 +231,7 @@ TEST(DocsPython, TheClockOnTheVirtualPanel)
 {
     if (BRELL_SANITIZED)
         GTEST_SKIP() << "a sanitized extension loads only with the sanitizers' runtimes preloaded (the python lane's own tests do that)";
-    if (!path_exists(built_binary("python/brell")))
-        GTEST_SKIP() << "the Python package is not built here (scripts/install-deps.sh --python)";
+    BRELL_REQUIRE(path_exists(built_binary("python/brell")), "the Python package (pybind11; scripts/install-deps.sh --python)");
     std::vector<std::string> blocks;
     for (const std::string& b : doc_sh_blocks(BRELL_DOCS "/python.md", "Examples"))
         if (b.find("clock.py --port /tmp/py-try/panel") != std::string::npos)

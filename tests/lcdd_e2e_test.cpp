@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "required.h"
+
 #include "brell_lcdd.h"
 #include <brell/brell_sender.h>
 #include "expected_writes.h"
@@ -244,8 +246,7 @@ class LcddEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (access(kLcdd, X_OK) != 0)
-            GTEST_SKIP() << kLcdd << " missing: scripts/install-deps.sh installs lcdproc";
+        BRELL_REQUIRE(access(kLcdd, X_OK) == 0, std::string(kLcdd) + " (lcdproc)");
         signal(SIGPIPE, SIG_IGN);
         ASSERT_EQ(Expected::font().height, 16);
         start_panel("line1.bin");
@@ -349,8 +350,7 @@ protected:
 // which names the device and what to do about it.
 TEST(LcddDevice, OpenFailureSaysWhy)
 {
-    if (access(kLcdd, X_OK) != 0)
-        GTEST_SKIP() << kLcdd << " missing: scripts/install-deps.sh installs lcdproc";
+    BRELL_REQUIRE(access(kLcdd, X_OK) == 0, std::string(kLcdd) + " (lcdproc)");
     TempDir dir;
     const passwd* pw = getpwuid(geteuid());
     ASSERT_NE(pw, nullptr);
@@ -525,8 +525,7 @@ TEST_F(LcddEndToEnd, StalledLineEndsFlushesWhileLcddKeepsServing)
 
 TEST_F(LcddEndToEnd, LcdprocClientShowsItsCpuScreen)
 {
-    if (access(kLcdproc, X_OK) != 0)
-        GTEST_SKIP() << kLcdproc << " missing";
+    BRELL_REQUIRE(access(kLcdproc, X_OK) == 0, std::string(kLcdproc) + " (lcdproc)");
     // Only the CPU screen, against this server.
     std::string conf = "[lcdproc]\nServer=127.0.0.1\nPort=" + std::to_string(port) +
                        "\nReportToSyslog=false\n\n[CPU]\nActive=true\n";
@@ -836,8 +835,7 @@ int big_digits_shown(const Memory& m, const CellFont& font, std::string* digits)
 // 8x16 default: six digits of three by four cells from the top row.
 TEST(LcddTwoPanels, BigClockOnBothWithTheirOwnFonts)
 {
-    if (access(kLcdd, X_OK) != 0 || access(kLcdproc, X_OK) != 0)
-        GTEST_SKIP() << "LCDd or lcdproc missing: scripts/install-deps.sh installs lcdproc";
+    BRELL_REQUIRE(access(kLcdd, X_OK) == 0 && access(kLcdproc, X_OK) == 0, "LCDd or lcdproc (lcdproc)");
     signal(SIGPIPE, SIG_IGN);
     const char* const big_font = "/usr/share/consolefonts/Lat15-Terminus32x16.psf.gz";
     TempDir dir;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "required.h"
+
 #include "picture.h"
 #include "tone.h"
 
@@ -67,7 +69,7 @@ bool make(const std::vector<std::string>& args)
 
 TEST(PictureLight, OneColourIsOneGreyInEveryFormat)
 {
-    ASSERT_EQ(access(convert_program, X_OK), 0) << convert_program << " is missing: the test command installs ImageMagick";
+    BRELL_REQUIRE(access(convert_program, X_OK) == 0, std::string("ImageMagick's ") + convert_program);
     Scratch dir;
     const struct {
         const char* colour;
@@ -108,7 +110,7 @@ TEST(PictureLight, OneColourIsOneGreyInEveryFormat)
 // white's, grey 188, in a PNG and in a BMP with an alpha mask alike.
 TEST(PictureLight, TransparencyIsLaidOnWhiteInLight)
 {
-    ASSERT_EQ(access(convert_program, X_OK), 0) << convert_program << " is missing";
+    BRELL_REQUIRE(access(convert_program, X_OK) == 0, std::string("ImageMagick's ") + convert_program);
     Scratch dir;
     const int want = grey_of_light(LIGHT_WHITE / 2, TONE_LIGHT);
     EXPECT_EQ(want, 188);
@@ -124,7 +126,7 @@ TEST(PictureLight, TransparencyIsLaidOnWhiteInLight)
 // picture data; after it, it is ignored.
 TEST(PictureLight, AGammaAfterThePictureDataIsIgnored)
 {
-    ASSERT_EQ(access(convert_program, X_OK), 0) << convert_program << " is missing";
+    BRELL_REQUIRE(access(convert_program, X_OK) == 0, std::string("ImageMagick's ") + convert_program);
     Scratch dir;
     const std::string plain = dir.path + "/g.png";
     ASSERT_TRUE(make({"-size", "64x48", "xc:gray(50%)", "-define", "png:exclude-chunks=all", "-type", "Grayscale",

@@ -98,6 +98,7 @@ struct ToolCase {
     const char* name;
     std::vector<std::string> args;
     tool_fixture::BmpFixture picture;
+    expected::Writes clean_writes;  // what the run without faults must write, write for write
 };
 
 // The exit code a faulted run must end with: the lost line's when a failing
@@ -124,6 +125,10 @@ size_t sweep_tool(const ToolCase& c, const std::string& dir, size_t tail = 0)
 
     const ToolRun clean = run_tool(args, nullptr);
     EXPECT_EQ(recording_link_closes(), 1);
+    expected::Writes clean_bytes;
+    for (const LinkWrite& w : clean.writes)
+        clean_bytes.push_back(w.bytes);
+    EXPECT_EQ(clean_bytes, c.clean_writes) << c.name << ": the clean run's writes";
     const size_t row_writes = clean.exit_code == BRELLVIEW_STREAMED ? 2 * stored_rows(c.picture.height) : 0;
     size_t injected = 0;
     for (LinkStatus status : FAULTS)
@@ -146,6 +151,8 @@ size_t sweep_tool(const ToolCase& c, const std::string& dir, size_t tail = 0)
                 if (!ok || !same)
                     return injected;  // one report per case is enough
             }
+    // Every status, alone and onward, at the first write and the last.
+    EXPECT_GE(injected, 2 * sizeof FAULTS / sizeof FAULTS[0] * 2) << c.name << ": too few faults injected";
     return injected;
 }
 
@@ -162,7 +169,9 @@ tool_fixture::BmpFixture small_picture()
 TEST(FaultSweep, BrellviewPictureAfterPwm)
 {
     TempDir dir;
-    const size_t n = sweep_tool({"picture with PWM", {"picture.bmp", "270"}, small_picture()}, dir.path);
+    using namespace tool_fixture;
+    const Writes want = start_writes() + Writes{{0x0E, 0x02, 0x0E, 0x0E}} + picture_writes(small_picture(), 12);
+    const size_t n = sweep_tool({"picture with PWM", {"picture.bmp", "270"}, small_picture(), want}, dir.path);
     printf("brellview, PWM and picture: %zu faults injected\n", n);
 }
 
@@ -171,14 +180,15 @@ TEST(FaultSweep, BrellviewRejectedPicture)
     TempDir dir;
     tool_fixture::BmpFixture sixteen = small_picture();
     sixteen.bit_count = 4;
-    const size_t n = sweep_tool({"rejected picture", {"picture.bmp"}, sixteen}, dir.path, START_WRITES);
+    const size_t n = sweep_tool({"rejected picture", {"picture.bmp"}, sixteen, tool_fixture::start_writes()},
+                                dir.path, START_WRITES);
     printf("brellview, rejected picture: %zu faults injected\n", n);
 }
 
 TEST(FaultSweep, BrellviewUsage)
 {
     TempDir dir;
-    const size_t n = sweep_tool({"usage", {}, small_picture()}, dir.path, START_WRITES - 40);
+    const size_t n = sweep_tool({"usage", {}, small_picture(), tool_fixture::start_writes()}, dir.path, START_WRITES - 40);
     printf("brellview, usage: %zu faults injected\n", n);
 }
 

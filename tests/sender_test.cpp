@@ -26,11 +26,19 @@ brell_picture picture_with(uint8_t byte)
     return p;
 }
 
-// The display on the recording link, and its sender.
-void open_display_and_sender(uint32_t budget_bytes)
+// A clock the test moves: what falls due on it does so at once, whatever
+// the machine's load.
+std::atomic<int64_t> test_now{5000000};
+int64_t test_clock() { return test_now.load(); }
+
+// The display on the recording link, and its sender; on the test's clock
+// where asked.
+void open_display_and_sender(uint32_t budget_bytes, bool test_clock_too = false)
 {
     recording_link_reset();
     brell_display_options options = {};
+    if (test_clock_too)
+        options.now_ms = test_clock;
     options.port = "/dev/ttyTEST";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = recording_link_ops();
@@ -168,28 +176,40 @@ TEST_F(Sender, TheRefreshSendsWholeRowsRoundRobinAndYieldsToAnUpdate)
 
 // Refresh rows that fell due while the thread could not send (here the
 // line held, as on a busy machine whose thread wakes late) are sent at once
-// when it can, up to eight (BRELL_REFRESH_CATCH_UP_ROWS); the period holds
-// without a burst of the rest.
+// when it can: the debt kept is BRELL_REFRESH_CATCH_UP_ROWS intervals, and
+// the row due now.  On the test's clock, frozen once the rows fell due, so
+// that no further row falls due while the thread catches up.
 TEST_F(Sender, RefreshRowsThatFellDueWhileHeldAreMadeUpToEight)
 {
+    brell_sender_destroy(&sender);
+    brell_display_close(&display);
+    test_now = 1000000;
+    open_display_and_sender(0, true);
     const brell_picture first = picture_with(0x01);
     brell_sender_submit(&sender, &first, 150);
     ASSERT_EQ(brell_sender_wait_idle(&sender, 10000), BRELL_OK);
-    // 96 s a panel: a row every 200 ms.
+    // 96 s a panel: a row every 200 ms of the test's clock.
     brell_sender_set_refresh(&sender, 96, 100);
     recording_link_hold_writes(true);
+    test_now += 200;
     ASSERT_TRUE(recording_link_wait_for_held_write(5000)) << "the first refresh row is on its way";
-    usleep(2500 * 1000);  // twelve rows fall due
+    test_now += 2500;  // twelve rows fall due
     brell_display_stats held = {};
     brell_display_get_stats(&display, &held);
     recording_link_hold_writes(false);
-    usleep(150 * 1000);  // less than a row's interval
+    const uint64_t want = 1u + BRELL_REFRESH_CATCH_UP_ROWS + 1u;  // the held row, the debt, the row due now
     brell_display_stats after = {};
+    for (int i = 0; i < 1000 && after.refreshed_rows - held.refreshed_rows < want; ++i) {
+        usleep(10 * 1000);
+        brell_display_get_stats(&display, &after);
+    }
+    EXPECT_EQ(after.refreshed_rows - held.refreshed_rows, want) << "the rows made up";
+    // Nothing more falls due on a clock that stands: a burst would show here.
+    usleep(300 * 1000);
     brell_display_get_stats(&display, &after);
     brell_sender_set_refresh(&sender, 0, 100);
-    const uint64_t made_up = after.refreshed_rows - held.refreshed_rows;
-    EXPECT_GE(made_up, 1u + BRELL_REFRESH_CATCH_UP_ROWS) << "the held row and eight that fell due";
-    EXPECT_LE(made_up, 1u + BRELL_REFRESH_CATCH_UP_ROWS + 1u) << "no more than eight made up";
+    EXPECT_EQ(after.refreshed_rows - held.refreshed_rows, want) << "no more than the debt made up";
+    test_now = 5000000;
 }
 
 // brell_sender_show: on the caller's thread, with the display's result;
@@ -281,9 +301,6 @@ TEST_F(Sender, AProcessSignalIsNeverTakenByTheSendersThread)
 // interval between shows, its refresh rows and the display's reopening
 // of a lost line.  What waits for the clock is checked over a stretch of
 // real time, in which nothing may go out however the machine is loaded.
-std::atomic<int64_t> test_now{5000000};
-int64_t test_clock() { return test_now.load(); }
-
 bool writes_reach(size_t count)
 {
     for (int i = 0; i < 1000 && recording_link_writes().size() < count; ++i)

@@ -2,6 +2,8 @@
 // ones dithered, frame streams (the last frame exact; overtaken frames
 // dropped while the panel holds the line), and every kind of bad input.
 #include <gtest/gtest.h>
+
+#include "required.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -78,8 +80,7 @@ class Brellshow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (access(convert_program.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "ImageMagick's convert missing (scripts/install-deps.sh installs it)";
+        BRELL_REQUIRE(access(convert_program.c_str(), X_OK) == 0, "ImageMagick's " + convert_program);
     }
     void start_panel() { ASSERT_TRUE(sim.start(dir.path, {"--baud", "1000000", "--png", "panel.png"})); }
     // Stops panelsim; its picture, 1 where dark.
@@ -803,7 +804,13 @@ TEST_F(Brellshow, LiveFpsCapsTheRateAndTheLastFrameStillComes)
     ASSERT_TRUE(statistics_of(err, &read, &shown)) << err;
     EXPECT_EQ(read, 12u);
     EXPECT_GE(shown, 2u) << err;
-    EXPECT_LE(shown, 5u) << err;
+    // Shows at least half a second apart, the first at once: over the time
+    // the run took (the statistics line's, however long a loaded machine
+    // made it; 0.01 for its rounding) at most 1 + 2 per second.  A load
+    // only makes fewer.  The line alone would have shown all twelve.
+    double elapsed = 0;
+    ASSERT_EQ(sscanf(err.c_str() + err.find("% (") + 3, "%lf", &elapsed), 1) << err;
+    EXPECT_LE(shown, 1 + (unsigned)((elapsed + 0.01) * 2)) << err;
     EXPECT_EQ(differing(panel(), last), 0u);
 }
 
@@ -1151,8 +1158,10 @@ protected:
     void SetUp() override
     {
         Brellshow::SetUp();
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/display", X_OK) != 0)
-            GTEST_SKIP() << "Xvfb or ImageMagick's display missing (scripts/install-deps.sh installs them)";
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        BRELL_REQUIRE(access("/usr/bin/Xvfb", X_OK) == 0 && access("/usr/bin/display", X_OK) == 0,
+                      "Xvfb or ImageMagick's display");
         ASSERT_TRUE(x.start()) << "Xvfb did not start";
     }
     Xvfb x;
@@ -1270,8 +1279,7 @@ TEST_F(BrellshowMirror, AMirrorOutlivesItsLine)
 // drawn where it is, and follows it when it moves.
 TEST_F(BrellshowMirror, TheCursorIsDrawnWhereThePointerIs)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool missing (scripts/install-deps.sh installs it)";
+    BRELL_REQUIRE(access("/usr/bin/xdotool", X_OK) == 0, "xdotool");
     ASSERT_TRUE(write_file(file("white.pbm"), pbm(640, 480, Pixels(640 * 480, 0))));
     x.show_on_root(file("white.pbm"));
     const auto point_at = [&](int px, int py) {
@@ -1356,7 +1364,8 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
     ASSERT_EQ(mkdir(file("adir").c_str(), 0700), 0);
     // Damaged PNGs of the kinds the public test suites hold, made here: a
     // chunk declaring a gigabyte in a 49-byte file, a wrong zlib checksum,
-    // a wrong CRC, a colour type and a bit depth PNG has not, a header of
+    // a wrong CRC (in IHDR, in an ancillary tEXt, in IDAT), a colour type
+    // and a bit depth PNG has not, a header of
     // 16000x16000 over two bytes of picture data.
     const std::string damage =
         "import struct, zlib\n"
@@ -1372,6 +1381,9 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
         " + chunk(b'IEND', b''))\n"
         "bad = bytearray(sig + header(8, 0) + end); bad[29] ^= 255\n"
         "open('badcrc.png', 'wb').write(bad)\n"
+        "def broken(c): c = bytearray(c); c[-1] ^= 255; return bytes(c)\n"
+        "open('badtext.png', 'wb').write(sig + header(8, 0) + broken(chunk(b'tEXt', b'Comment\\x00hello')) + end)\n"
+        "open('badidat.png', 'wb').write(sig + header(8, 0) + broken(chunk(b'IDAT', data)) + chunk(b'IEND', b''))\n"
         "open('colour5.png', 'wb').write(sig + header(8, 5) + end)\n"
         "open('depth3.png', 'wb').write(sig + header(3, 0) + end)\n"
         "open('vast.png', 'wb').write(sig + chunk(b'IHDR', struct.pack('>IIBBBBB', 16000, 16000, 8, 6, 0, 0, 0))"
@@ -1391,6 +1403,9 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
         {"huge.png", "huge.png: PNG damaged: its iTXt chunk declares 1073741823 bytes, but 4 follow"},
         {"badadler.png", "badadler.png: PNG damaged: the checksum (Adler-32) of its picture data is wrong"},
         {"badcrc.png", "badcrc.png: PNG damaged: the checksum (CRC) of its IHDR chunk is wrong"},
+        // An ancillary chunk's CRC too, which libpng would pass over.
+        {"badtext.png", "badtext.png: PNG damaged: the checksum (CRC) of its tEXt chunk is wrong"},
+        {"badidat.png", "badidat.png: PNG damaged: the checksum (CRC) of its IDAT chunk is wrong"},
         {"colour5.png", "colour5.png: PNG damaged: colour type 5 does not exist (0, 2, 3, 4 or 6)"},
         {"depth3.png", "depth3.png: PNG damaged: bit depth 3 is not one of colour type 0's (1, 2, 4, 8 or 16)"},
         {"vast.png", "vast.png: PNG damaged: its picture data holds 2 bytes of the 1024016000 its header's size"},
@@ -1491,8 +1506,7 @@ TEST_F(Brellshow, PortErrorsGiveTheLinksReasonAsBrellviewDoes)
 // seconds), on a virtual panel that ends up showing something.
 TEST_F(Brellshow, DocumentedPipesFromImageMagickAndFfmpegRun)
 {
-    if (access("/usr/bin/ffmpeg", X_OK) != 0)
-        GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh installs it)";
+    BRELL_REQUIRE(access("/usr/bin/ffmpeg", X_OK) == 0, "ffmpeg");
     const std::vector<std::string> blocks = doc_sh_blocks(BRELL_DOCS "/pictures.md", "Pictures and streams");
     ASSERT_GE(blocks.size(), 6u);
     // Debian's convert and ffmpeg first on PATH, as the document means them.

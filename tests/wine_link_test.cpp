@@ -1,7 +1,6 @@
 // The Win32 link, through Wine's real CreateFileA/SetCommState, against a pty.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,49 +85,35 @@ TEST_F(WineLink, TheLineRunsAtTheBaudRate)
     EXPECT_EQ(cfgetospeed(&t), (speed_t)B1000000);
 }
 
-TEST_F(WineLink, APortHeldByOneProcessGives1ToTheNext)
+// On Windows the serial driver refuses a second CreateFileA of a port
+// opened with share mode 0, and a second program gets status 1.  Wine
+// passes tty opens straight through and grants a second open, so what is
+// checked here is the call itself, in Wine's trace of CreateFileW (the
+// call CreateFileA becomes): read and write access, no FILE_SHARE_ flag,
+// OPEN_EXISTING (creation 3).  And a port closed by its holder opens again.
+TEST_F(WineLink, ThePortIsOpenedWithShareModeZeroAndOpensAgainOnceClosed)
 {
-    // The holder runs in the background while the second probe tries.
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    const std::string loader = prefix->loader();
-    const pid_t holder = fork();
-    if (holder == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        alarm(300);
-        execl(loader.c_str(), loader.c_str(), probe.c_str(), "hold", "COM5",
-              "8000", (char*)nullptr);
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    // Wait until the holder says it has the port.
-    std::string said;
-    char buf[256];
-    for (int i = 0; i < 1800 && said.find("held") == std::string::npos; ++i) {
-        struct pollfd p = {out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            const ssize_t n = read(out_pipe[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            said.append(buf, n);
+    setenv("WINEDEBUG", "trace+file", 1);
+    const ProcessResult traced = probe_run({"open", "COM5"});
+    setenv("WINEDEBUG", "-all", 1);
+    ASSERT_EQ(traced.exit_code, 0) << traced.out;
+    std::string call;
+    size_t at = 0;
+    while ((at = traced.err.find("CreateFileW", at)) != std::string::npos) {
+        const size_t end = traced.err.find('\n', at);
+        const std::string line = traced.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.find("COM5") != std::string::npos) {
+            call = line;
+            break;
         }
+        at = end;
     }
-    ASSERT_NE(said.find("held"), std::string::npos) << said;
-    ProcessResult second = probe_run({"open", "COM5"});
-    int status = 0;
-    waitpid(holder, &status, 0);
-    close(out_pipe[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // Once the holder has closed it, the port opens again.
+    ASSERT_FALSE(call.empty()) << "no CreateFileW of COM5 in Wine's trace";
+    EXPECT_NE(call.find("GENERIC_READ"), std::string::npos) << call;
+    EXPECT_NE(call.find("GENERIC_WRITE"), std::string::npos) << call;
+    EXPECT_EQ(call.find("FILE_SHARE_"), std::string::npos) << "shared: " << call;
+    EXPECT_NE(call.find("creation 3 "), std::string::npos) << "not OPEN_EXISTING: " << call;
     EXPECT_EQ(probe_run({"open", "COM5"}).exit_code, 0);
-    // On Windows the serial driver refuses a second CreateFileA with share
-    // mode 0.  Wine passes tty opens straight through and grants it, so this
-    // run can only show which of the two happened.
-    if (second.exit_code == 0)
-        GTEST_SKIP() << "Wine granted a second open of a held serial port "
-                        "(share mode 0 is not enforced on ttys under Wine)";
-    EXPECT_EQ(second.exit_code, 1) << second.out;
 }
 
 }  // namespace
