@@ -57,7 +57,8 @@ set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/show/png_check.cpp
     ${BRELL_ROOT}/show/netpbm.cpp
     ${BRELL_ROOT}/show/text.cpp
-    ${BRELL_ROOT}/show/convert.cpp)
+    ${BRELL_ROOT}/show/convert.cpp
+    ${BRELL_ROOT}/show/tone.cpp)
 # libvips (its pkg-config target, which brings GLib's headers).
 set(BRELL_FUZZ_picture_LIBRARIES PkgConfig::VIPS z fontconfig pango-1.0)
 set(BRELL_FUZZ_picture_NEEDS show_core)

@@ -95,7 +95,6 @@ inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
     cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
 }
 
-inline bool is_dark(const uint8_t* packed, int x, int y) { return (packed[y * 80 + x / 8] & (0x80 >> (x % 8))) != 0; }
 
 // Half of white's light: the line between a dark and a lit pixel.
 enum { HALF_LIGHT = (LIGHT_WHITE + 1) / 2 };

@@ -284,7 +284,7 @@ async function lineBoundStream(dir) {
   }
   stream.stdin.end();  // at once: the last frame is the newest and goes out whole
   assert.equal((await stream.ended).code, 0, stream.err);
-  return Number(/([0-9.]+)% of the line used/.exec(stream.err)[1]);
+  return Number(/the line carried ([0-9.]+)%/.exec(stream.err)[1]);
 }
 
 test("a hundred clients and stalled ones watch a stream: the line keeps its pace and each ends on the last frame", { timeout: 300000 }, async (t) => {
