@@ -25,3 +25,11 @@ if(TARGET show_core)
   target_include_directories(test_picture_light PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   brell_gtest(test_picture_light)
 endif()
+
+# A tool the test command installs, hidden in a private mount namespace:
+# the tests that need it fail by name (tests/support/required.h).
+if(TARGET test_show AND TARGET test_lcdd_e2e)
+  add_test(NAME script_required_tools
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/required_tools_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(script_required_tools PROPERTIES TIMEOUT 600)
+endif()
