@@ -571,6 +571,70 @@ TEST_F(BrellshowPaced, AnAnimatedGifPlaysWithItsOwnDelays)
     EXPECT_EQ(differing(panel(), second), 0u);
 }
 
+// sRGB greys 16, 32, 64, 128 and 192 side by side over the panel, as a PGM.
+const int ramp_levels[] = {16, 32, 64, 128, 192};
+std::vector<uint8_t> ramp_pgm()
+{
+    const std::string header = "P5\n640 480\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            bytes.push_back((uint8_t)ramp_levels[x * 5 / 640]);
+    return bytes;
+}
+
+double srgb_light(int v)
+{
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4);
+}
+
+// Each patch's lit share (dark: 1 in the panel's picture), clear of its edges.
+void expect_ramp_lit(const Pixels& got, bool in_light)
+{
+    ASSERT_EQ(got.size(), 640u * 480u);
+    for (int i = 0; i < 5; ++i) {
+        size_t lit = 0, all = 0;
+        for (int y = 16; y < 464; ++y)
+            for (int x = i * 128 + 8; x < (i + 1) * 128 - 8; ++x, ++all)
+                lit += !got[(size_t)y * 640 + x];
+        const double want = in_light ? srgb_light(ramp_levels[i]) : ramp_levels[i] / 255.0;
+        EXPECT_NEAR((double)lit / all, want, 0.03) << "grey " << ramp_levels[i];
+    }
+}
+
+// A ramp is lit at its light, still (diffused and searched) and streamed
+// (held blue noise); with --tone srgb at its code values.
+TEST_F(Brellshow, ARampIsLitAtItsLightStillAndStreamed)
+{
+    ASSERT_TRUE(write_file(file("ramp.pgm"), ramp_pgm()));
+    for (const bool srgb : {false, true}) {
+        SCOPED_TRACE(srgb ? "--tone srgb" : "default");
+        std::vector<std::string> tone;
+        if (srgb)
+            tone = {"--tone", "srgb"};
+        {
+            SCOPED_TRACE("still");
+            start_panel();
+            std::vector<std::string> args = tone;
+            args.push_back("ramp.pgm");
+            const ProcessResult r = show(args);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            expect_ramp_lit(panel(), !srgb);
+        }
+        {
+            SCOPED_TRACE("streamed");
+            start_panel();
+            StreamRun run;
+            ASSERT_TRUE(run.start(dir.path, tone));
+            for (int n = 0; n < 3; ++n)
+                ASSERT_TRUE(run.send(ramp_pgm()));
+            ASSERT_EQ(run.finish(), 0) << run.err();
+            expect_ramp_lit(panel(), !srgb);
+        }
+    }
+}
+
 // A dark disc with a soft edge, as a scaler leaves it, moving over white:
 // frame n's grey picture as a PGM.
 std::vector<uint8_t> disc_frame(int n, std::vector<uint8_t>* grey)
@@ -1203,6 +1267,35 @@ TEST_F(BrellshowMirror, TheScreenArrivesExactAndAChangeSendsOnlyItsRows)
               std::string::npos)
         << mirror.err();
     EXPECT_EQ(differing(panel(), after), 0u);
+}
+
+// One colour, one grey, in the mirror too: the screen pure red (the
+// luminance of linear sRGB: 21 % of white's light) is lit at that share,
+// as a PNG of it is.
+TEST_F(BrellshowMirror, AColourIsLitAtItsLuminance)
+{
+    ASSERT_EQ(run_process({convert_program, "-size", "640x480", "xc:red", file("red.png")}, "", 60000).exit_code, 0);
+    x.show_on_root(file("red.png"));
+    start_panel();
+    StreamRun mirror;
+    ASSERT_TRUE(mirror.start(dir.path, {"--x11", x.display, "--refresh", "0"}, false));
+    const double want = srgb_light(127);
+    const auto lit_share = [](const Pixels& p) {
+        size_t lit = 0;
+        for (uint8_t v : p)
+            lit += !v;
+        return (double)lit / (double)p.size();
+    };
+    EXPECT_TRUE(panel_until([&](const Pixels& p) { return p.size() == 640u * 480u && fabs(lit_share(p) - want) < 0.03; },
+                            30000))
+        << mirror.err();
+    kill(mirror.pid, SIGTERM);
+    mirror.finish();
+    const Pixels mirrored = panel();
+    start_panel();
+    const ProcessResult r = show({"red.png"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NEAR(lit_share(panel()), lit_share(mirrored), 0.01) << "the PNG and the mirror";
 }
 
 // --window follows one window (found by its title): its picture fills the
