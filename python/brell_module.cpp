@@ -283,29 +283,9 @@ PYBIND11_MODULE(_brell, m)
     m.attr("REFRESH_S") = int(BRELL_REFRESH_S);
     m.attr("GATHER_BYTES") = int(BRELL_GATHER_BYTES);
     // Every status by its name without BRELL_: OK, LINK_SHORT, OPEN_CANNOT_OPEN, ...
-    const struct {
-        const char* name;
-        int value;
-    } statuses[] = {
-        {"OK", BRELL_OK},
-        {"DISPLAY_REOPENED", BRELL_DISPLAY_REOPENED},
-        {"DISPLAY_PARTIAL", BRELL_DISPLAY_PARTIAL},
-        {"LINK_SHORT", BRELL_LINK_SHORT},
-        {"LINK_OS_ERROR", BRELL_LINK_OS_ERROR},
-        {"LINK_NO_PORT", BRELL_LINK_NO_PORT},
-        {"LINK_NO_BOUND", BRELL_LINK_NO_BOUND},
-        {"OPEN_CANNOT_OPEN", BRELL_OPEN_CANNOT_OPEN},
-        {"OPEN_CANNOT_READ", BRELL_OPEN_CANNOT_READ},
-        {"OPEN_CANNOT_APPLY", BRELL_OPEN_CANNOT_APPLY},
-        {"DISPLAY_LOST_STALLED", BRELL_DISPLAY_LOST_STALLED},
-        {"DISPLAY_LOST_FAILED", BRELL_DISPLAY_LOST_FAILED},
-        {"DISPLAY_NO_LINE", BRELL_DISPLAY_NO_LINE},
-        {"DISPLAY_NOT_OPEN", BRELL_DISPLAY_NOT_OPEN},
-        {"SENDER_NO_LOCK", BRELL_SENDER_NO_LOCK},
-        {"SENDER_TIMEOUT", BRELL_SENDER_TIMEOUT},
-    };
-    for (const auto& status : statuses)
-        m.attr(status.name) = status.value;
+#define BRELL_STATUS_ATTRIBUTE(name, value, text) m.attr(#name) = int(BRELL_##name);
+    BRELL_STATUS_LIST(BRELL_STATUS_ATTRIBUTE)
+#undef BRELL_STATUS_ATTRIBUTE
     m.def("status_text", &brell_status_text, py::arg("status"), "One line for a status.");
     py::class_<Display>(m, "Display", "One panel: its own port and change-only display.")
         .def(py::init<>())

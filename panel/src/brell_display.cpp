@@ -219,7 +219,7 @@ uint32_t brell_plan_bytes(const brell_picture* want, const brell_picture* have)
 
 void brell_display_init(brell_display* d) { memset(d, 0, sizeof *d); }
 
-int brell_display_open(brell_display* d, const brell_display_options* o)
+brell_status brell_display_open(brell_display* d, const brell_display_options* o)
 {
     brell_display_close(d);
     d->options = *o;
@@ -237,7 +237,7 @@ int brell_display_open(brell_display* d, const brell_display_options* o)
     const int status = brell_link_open(&d->link, o->port, BRELL_BAUD);
     if (status != BRELL_OK) {
         brell_link_set_stall_ms(&d->link, 0);
-        return status;
+        return (brell_status)(status);
     }
     d->opened = 1;
     d->line_up = 1;
@@ -325,7 +325,7 @@ bool choose_rows(brell_display* d, const brell_picture* picture, uint32_t budget
 
 }  // namespace
 
-int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
+brell_status brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
 {
     if (!d->opened)
         return BRELL_DISPLAY_NOT_OPEN;
@@ -339,7 +339,7 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
         DisplayWriter out{d};
         const int status = counted(d, encode::value_command(out, BRELL_CMD_PWM, pwm));
         if (status != BRELL_OK)
-            return lose_line(d, status);
+            return (brell_status)(lose_line(d, status));
         d->pwm_shown = pwm & 0xFF;
     }
     // An unchanged picture, the common case of a steady screen: one compare.
@@ -353,18 +353,18 @@ int brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
             continue;
         const int status = show_row(d, picture->rows[y], y);
         if (status != BRELL_OK)
-            return lose_line(d, status);
+            return (brell_status)(lose_line(d, status));
     }
     const int status = flush(d);
     if (status != BRELL_OK)
-        return lose_line(d, status);
+        return (brell_status)(lose_line(d, status));
     if (picture == nullptr)
-        return result;
+        return (brell_status)(result);
     d->shown_known = 1;
     if (!whole)
         return BRELL_DISPLAY_PARTIAL;
     ++d->stats.shows;
-    return result;
+    return (brell_status)(result);
 }
 
 uint32_t brell_display_refresh_cost(const brell_display* d, uint32_t y)

@@ -18,7 +18,7 @@ void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user)
     link->user = user;
 }
 
-int brell_link_open(brell_link* link, const char* name, uint32_t baud)
+brell_status brell_link_open(brell_link* link, const char* name, uint32_t baud)
 {
     brell_link_close(link);
     link->reason[0] = '\0';
@@ -26,7 +26,7 @@ int brell_link_open(brell_link* link, const char* name, uint32_t baud)
     link->is_open = status == BRELL_OK;
     if (link->is_open)
         link->reason[0] = '\0';
-    return status;
+    return (brell_status)(status);
 }
 
 const char* brell_link_open_reason(const brell_link* link) { return link->reason; }
@@ -56,15 +56,15 @@ static int write_counted(brell_link* link, const uint8_t* data, uint32_t count, 
     return status;
 }
 
-int brell_link_write(brell_link* link, const void* data, uint32_t count)
+brell_status brell_link_write(brell_link* link, const void* data, uint32_t count)
 {
-    return write_counted(link, static_cast<const uint8_t*>(data), count, false);
+    return (brell_status)(write_counted(link, static_cast<const uint8_t*>(data), count, false));
 }
 
-int brell_link_write_byte(brell_link* link, int value)
+brell_status brell_link_write_byte(brell_link* link, int value)
 {
     const uint8_t b = (uint8_t)value;
-    return write_counted(link, &b, 1, true);
+    return (brell_status)(write_counted(link, &b, 1, true));
 }
 
 int brell_link_read_byte(brell_link* link)
@@ -74,7 +74,7 @@ int brell_link_read_byte(brell_link* link)
     return ops_of(link)->read_byte(link);
 }
 
-int brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms)
+brell_status brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms)
 {
     if (stall_ms != 0 && !ops_of(link)->can_bound_writes)
         return BRELL_LINK_NO_BOUND;

@@ -159,7 +159,7 @@ void sender_main(brell_sender* s)
 
 }  // namespace
 
-int brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_interval_ms, brell_sender_report report,
+brell_status brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_interval_ms, brell_sender_report report,
                       void* report_user)
 {
     memset(s, 0, sizeof *s);
@@ -225,7 +225,7 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
     brell_sender_os_unlock(s);
 }
 
-int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
+brell_status brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
 {
     brell_sender_os_lock(s);
     ++s->callers_waiting;
@@ -282,10 +282,10 @@ int brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
     start_thread_here(s);
     brell_sender_os_signal(s, SENDER_DONE);
     brell_sender_os_unlock(s);
-    return result;
+    return (brell_status)(result);
 }
 
-int brell_sender_wait_idle(brell_sender* s, int timeout_ms)
+brell_status brell_sender_wait_idle(brell_sender* s, int timeout_ms)
 {
     const int64_t deadline = brell_clock_ms() + timeout_ms;
     brell_sender_os_lock(s);
@@ -300,7 +300,7 @@ int brell_sender_wait_idle(brell_sender* s, int timeout_ms)
     return idle_now ? BRELL_OK : BRELL_SENDER_TIMEOUT;
 }
 
-int brell_sender_wait_taken(brell_sender* s, int timeout_ms)
+brell_status brell_sender_wait_taken(brell_sender* s, int timeout_ms)
 {
     const int64_t deadline = brell_clock_ms() + timeout_ms;
     brell_sender_os_lock(s);

@@ -413,3 +413,21 @@ def test_the_stubs_name_what_the_module_has():
     methods = {f.name for f in next(n for n in tree.body if isinstance(n, ast.ClassDef)).body
                if isinstance(f, ast.FunctionDef) and not f.name.startswith("_")}
     assert methods == {n for n in dir(brell._brell.Display) if not n.startswith("_")}
+
+
+def test_statuses_are_the_librarys_list():
+    # The statuses come from BRELL_STATUS_LIST in brell_status.h: the module
+    # has each by its name and number, and the stubs name each.
+    import re
+    from brell import _brell
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "../../panel/include/brell/brell_status.h")) as f:
+        listed = dict((n, int(v)) for n, v in re.findall(r"X\((\w+), (-?\d+),", f.read()))
+    assert len(listed) >= 16
+    for name, value in listed.items():
+        assert getattr(_brell, name) == value, name
+        assert _brell.status_text(value) != "unknown status", name
+    with open(os.path.join(os.path.dirname(brell.__file__), "_brell.pyi")) as f:
+        stubbed = set(re.findall(r"^([A-Z_]+): int$", f.read(), re.M))
+    constants = {"WIDTH", "HEIGHT", "BAUD", "REFRESH_S", "GATHER_BYTES", "PICTURE_BYTES"}
+    assert stubbed - constants == set(listed), "python/brell/_brell.pyi against BRELL_STATUS_LIST"

@@ -137,7 +137,7 @@ void brell_display_init(brell_display* display);
  * BRELL_LINK_NO_BOUND where the transport cannot bound a write and
  * stall_ms is not 0; on failure the display stays closed and
  * brell_display_open_reason says why.  options is copied. */
-int brell_display_open(brell_display* display, const brell_display_options* options);
+brell_status brell_display_open(brell_display* display, const brell_display_options* options);
 
 /* The link's reason for the last failed open, one line for the user. */
 const char* brell_display_open_reason(const brell_display* display);
@@ -152,7 +152,7 @@ const char* brell_display_open_reason(const brell_display* display);
  * _NOT_OPEN.
  * picture belongs to the caller and is only read during the call; NULL
  * sends the PWM value alone (after a lost line, once the port opens). */
-int brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
+brell_status brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
 
 /* Sends row y (0..479) again as the panel is known to show it, whole: one
  * address and one data write; before row 0 the PWM value goes again too.

@@ -98,7 +98,7 @@ int brell_link_list_ports(char* names, size_t size);
 
 /* Opens name at baud; a port the link holds is closed first, whatever the
  * outcome.  Returns BRELL_OK or a BRELL_OPEN_* failure; brell_link_open_reason says why it failed. */
-int brell_link_open(brell_link* link, const char* name, uint32_t baud);
+brell_status brell_link_open(brell_link* link, const char* name, uint32_t baud);
 
 /* Why the last open failed, one line for the user; "" after a success.
  * Valid until the next open of this link. */
@@ -112,10 +112,10 @@ int brell_link_is_open(const brell_link* link);
 
 /* Sends count bytes in one transport write; 0 bytes on an open port is
  * BRELL_OK and sends nothing.  Returns BRELL_OK or a BRELL_LINK_* failure. */
-int brell_link_write(brell_link* link, const void* data, uint32_t count);
+brell_status brell_link_write(brell_link* link, const void* data, uint32_t count);
 
 /* Sends the low 8 bits of value as one byte. */
-int brell_link_write_byte(brell_link* link, int value);
+brell_status brell_link_write_byte(brell_link* link, int value);
 
 /* Reads one byte: 0..255, or BRELL_LINK_SHORT (nothing within 500 ms),
  * BRELL_LINK_OS_ERROR or BRELL_LINK_NO_PORT. */
@@ -126,7 +126,7 @@ int brell_link_read_byte(brell_link* link);
  * drops what the port still holds.  0, the default, lets writes wait.
  * Returns BRELL_OK, or BRELL_LINK_NO_BOUND (and changes nothing)
  * where the transport cannot bound a write and stall_ms is not 0. */
-int brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
+brell_status brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
 
 /* The bound in force (0: none). */
 uint32_t brell_link_stall_ms(const brell_link* link);

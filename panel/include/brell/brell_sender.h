@@ -98,7 +98,7 @@ typedef struct brell_sender {
  * two shows, the newest picture winning meanwhile (0: as fast as the line
  * goes).  Returns BRELL_OK, or BRELL_SENDER_NO_LOCK where the platform's
  * lock cannot be had. */
-int brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
+brell_status brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
                       brell_sender_report report, void* report_user);
 
 /* Sends rows again while the line is idle, so that the whole panel is
@@ -130,11 +130,11 @@ void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int
  * display budget a change too large for it returns BRELL_DISPLAY_PARTIAL
  * and the thread sends the rest, unless the next show (which goes on from
  * what the panel then shows) comes first. */
-int brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
+brell_status brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
 /* Waits until everything handed over has been sent (or, with the line
  * lost, there is nothing to try right now).  Returns BRELL_OK, or
  * BRELL_SENDER_TIMEOUT after timeout_ms. */
-int brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
+brell_status brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
 
 /* Waits while the picture handed over last has not been taken by a
  * thread that is free to send it (the thread has not woken yet), so that
@@ -143,7 +143,7 @@ int brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
  * when nothing waits or the thread is sending, else when the thread takes
  * it, or BRELL_SENDER_TIMEOUT after timeout_ms (a lost line keeps the
  * picture waiting). */
-int brell_sender_wait_taken(brell_sender* sender, int timeout_ms);
+brell_status brell_sender_wait_taken(brell_sender* sender, int timeout_ms);
 
 void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);
 /* The display's counters (brell_display_get_stats), read between two of the

@@ -17,37 +17,44 @@
 extern "C" {
 #endif
 
-typedef enum brell_status {
-    BRELL_OK = 0,
-    /* brell_display_show, brell_sender_show: a success after a lost line,
-     * the port opened again and the panel painted whole. */
-    BRELL_DISPLAY_REOPENED = 1,
-    /* brell_display_show with a budget (brell_display_options.budget_bytes):
-     * rows in order went out, the rest waits for the next show. */
-    BRELL_DISPLAY_PARTIAL = 2,
+/* Every status, once: its name without BRELL_, its number and its text.
+ * The enum below, brell_status_text and the Python package's names all
+ * come from this list.  A new status takes the next number down. */
+#define BRELL_STATUS_LIST(X)                                                                                     \
+    X(OK, 0, "success")                                                                                          \
+    /* brell_display_show, brell_sender_show: a success after a lost line,                                    \
+     * the port opened again and the panel painted whole. */                                                   \
+    X(DISPLAY_REOPENED, 1, "success, after the lost line was opened again and the panel painted whole")        \
+    /* brell_display_show with a budget (brell_display_options.budget_bytes):                                 \
+     * rows in order went out, the rest waits for the next show. */                                            \
+    X(DISPLAY_PARTIAL, 2, "success in part: rows in order went out within the budget, the rest waits")         \
+    /* The link's writes and reads: fewer bytes moved (a read waited 500 ms,                                   \
+     * a bounded write stalled); the transport's call failed; no port is                                       \
+     * open; a stall bound asked of a transport that cannot bound a write. */                                  \
+    X(LINK_SHORT, -1, "the line took fewer bytes than were sent (the board held CTS off, or the adapter stalls)") \
+    X(LINK_OS_ERROR, -2, "the port's write or read call failed (the adapter is gone)")                           \
+    X(LINK_NO_PORT, -3, "no port is open")                                                                       \
+    X(LINK_NO_BOUND, -4, "this transport cannot bound a write's wait")                                           \
+    /* Opening a port.  After any of them no port is held and no handle or                                     \
+     * descriptor stays open; the link's open reason says why. */                                              \
+    X(OPEN_CANNOT_OPEN, -5, "the port cannot be opened (no such device, or another program holds it)")           \
+    X(OPEN_CANNOT_READ, -6, "the port's line settings cannot be read (not a serial port?)")                      \
+    X(OPEN_CANNOT_APPLY, -7, "the port does not take the line settings (1,000,000 baud, 8N1, CTS)")              \
+    /* A display's line: a write found the line taking no byte for stall_ms,                                   \
+     * or a write call failed (the port was closed either way); the line is                                    \
+     * lost and was not opened again; brell_display_open has not succeeded. */                                 \
+    X(DISPLAY_LOST_STALLED, -8, "the line took no byte for the write limit, and the port was closed")            \
+    X(DISPLAY_LOST_FAILED, -9, "a write call failed (the adapter is gone), and the port was closed")             \
+    X(DISPLAY_NO_LINE, -10, "the line is lost and the port does not open again yet")                             \
+    X(DISPLAY_NOT_OPEN, -11, "the display is not open")                                                          \
+    /* A sender's thread: its lock or wake-up cannot be had; brell_sender_wait_idle                            \
+     * found work still waiting after its timeout. */                                                          \
+    X(SENDER_NO_LOCK, -12, "the sender's lock or wake-up cannot be had")                                         \
+    X(SENDER_TIMEOUT, -13, "the sender still had pictures to send when the wait ended")
 
-    /* The link's writes and reads. */
-    BRELL_LINK_SHORT = -1,    /* fewer bytes moved; a read waited 500 ms; a bounded write stalled */
-    BRELL_LINK_OS_ERROR = -2, /* the transport's call itself failed (device gone) */
-    BRELL_LINK_NO_PORT = -3,  /* no port is open; nothing was attempted */
-    BRELL_LINK_NO_BOUND = -4, /* a stall bound was asked of a transport that cannot bound a write */
-
-    /* Opening a port.  After any of them no port is held and no handle or
-     * descriptor stays open; the link's open reason says why. */
-    BRELL_OPEN_CANNOT_OPEN = -5,  /* no such device, or held by another process */
-    BRELL_OPEN_CANNOT_READ = -6,  /* the port's line settings cannot be read */
-    BRELL_OPEN_CANNOT_APPLY = -7, /* the new line settings cannot be applied */
-
-    /* A display's line. */
-    BRELL_DISPLAY_LOST_STALLED = -8, /* a write found the line taking no byte for stall_ms: closed */
-    BRELL_DISPLAY_LOST_FAILED = -9,  /* a write call failed (device gone): closed */
-    BRELL_DISPLAY_NO_LINE = -10,     /* the line is lost and was not opened again: nothing sent */
-    BRELL_DISPLAY_NOT_OPEN = -11,    /* brell_display_open has not succeeded (or close ran) */
-
-    /* A sender's thread. */
-    BRELL_SENDER_NO_LOCK = -12, /* the platform's lock or wake-up cannot be had */
-    BRELL_SENDER_TIMEOUT = -13  /* brell_sender_wait_idle: work still waits after the timeout */
-} brell_status;
+#define BRELL_STATUS_ENUMERATOR(name, value, text) BRELL_##name = value,
+typedef enum brell_status { BRELL_STATUS_LIST(BRELL_STATUS_ENUMERATOR) } brell_status;
+#undef BRELL_STATUS_ENUMERATOR
 
 /* One line for status, without a line break and never NULL: its meaning
  * for the values above, a count's for any other value 0 or more, and
