@@ -172,7 +172,8 @@ Result play(const std::vector<std::vector<uint8_t>>& frames, Method method)
     // The scanned method is the library's display itself, with a frame's
     // worth of the line as its budget.
     static brell_display display;
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = "bench";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = &taking;

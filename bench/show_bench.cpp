@@ -111,7 +111,8 @@ struct Figures {
 // bytes of the changes after the first.
 uint64_t show_pictures(const std::vector<Packed>& pictures)
 {
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = "bench";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = &counting_link;
@@ -337,7 +338,8 @@ void stream_case(benchmark::State& state, const Stream& stream)
     for (const auto& frame : stream)
         pictures.push_back(convert_frame(frame));
     const Figures f = run_pictures(pictures);
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = "bench";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = &counting_link;

@@ -62,8 +62,8 @@ endif()
 set(BRELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/brell)
 install(TARGETS panel EXPORT brell_targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-# The shared library (Linux): libbrell.so.0 in the runtime component (the
-# package libbrell0), the libbrell.so link to it with the headers (dev), as
+# The shared library (Linux): libbrell.so.1 in the runtime component (the
+# package libbrell1), the libbrell.so link to it with the headers (dev), as
 # Debian splits a library; brell.pc for pkg-config finds it.
 if(TARGET panel_shared)
   install(TARGETS panel_shared EXPORT brell_targets

@@ -1,7 +1,7 @@
 # Packages, made with cpack in the build tree:
 #   cpack -G DEB            brell_<version>_<arch>.deb (programs, plug-in,
-#                           LCDd module, documents), libbrell0_... (the
-#                           shared panel library, libbrell.so.0),
+#                           LCDd module, documents), libbrell1_... (the
+#                           shared panel library, libbrell.so.1),
 #                           brell-dev_... (the static panel library, the
 #                           shared one's link, headers, pkg-config and CMake
 #                           package) and,
@@ -44,7 +44,7 @@ if(NOT WIN32)
     if(component STREQUAL "tools")
       set(package brell)
     elseif(component STREQUAL "runtime")
-      set(package libbrell0)
+      set(package libbrell1)
     elseif(component STREQUAL "python")
       set(package python3-brell)
     else()
@@ -73,7 +73,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME brell)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME brell-dev)
 # The shared library's package, named by its SONAME as Debian's are.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libbrell0)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libbrell1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -87,8 +87,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
 # The static panel library calls only the C library, which a program that
 # links it needs for that: said here, or cpack reports brell-dev as a
 # package without dependencies.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev, libbrell0 (= ${PROJECT_VERSION})")
-# libbrell0 says which version of it a program built against it needs
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev, libbrell1 (= ${PROJECT_VERSION})")
+# libbrell1 says which version of it a program built against it needs
 # (its shlibs file), and asks for ldconfig's run by trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
@@ -114,12 +114,12 @@ receives as a PNG picture; plughost plays the display host for the
 plug-in; brell.so is the panel's driver for LCDd.  MIT licence.")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "Panel library for programs that drive the 640x480 serial LCD panel
-The shared library libbrell.so.0: handles for the serial link, the
+The shared library libbrell.so.1: handles for the serial link, the
 protocol encoder, pictures with their drawing, the change-only display
 and the latest-picture sender.  MIT licence.")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
 "Development files of the panel library for the 640x480 serial LCD panel
-The static library, the link to the shared one (libbrell0), the headers
+The static library, the link to the shared one (libbrell1), the headers
 under brell/, brell.pc for pkg-config and a CMake package:
 find_package(brell) gives the targets brell::panel (static) and
 brell::panel_shared.  MIT licence.")

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     }
     draw_border_and_cross(&pictures[0]);
     draw_boxes(&pictures[1]);
-    memset(&options, 0, sizeof options);
+    brell_display_options_init(&options);
     options.reopen_ms = BRELL_NO_REOPEN;
     for (i = 0; i < 2; ++i) {
         options.port = argv[1 + i];

@@ -44,7 +44,8 @@ void sync_use_transport(const brell_link_ops* ops, void* const users[LCDD_MAX_PA
 int sync_start(int slot, const SyncConfig* c, const Picture* picture, int pwm)
 {
     devices[slot] = c->device;
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = c->device;
     options.stall_ms = SYNC_STALL_MS;
     options.reopen_ms = SYNC_REOPEN_MS;

@@ -161,7 +161,8 @@ struct Display {
                 status = BRELL_OK;
             } else {
                 port_name = port;
-                brell_display_options options = {};
+                brell_display_options options;
+                brell_display_options_init(&options);
                 options.port = port_name.c_str();
                 options.stall_ms = stall_ms;
                 options.reopen_ms = reopen_ms;

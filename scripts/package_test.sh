@@ -164,10 +164,10 @@ usr/share/man/man3/brell.3.gz
 EOF
 )
 runtime_files=$(LC_ALL=C sort <<EOF
-usr/$libdir/libbrell.so.0
-usr/$libdir/libbrell.so.0.0.0
-usr/share/doc/libbrell0/changelog.gz
-usr/share/doc/libbrell0/copyright
+usr/$libdir/libbrell.so.1
+usr/$libdir/libbrell.so.1.0.0
+usr/share/doc/libbrell1/changelog.gz
+usr/share/doc/libbrell1/copyright
 EOF
 )
 same_list "the installed tree" \
@@ -205,8 +205,8 @@ for way in static shared pc; do
   [ "$got" = "$want" ] || fail "the consumer ($way) sent $got, not $want"
   echo "panel_hello_$way: its whole stream"
 done
-[ "$(readelf -d "$work/consumer/panel_hello_shared" | sed -n 's/.*(NEEDED).*\[\(libbrell.*\)\]/\1/p')" = libbrell.so.0 ] ||
-  fail "panel_hello_shared does not load libbrell.so.0"
+[ "$(readelf -d "$work/consumer/panel_hello_shared" | sed -n 's/.*(NEEDED).*\[\(libbrell.*\)\]/\1/p')" = libbrell.so.1 ] ||
+  fail "panel_hello_shared does not load libbrell.so.1"
 
 echo "--- cpack -G DEB"
 (cd "$build" && timeout 900 cpack -G DEB) >"$work/cpack.log" 2>&1 || fail "cpack failed: $(tail -20 "$work/cpack.log")"
@@ -214,15 +214,15 @@ echo "--- cpack -G DEB"
 arch=$(dpkg --print-architecture)
 deb="$build/brell_${version}_${arch}.deb"
 devdeb="$build/brell-dev_${version}_${arch}.deb"
-libdeb="$build/libbrell0_${version}_${arch}.deb"
+libdeb="$build/libbrell1_${version}_${arch}.deb"
 [ -f "$deb" ] && [ -f "$devdeb" ] && [ -f "$libdeb" ] ||
   fail "no $(basename "$deb"), $(basename "$libdeb") and $(basename "$devdeb")"
 deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
 same_list "$(basename "$deb")" "$tools_files" "$(deb_files "$deb")"
 same_list "$(basename "$devdeb")" "$dev_files" "$(deb_files "$devdeb")"
 same_list "$(basename "$libdeb")" "$runtime_files" "$(deb_files "$libdeb")"
-dpkg-deb -f "$devdeb" Depends | grep -q "libbrell0 (= $version)" || fail "brell-dev does not depend on libbrell0 (= $version)"
-dpkg-deb -I "$libdeb" shlibs | grep -q "^libbrell 0 libbrell0" || fail "libbrell0 has no shlibs entry"
+dpkg-deb -f "$devdeb" Depends | grep -q "libbrell1 (= $version)" || fail "brell-dev does not depend on libbrell1 (= $version)"
+dpkg-deb -I "$libdeb" shlibs | grep -q "^libbrell 1 libbrell1" || fail "libbrell1 has no shlibs entry"
 # Every program in the package has its page in section 1, whatever
 # lintian checks.
 for prog in $(deb_files "$deb" | sed -n 's|^usr/bin/||p'); do
@@ -338,8 +338,8 @@ steps=$(doc_blocks docs/installing.md "Installing with apt"; doc_blocks docs/ins
 grep -q 'apt-get install' <<<"$steps" && grep -q 'apt-get remove' <<<"$steps" && grep -q 'apt-get purge' <<<"$steps" ||
   fail "docs/installing.md has lost its install, remove or purge command: $steps"
 # Another brell on this machine would be replaced and purged: not ours to touch.
-! dpkg-query -W brell libbrell0 brell-dev python3-brell >/dev/null 2>&1 ||
-  fail "brell is installed on this machine already; the lane installs and purges its own (apt-get purge brell libbrell0 brell-dev python3-brell)"
+! dpkg-query -W brell libbrell1 brell-dev python3-brell >/dev/null 2>&1 ||
+  fail "brell is installed on this machine already; the lane installs and purges its own (apt-get purge brell libbrell1 brell-dev python3-brell)"
 # The document builds in build/rel; here in the work folder.  Lines for
 # root get sudo where the lane is not root, as the document says.
 steps=${steps//.\/build\/rel/$work/doc-rel}
@@ -350,7 +350,7 @@ steps=${steps//build\/rel/$work/doc-rel}
 # machine's apt.conf.d still counts).
 printf 'APT::Get::Assume-Yes "true";\n' >"$work/apt-yes.conf"
 docs_installed=1
-trap 'report_exit_status $? "$BASH_COMMAND"; cleanup; [ -n "${docs_installed-}" ] && apt-get purge -y -qq brell libbrell0 brell-dev python3-brell >/dev/null 2>&1' EXIT
+trap 'report_exit_status $? "$BASH_COMMAND"; cleanup; [ -n "${docs_installed-}" ] && apt-get purge -y -qq brell libbrell1 brell-dev python3-brell >/dev/null 2>&1' EXIT
 # After each apt-get install: every file of the packages is in place.
 check_installed() {
   local f
@@ -366,7 +366,7 @@ APT_CONFIG="$work/apt-yes.conf" MANPAGER=cat PAGER=cat DEBIAN_FRONTEND=nonintera
   fail "the documented steps failed: $(tail -20 "$work/docs-steps.log")"
 grep -qi '^brellview(1)' "$work/docs-steps.log" || fail "man brellview showed no page: $(grep -m5 -i man "$work/docs-steps.log")"
 grep -qi '^brell(3)' "$work/docs-steps.log" || fail "man 3 brell showed no page"
-left=$(dpkg-query -W -f '${Package} ${Status}\n' brell libbrell0 brell-dev python3-brell 2>/dev/null | grep -v 'not-installed')
+left=$(dpkg-query -W -f '${Package} ${Status}\n' brell libbrell1 brell-dev python3-brell 2>/dev/null | grep -v 'not-installed')
 [ -z "$left" ] || fail "dpkg still knows after the purge: $left"
 for f in $tools_files $runtime_files $dev_files $python_files; do
   [ ! -e "/$f" ] || fail "/$f is left after the purge"

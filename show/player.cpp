@@ -96,7 +96,8 @@ enum { STREAM_STALL_MS = 2000, STREAM_REOPEN_MS = 1000 };
 
 int open_panel(const Settings& s, bool moving)
 {
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = s.port;
     // A still picture's writes wait as in brellview, and a failed one ends the run.
     options.reopen_ms = moving ? (int32_t)STREAM_REOPEN_MS : (int32_t)BRELL_NO_REOPEN;

@@ -20,7 +20,7 @@ static int tally_open(brell_link* link, const char* name, uint32_t baud, char* r
 
 static int tally_write(brell_link* link, const uint8_t* data, uint32_t count, uint32_t stall_ms, uint32_t* handed)
 {
-    struct tally* t = (struct tally*)link->user;
+    struct tally* t = (struct tally*)brell_link_user(link);
     (void)data, (void)stall_ms;
     ++t->writes;
     t->bytes += count;
@@ -45,7 +45,7 @@ int main(void)
 {
     struct tally a = {0, 0}, b = {0, 0};
     brell_display_options options;
-    memset(&options, 0, sizeof options);
+    brell_display_options_init(&options);
     options.port = "a";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.link_ops = &tally_ops;

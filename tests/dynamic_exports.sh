@@ -15,7 +15,7 @@ shift 3
 # The names between "global:" and "local:", comments left out.
 listed=$(sed 's@/\*.*\*/@@g' "$script" | awk '/global:/ { on = 1; next } /local:/ { on = 0 } on' |
          tr -d ' \t;' | sed '/^$/d' | sort -u)
-# Version nodes (BRELL_0, say) are absolute "A" entries, not symbols.
+# Version nodes (BRELL_1, say) are absolute "A" entries, not symbols.
 defined=$("$nm_tool" -D --defined-only "$object" | awk 'NF >= 3 && $2 != "A" { print $3 }' | sed 's/@.*//' | sort -u)
 differ() {  # what, left, right: names in left but not right
   local extra

@@ -29,7 +29,7 @@ struct Tape {
     uint32_t take = UINT32_MAX;  // bytes a write takes at most
 };
 
-Tape* tape_of(brell_link* link) { return static_cast<Tape*>(link->user); }
+Tape* tape_of(brell_link* link) { return static_cast<Tape*>(brell_link_user(link)); }
 
 int tape_open(brell_link* link, const char* name, uint32_t, char* reason, size_t room)
 {

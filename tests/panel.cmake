@@ -41,7 +41,7 @@ set_target_properties(test_display_c PROPERTIES LINKER_LANGUAGE CXX)
 add_test(NAME DisplayFromC COMMAND test_display_c)
 set_tests_properties(DisplayFromC PROPERTIES TIMEOUT 60)
 
-# libbrell.so.0 defines exactly the functions the installed headers declare.
+# libbrell.so.1 defines exactly the functions the installed headers declare.
 if(TARGET panel_shared)
   file(GLOB BRELL_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/panel/include/brell/*.h)
   add_test(NAME library_exports

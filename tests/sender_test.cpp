@@ -36,7 +36,8 @@ int64_t test_clock() { return test_now.load(); }
 void open_display_and_sender(uint32_t budget_bytes, bool test_clock_too = false)
 {
     recording_link_reset();
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     if (test_clock_too)
         options.now_ms = test_clock;
     options.port = "/dev/ttyTEST";
@@ -311,7 +312,8 @@ bool writes_reach(size_t count)
 TEST(SenderClock, TheDisplaysClockPacesTheSenderAndTheReopening)
 {
     recording_link_reset();
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = "/dev/ttyTEST";
     options.reopen_ms = 1000;
     options.now_ms = test_clock;
@@ -434,7 +436,8 @@ void expect_ended_on_the_newer(const brell_picture& newer)
 TEST(SenderWithABudget, ACallersShowInPartIsFinishedByTheThread)
 {
     recording_link_reset();
-    brell_display_options options = {};
+    brell_display_options options;
+    brell_display_options_init(&options);
     options.port = "/dev/ttyTEST";
     options.reopen_ms = BRELL_NO_REOPEN;
     options.now_ms = test_clock;

@@ -14,22 +14,9 @@ namespace {
 // Every status the public headers name.  A status added to brell_status.h
 // and not here fails StatusText.EveryStatusHasItsOwnLine.
 constexpr int every_status[] = {
-    BRELL_OK,
-    BRELL_DISPLAY_REOPENED,
-    BRELL_DISPLAY_PARTIAL,
-    BRELL_LINK_SHORT,
-    BRELL_LINK_OS_ERROR,
-    BRELL_LINK_NO_PORT,
-    BRELL_LINK_NO_BOUND,
-    BRELL_OPEN_CANNOT_OPEN,
-    BRELL_OPEN_CANNOT_READ,
-    BRELL_OPEN_CANNOT_APPLY,
-    BRELL_DISPLAY_LOST_STALLED,
-    BRELL_DISPLAY_LOST_FAILED,
-    BRELL_DISPLAY_NO_LINE,
-    BRELL_DISPLAY_NOT_OPEN,
-    BRELL_SENDER_NO_LOCK,
-    BRELL_SENDER_TIMEOUT,
+#define BRELL_STATUS_VALUE(name, value, text) BRELL_##name,
+    BRELL_STATUS_LIST(BRELL_STATUS_VALUE)
+#undef BRELL_STATUS_VALUE
 };
 constexpr int status_count = sizeof every_status / sizeof every_status[0];
 

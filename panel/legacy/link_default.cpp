@@ -4,6 +4,8 @@
 
 #include <brell/brell_link.h>
 
+#include "handles.h"
+
 namespace {
 
 // A zeroed link is a closed serial link (BRELL_LINK_INIT): nothing runs
@@ -11,6 +13,7 @@ namespace {
 brell_link the_link;
 
 brell_link* port(void) { return &the_link; }
+link_state* state(void) { return state_of(&the_link); }
 
 }  // namespace
 
@@ -29,8 +32,8 @@ const brell_link* link_handle(void) { return &the_link; }
 void link_use_transport(const brell_link_ops* ops, void* user)
 {
     // The count of bytes goes on: a stall note compares it over time.
-    the_link.ops = ops;
-    the_link.user = user;
+    state()->ops = ops;
+    state()->user = user;
 }
 
 const char* link_open_reason(void) { return brell_link_open_reason(port()); }
@@ -45,18 +48,20 @@ LinkStatus link_read_byte(void) { return brell_link_read_byte(port()); }
 // host software made them.  The serial port is not asked without a port.
 LinkStatus link_write_byte(int value)
 {
-    if (the_link.ops != nullptr && the_link.ops->write_byte != nullptr && !the_link.is_open) {
+    const link_state* link = state();
+    if (link->ops != nullptr && link->ops->write_byte != nullptr && !link->is_open) {
         uint32_t handed = 0;
-        return the_link.ops->write_byte(&the_link, (uint8_t)value, the_link.stall_ms, &handed);
+        return link->ops->write_byte(&the_link, (uint8_t)value, link->stall_ms, &handed);
     }
     return brell_link_write_byte(port(), value);
 }
 
 LinkStatus link_write(const void* data, uint32_t count)
 {
-    if (the_link.ops != nullptr && !the_link.is_open) {
+    const link_state* link = state();
+    if (link->ops != nullptr && !link->is_open) {
         uint32_t handed = 0;
-        return the_link.ops->write(&the_link, static_cast<const uint8_t*>(data), count, the_link.stall_ms, &handed);
+        return link->ops->write(&the_link, static_cast<const uint8_t*>(data), count, link->stall_ms, &handed);
     }
     return brell_link_write(port(), data, count);
 }

@@ -6,10 +6,11 @@
 #include <string.h>
 
 #include "encode.h"
+#include "handles.h"
 
 namespace {
 
-int64_t now_ms(const brell_display* d) { return brell_display_now_ms(d); }
+int64_t now_ms(const display_state* d) { return d->options.now_ms ? d->options.now_ms() : brell_clock_ms(); }
 
 using encode::data_cost;
 
@@ -17,7 +18,7 @@ uint32_t address_cost(uint32_t byte_column, uint32_t y) { return encode::address
 
 // Counts one write of the encoder into the stats, bytes as the encoder
 // reports them taken.  Gathered bytes are counted when they go out.
-int counted(brell_display* d, encode::Sent sent)
+int counted(display_state* d, encode::Sent sent)
 {
     if (!d->options.gather) {
         ++d->stats.writes;
@@ -27,7 +28,7 @@ int counted(brell_display* d, encode::Sent sent)
 }
 
 // The gathered bytes as one write.
-int flush(brell_display* d)
+int flush(display_state* d)
 {
     if (d->gathered_count == 0)
         return BRELL_OK;
@@ -44,7 +45,7 @@ int flush(brell_display* d)
 // and at the end of each show.  A command never exceeds the buffer
 // (BRELL_ROW_BUFFER at most).
 struct DisplayWriter {
-    brell_display* d;
+    display_state* d;
     int write(const uint8_t* data, uint32_t count)
     {
         if (!d->options.gather)
@@ -83,7 +84,7 @@ enum : uint8_t { FROM_CLOSED = 0, FROM_OPEN = 1 };
 // One span of the row as it goes on the line: set_address, then the data.
 // Unlike send_row it stops after a failed address write: the line
 // is gone, and a data write would only wait out the stall a second time.
-int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
+int send_span(display_state* d, const uint8_t* row, uint32_t first, uint32_t end, uint32_t y)
 {
     DisplayWriter out{d};
     const int status = counted(d, encode::set_address(out, first * 8, y));
@@ -96,7 +97,7 @@ int send_span(brell_display* d, const uint8_t* row, uint32_t first, uint32_t end
     return counted(d, encode::write(out, data, used));
 }
 
-int lose_line(brell_display* d, int status)
+int lose_line(display_state* d, int status)
 {
     d->gathered_count = 0;
     brell_link_close(&d->link);
@@ -109,7 +110,7 @@ int lose_line(brell_display* d, int status)
 }
 
 // A lost line, opened again if the options allow and the pacing says so.
-bool reopen_due(brell_display* d)
+bool reopen_due(display_state* d)
 {
     if (d->options.reopen_ms < 0)
         return false;
@@ -217,12 +218,37 @@ uint32_t brell_plan_bytes(const brell_picture* want, const brell_picture* have)
     return bytes;
 }
 
-void brell_display_init(brell_display* d) { memset(d, 0, sizeof *d); }
-
-brell_status brell_display_open(brell_display* d, const brell_display_options* o)
+void brell_display_options_init(brell_display_options* options)
 {
-    brell_display_close(d);
-    d->options = *o;
+    memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+}
+
+// The sizes of brell_display_options callers may have been built with:
+// this library's own and those before it.  The first sized one is this.
+enum { FIRST_OPTIONS_SIZE = sizeof(brell_display_options) };
+
+void brell_display_init(brell_display* handle)
+{
+    display_state* d = state_of(handle);
+    memset(d, 0, sizeof *d);
+}
+
+brell_status brell_display_open(brell_display* handle, const brell_display_options* o)
+{
+    brell_display_close(handle);
+    display_state* d = state_of(handle);
+    if (o->size < FIRST_OPTIONS_SIZE || o->size > sizeof(brell_display_options)) {
+        snprintf(state_of(&d->link)->reason, BRELL_LINK_REASON_SIZE,
+                 "brell_display_open: options of %u bytes, where this library takes %u (call "
+                 "brell_display_options_init first)", (unsigned)o->size, (unsigned)sizeof(brell_display_options));
+        return BRELL_OPTIONS_SIZE;
+    }
+    // An older caller's options end early: the fields after them keep
+    // their defaults.
+    brell_display_options_init(&d->options);
+    memcpy(&d->options, o, o->size);
+    o = &d->options;
     memset(&d->stats, 0, sizeof d->stats);
     d->shown_known = 0;
     d->scan_row = 0;
@@ -230,7 +256,8 @@ brell_status brell_display_open(brell_display* d, const brell_display_options* o
     brell_link_init(&d->link, o->link_ops, o->link_user);
     d->last_attempt_ms = now_ms(d);
     if (brell_link_set_stall_ms(&d->link, o->stall_ms) != BRELL_OK) {
-        snprintf(d->link.reason, sizeof d->link.reason, "%s: this link cannot bound a write to %u ms",
+        char* reason = state_of(&d->link)->reason;
+        snprintf(reason, BRELL_LINK_REASON_SIZE, "%s: this link cannot bound a write to %u ms",
                  o->port, (unsigned)o->stall_ms);
         return BRELL_LINK_NO_BOUND;
     }
@@ -244,13 +271,17 @@ brell_status brell_display_open(brell_display* d, const brell_display_options* o
     return BRELL_OK;
 }
 
-const char* brell_display_open_reason(const brell_display* d) { return brell_link_open_reason(&d->link); }
+const char* brell_display_open_reason(const brell_display* handle)
+{
+    const display_state* d = state_of(handle);
+    return brell_link_open_reason(&d->link);
+}
 
 namespace {
 
 // One row of a picture onto the panel: only its changed bytes, by the
 // cheapest cover of spans; the copy of what the panel shows follows.
-int show_row(brell_display* d, const uint8_t* want, uint32_t y)
+int show_row(display_state* d, const uint8_t* want, uint32_t y)
 {
     uint8_t inverted[BRELL_ROW_BYTES];
     if (d->options.invert) {
@@ -276,7 +307,7 @@ int show_row(brell_display* d, const uint8_t* want, uint32_t y)
 
 // The panel's byte as it must become: the picture's, inverted with
 // options.invert.
-uint8_t wanted(const brell_display* d, const brell_picture* picture, uint32_t y, uint32_t c)
+uint8_t wanted(const display_state* d, const brell_picture* picture, uint32_t y, uint32_t c)
 {
     return d->options.invert ? (uint8_t)~picture->rows[y][c] : picture->rows[y][c];
 }
@@ -288,7 +319,7 @@ uint8_t wanted(const brell_display* d, const brell_picture* picture, uint32_t y,
 // without vsync.  Rows picked by worth would land anywhere, and a fast
 // pan would interleave frames at every edge.  True when every changed
 // row fits.
-bool choose_rows(brell_display* d, const brell_picture* picture, uint32_t budget, uint8_t chosen[BRELL_HEIGHT])
+bool choose_rows(display_state* d, const brell_picture* picture, uint32_t budget, uint8_t chosen[BRELL_HEIGHT])
 {
     uint32_t cost[BRELL_HEIGHT];
     uint32_t total = 0;
@@ -325,8 +356,9 @@ bool choose_rows(brell_display* d, const brell_picture* picture, uint32_t budget
 
 }  // namespace
 
-brell_status brell_display_show(brell_display* d, const brell_picture* picture, int pwm)
+brell_status brell_display_show(brell_display* handle, const brell_picture* picture, int pwm)
 {
+    display_state* d = state_of(handle);
     if (!d->opened)
         return BRELL_DISPLAY_NOT_OPEN;
     int result = BRELL_OK;
@@ -367,16 +399,18 @@ brell_status brell_display_show(brell_display* d, const brell_picture* picture, 
     return (brell_status)(result);
 }
 
-uint32_t brell_display_refresh_cost(const brell_display* d, uint32_t y)
+uint32_t brell_display_refresh_cost(const brell_display* handle, uint32_t y)
 {
+    const display_state* d = state_of(handle);
     uint32_t bytes = encode::address_cost(0, y);
     for (uint32_t c = 0; c < BRELL_ROW_BYTES; ++c)
         bytes += data_cost(d->shown.rows[y][c]);
     return bytes;
 }
 
-int brell_display_refresh_row(brell_display* d, uint32_t y)
+int brell_display_refresh_row(brell_display* handle, uint32_t y)
 {
+    display_state* d = state_of(handle);
     if (!d->opened || !d->line_up || !d->shown_known || y >= BRELL_HEIGHT)
         return 0;
     const uint64_t bytes_before = d->stats.bytes;
@@ -397,14 +431,16 @@ int brell_display_refresh_row(brell_display* d, uint32_t y)
     return (int)sent;
 }
 
-void brell_display_forget(brell_display* d)
+void brell_display_forget(brell_display* handle)
 {
+    display_state* d = state_of(handle);
     d->shown_known = 0;
     d->pwm_shown = -1;
 }
 
-void brell_display_close(brell_display* d)
+void brell_display_close(brell_display* handle)
 {
+    display_state* d = state_of(handle);
     d->gathered_count = 0;
     brell_link_set_stall_ms(&d->link, 0);
     if (d->opened)
@@ -413,15 +449,32 @@ void brell_display_close(brell_display* d)
     d->line_up = 0;
 }
 
-int brell_display_line_up(const brell_display* d) { return d->opened && d->line_up ? 1 : 0; }
-
-const brell_picture* brell_display_shown(const brell_display* d) { return d->shown_known ? &d->shown : nullptr; }
-
-void brell_display_get_stats(const brell_display* d, brell_display_stats* out) { *out = d->stats; }
-
-brell_link* brell_display_link(brell_display* d) { return brell_display_line_up(d) ? &d->link : nullptr; }
-
-int64_t brell_display_now_ms(const brell_display* d)
+int brell_display_line_up(const brell_display* handle)
 {
+    const display_state* d = state_of(handle);
+    return d->opened && d->line_up ? 1 : 0;
+}
+
+const brell_picture* brell_display_shown(const brell_display* handle)
+{
+    const display_state* d = state_of(handle);
+    return d->shown_known ? &d->shown : nullptr;
+}
+
+void brell_display_get_stats(const brell_display* handle, brell_display_stats* out)
+{
+    const display_state* d = state_of(handle);
+    *out = d->stats;
+}
+
+brell_link* brell_display_link(brell_display* handle)
+{
+    display_state* d = state_of(handle);
+    return brell_display_line_up(handle) ? &d->link : nullptr;
+}
+
+int64_t brell_display_now_ms(const brell_display* handle)
+{
+    const display_state* d = state_of(handle);
     return d->options.now_ms ? d->options.now_ms() : brell_clock_ms();
 }

@@ -380,7 +380,7 @@ static void explain_failure(const char* name, uint32_t baud, int status, int err
     }
 }
 
-static int fd_of(const brell_link* link) { return (int)link->os_handle; }
+static int fd_of(const brell_link* link) { return (int)brell_link_os_handle(link); }
 
 static int serial_open(brell_link* link, const char* name, uint32_t baud, char* reason, size_t reason_size)
 {
@@ -394,14 +394,14 @@ static int serial_open(brell_link* link, const char* name, uint32_t baud, char* 
         errno = failure;
         return status;
     }
-    link->os_handle = fd;
+    brell_link_set_os_handle(link, fd);
     return BRELL_OK;
 }
 
 static void serial_close(brell_link* link)
 {
     close_fd(fd_of(link));
-    link->os_handle = -1;
+    brell_link_set_os_handle(link, -1);
 }
 
 static int serial_read_byte(brell_link* link)

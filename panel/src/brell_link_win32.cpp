@@ -8,7 +8,7 @@
 #include <string.h>
 #include <windows.h>
 
-static HANDLE handle_of(const brell_link* link) { return (HANDLE)link->os_handle; }
+static HANDLE handle_of(const brell_link* link) { return (HANDLE)brell_link_os_handle(link); }
 
 static int open_port(const char* port_name, uint32_t baud_rate, HANDLE* out, DWORD* open_error)
 {
@@ -88,14 +88,14 @@ static int serial_open(brell_link* link, const char* name, uint32_t baud, char* 
         explain_failure(name, baud, status, open_error, reason, reason_size);
         return status;
     }
-    link->os_handle = (intptr_t)h;
+    brell_link_set_os_handle(link, (intptr_t)h);
     return BRELL_OK;
 }
 
 static void serial_close(brell_link* link)
 {
     CloseHandle(handle_of(link));
-    link->os_handle = 0;
+    brell_link_set_os_handle(link, 0);
 }
 
 static int serial_read_byte(brell_link* link)

@@ -3,13 +3,14 @@
 
 #include <string.h>
 
+#include "handles.h"
 #include "sender_os.h"
 
 namespace {
 
 // Under the lock: nothing waits, or the line is lost and the thread has
 // just tried.
-void idle(brell_sender* s)
+void idle(sender_state* s)
 {
     s->busy = 0;
     brell_sender_os_signal(s, SENDER_DONE);
@@ -17,10 +18,10 @@ void idle(brell_sender* s)
 
 // The display's clock, which the pacing of shows and refresh rows reads
 // (a caller's own timeout, in wait_idle, is real time).
-int64_t now_ms(const brell_sender* s) { return brell_display_now_ms(s->display); }
+int64_t now_ms(const sender_state* s) { return brell_display_now_ms(s->display); }
 
 // Milliseconds until the next refresh row is due, -1 without a refresh.
-int refresh_wait_ms(const brell_sender* s)
+int refresh_wait_ms(const sender_state* s)
 {
     if (s->refresh_s == 0)
         return -1;
@@ -31,7 +32,7 @@ int refresh_wait_ms(const brell_sender* s)
 // Under the lock, the line idle and up: one row again, outside the lock,
 // then the time of the next row: its share of the period, or longer where
 // the row's bytes would take more than the refresh's share of the line.
-void refresh_one_row(brell_sender* s)
+void refresh_one_row(sender_state* s)
 {
     const uint32_t y = s->refresh_row;
     s->refresh_row = (y + 1) % BRELL_HEIGHT;
@@ -61,7 +62,7 @@ void refresh_one_row(brell_sender* s)
 // Under the lock: the thread keeps off the display while a caller's show
 // has it and, with nothing handed over, while one waits for it (a caller's
 // show goes before the next refresh row).  True when it waited.
-bool keep_off_for_callers(brell_sender* s)
+bool keep_off_for_callers(sender_state* s)
 {
     bool waited = false;
     while (!s->stopping && (s->caller_showing || (!s->has_waiting && s->callers_waiting > 0))) {
@@ -74,11 +75,11 @@ bool keep_off_for_callers(brell_sender* s)
     return waited;
 }
 
-void sender_main(brell_sender* s);
+void sender_main(sender_state* s);
 
 // Under the lock: the thread is started where it is not running in this
 // process (the first picture, or a fork since).
-void start_thread_here(brell_sender* s)
+void start_thread_here(sender_state* s)
 {
     if (!brell_sender_os_thread_here(s)) {
         // After a fork the old thread exists only in the parent.
@@ -88,7 +89,7 @@ void start_thread_here(brell_sender* s)
     }
 }
 
-void sender_main(brell_sender* s)
+void sender_main(sender_state* s)
 {
     brell_sender_os_lock(s);
     for (;;) {
@@ -159,9 +160,10 @@ void sender_main(brell_sender* s)
 
 }  // namespace
 
-brell_status brell_sender_init(brell_sender* s, brell_display* display, uint32_t min_interval_ms, brell_sender_report report,
+brell_status brell_sender_init(brell_sender* handle, brell_display* display, uint32_t min_interval_ms, brell_sender_report report,
                       void* report_user)
 {
+    sender_state* s = state_of(handle);
     memset(s, 0, sizeof *s);
     s->display = display;
     s->min_interval_ms = min_interval_ms;
@@ -173,8 +175,9 @@ brell_status brell_sender_init(brell_sender* s, brell_display* display, uint32_t
     return brell_sender_os_init(s) ? BRELL_OK : BRELL_SENDER_NO_LOCK;
 }
 
-void brell_sender_set_refresh(brell_sender* s, uint32_t refresh_s, uint32_t percent)
+void brell_sender_set_refresh(brell_sender* handle, uint32_t refresh_s, uint32_t percent)
 {
+    sender_state* s = state_of(handle);
     brell_sender_os_lock(s);
     s->refresh_s = refresh_s;
     s->refresh_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent;
@@ -183,8 +186,9 @@ void brell_sender_set_refresh(brell_sender* s, uint32_t refresh_s, uint32_t perc
     brell_sender_os_unlock(s);
 }
 
-void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
+void brell_sender_submit(brell_sender* handle, const brell_picture* picture, int pwm)
 {
+    sender_state* s = state_of(handle);
     brell_sender_os_lock(s);
     ++s->stats.submitted;
     // A picture the line is still going on with counts as shown in part,
@@ -225,8 +229,9 @@ void brell_sender_submit(brell_sender* s, const brell_picture* picture, int pwm)
     brell_sender_os_unlock(s);
 }
 
-brell_status brell_sender_show(brell_sender* s, const brell_picture* picture, int pwm)
+brell_status brell_sender_show(brell_sender* handle, const brell_picture* picture, int pwm)
 {
+    sender_state* s = state_of(handle);
     brell_sender_os_lock(s);
     ++s->callers_waiting;
     while (brell_sender_os_thread_here(s)) {
@@ -285,8 +290,9 @@ brell_status brell_sender_show(brell_sender* s, const brell_picture* picture, in
     return (brell_status)(result);
 }
 
-brell_status brell_sender_wait_idle(brell_sender* s, int timeout_ms)
+brell_status brell_sender_wait_idle(brell_sender* handle, int timeout_ms)
 {
+    sender_state* s = state_of(handle);
     const int64_t deadline = brell_clock_ms() + timeout_ms;
     brell_sender_os_lock(s);
     while (brell_sender_os_thread_here(s) && (s->has_waiting || s->busy)) {
@@ -300,8 +306,9 @@ brell_status brell_sender_wait_idle(brell_sender* s, int timeout_ms)
     return idle_now ? BRELL_OK : BRELL_SENDER_TIMEOUT;
 }
 
-brell_status brell_sender_wait_taken(brell_sender* s, int timeout_ms)
+brell_status brell_sender_wait_taken(brell_sender* handle, int timeout_ms)
 {
+    sender_state* s = state_of(handle);
     const int64_t deadline = brell_clock_ms() + timeout_ms;
     brell_sender_os_lock(s);
     while (brell_sender_os_thread_here(s) && s->has_waiting && !s->busy && !s->stopping) {
@@ -315,15 +322,17 @@ brell_status brell_sender_wait_taken(brell_sender* s, int timeout_ms)
     return taken ? BRELL_OK : BRELL_SENDER_TIMEOUT;
 }
 
-void brell_sender_get_stats(brell_sender* s, brell_sender_stats* stats)
+void brell_sender_get_stats(brell_sender* handle, brell_sender_stats* stats)
 {
+    sender_state* s = state_of(handle);
     brell_sender_os_lock(s);
     *stats = s->stats;
     brell_sender_os_unlock(s);
 }
 
-void brell_sender_get_display_stats(brell_sender* s, brell_display_stats* stats)
+void brell_sender_get_display_stats(brell_sender* handle, brell_display_stats* stats)
 {
+    sender_state* s = state_of(handle);
     brell_sender_os_lock(s);
     // Not busy under the lock: the thread is between shows and rows.
     while (brell_sender_os_thread_here(s) && s->busy)
@@ -332,8 +341,9 @@ void brell_sender_get_display_stats(brell_sender* s, brell_display_stats* stats)
     brell_sender_os_unlock(s);
 }
 
-void brell_sender_stop(brell_sender* s)
+void brell_sender_stop(brell_sender* handle)
 {
+    sender_state* s = state_of(handle);
     brell_sender_os_lock(s);
     const bool joinable = brell_sender_os_thread_here(s);
     s->has_waiting = 0;
@@ -350,8 +360,8 @@ void brell_sender_stop(brell_sender* s)
     brell_sender_os_unlock(s);
 }
 
-void brell_sender_destroy(brell_sender* s)
+void brell_sender_destroy(brell_sender* handle)
 {
-    brell_sender_stop(s);
-    brell_sender_os_destroy(s);
+    brell_sender_stop(handle);
+    brell_sender_os_destroy(state_of(handle));
 }

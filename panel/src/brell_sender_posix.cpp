@@ -9,6 +9,7 @@
 
 #include <brell/brell_sender.h>
 
+#include "handles.h"
 #include "sender_os.h"
 
 namespace {
@@ -18,12 +19,12 @@ struct PosixSender {
     pthread_cond_t signals[2];
     pthread_t thread;
     unsigned forks;  // fork_count when the thread started
-    void (*main)(brell_sender*);
+    void (*main)(sender_state*);
 };
-static_assert(sizeof(PosixSender) <= BRELL_SENDER_OS_SIZE, "the handle has room for the platform's part");
+static_assert(sizeof(PosixSender) <= SENDER_OS_SIZE, "the handle has room for the platform's part");
 
-PosixSender* os_of(brell_sender* s) { return reinterpret_cast<PosixSender*>(s->os.bytes); }
-const PosixSender* os_of(const brell_sender* s) { return reinterpret_cast<const PosixSender*>(s->os.bytes); }
+PosixSender* os_of(sender_state* s) { return reinterpret_cast<PosixSender*>(s->os.bytes); }
+const PosixSender* os_of(const sender_state* s) { return reinterpret_cast<const PosixSender*>(s->os.bytes); }
 
 // A child of fork() has no copy of the sender's thread.  Counting forks in
 // the child, rather than asking getpid() on every show, keeps a system call
@@ -36,14 +37,14 @@ unsigned forks_now() { return __atomic_load_n(&fork_count, __ATOMIC_RELAXED); }
 
 void* thread_main(void* arg)
 {
-    brell_sender* s = static_cast<brell_sender*>(arg);
+    sender_state* s = static_cast<sender_state*>(arg);
     os_of(s)->main(s);
     return nullptr;
 }
 
 }  // namespace
 
-bool brell_sender_os_init(brell_sender* s)
+bool brell_sender_os_init(sender_state* s)
 {
     PosixSender* os = new (s->os.bytes) PosixSender();
     pthread_condattr_t attr;
@@ -56,7 +57,7 @@ bool brell_sender_os_init(brell_sender* s)
     return ok;
 }
 
-void brell_sender_os_destroy(brell_sender* s)
+void brell_sender_os_destroy(sender_state* s)
 {
     PosixSender* os = os_of(s);
     pthread_cond_destroy(&os->signals[0]);
@@ -64,11 +65,11 @@ void brell_sender_os_destroy(brell_sender* s)
     pthread_mutex_destroy(&os->lock);
 }
 
-void brell_sender_os_lock(brell_sender* s) { pthread_mutex_lock(&os_of(s)->lock); }
+void brell_sender_os_lock(sender_state* s) { pthread_mutex_lock(&os_of(s)->lock); }
 
-void brell_sender_os_unlock(brell_sender* s) { pthread_mutex_unlock(&os_of(s)->lock); }
+void brell_sender_os_unlock(sender_state* s) { pthread_mutex_unlock(&os_of(s)->lock); }
 
-void brell_sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
+void brell_sender_os_wait(sender_state* s, SenderSignal which, int timeout_ms)
 {
     PosixSender* os = os_of(s);
     if (timeout_ms < 0) {
@@ -86,9 +87,9 @@ void brell_sender_os_wait(brell_sender* s, SenderSignal which, int timeout_ms)
     pthread_cond_timedwait(&os->signals[which], &os->lock, &t);
 }
 
-void brell_sender_os_signal(brell_sender* s, SenderSignal which) { pthread_cond_broadcast(&os_of(s)->signals[which]); }
+void brell_sender_os_signal(sender_state* s, SenderSignal which) { pthread_cond_broadcast(&os_of(s)->signals[which]); }
 
-bool brell_sender_os_start(brell_sender* s, void (*main)(brell_sender*))
+bool brell_sender_os_start(sender_state* s, void (*main)(sender_state*))
 {
     PosixSender* os = os_of(s);
     os->main = main;
@@ -109,6 +110,6 @@ bool brell_sender_os_start(brell_sender* s, void (*main)(brell_sender*))
     return true;
 }
 
-bool brell_sender_os_thread_here(const brell_sender* s) { return s->thread_running && os_of(s)->forks == forks_now(); }
+bool brell_sender_os_thread_here(const sender_state* s) { return s->thread_running && os_of(s)->forks == forks_now(); }
 
-void brell_sender_os_join(brell_sender* s) { pthread_join(os_of(s)->thread, nullptr); }
+void brell_sender_os_join(sender_state* s) { pthread_join(os_of(s)->thread, nullptr); }

@@ -23,6 +23,7 @@ DISPLAY_NO_LINE: int
 DISPLAY_NOT_OPEN: int
 SENDER_NO_LOCK: int
 SENDER_TIMEOUT: int
+OPTIONS_SIZE: int
 
 
 def status_text(status: int) -> str:

@@ -43,7 +43,7 @@ void wait_while_held()
     --writes_waiting;
 }
 
-int port_of(const brell_link* link) { return *static_cast<const int*>(link->user); }
+int port_of(const brell_link* link) { return *static_cast<const int*>(brell_link_user(link)); }
 
 int record(brell_link* link, const uint8_t* data, uint32_t count, bool single, uint32_t stall_ms,
            uint32_t* handed)
@@ -86,7 +86,7 @@ int recording_open(brell_link* link, const char* name, uint32_t baud, char* reas
     }
     ports_open[port_of(link)] = status == BRELL_OK;
     if (port_of(link) == 0)
-        write_limit = link->stall_ms;
+        write_limit = brell_link_stall_ms(link);
     // The real transports explain their failures; this one has none but
     // the queued status, and says so.
     if (status != BRELL_OK)
@@ -113,7 +113,7 @@ void recording_close(brell_link* link)
         ++closes;
     ports_open[port_of(link)] = false;
     if (port_of(link) == 0)
-        write_limit = link->stall_ms;
+        write_limit = brell_link_stall_ms(link);
 }
 
 const brell_link_ops recording_ops = {recording_open, recording_write, recording_write_byte,

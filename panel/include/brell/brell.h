@@ -19,3 +19,24 @@
 #include "brell_protocol.h"
 #include "brell_sender.h"
 #include "brell_status.h"
+
+#include <stdint.h>
+
+/* The version of these headers; brell_version() gives the library's. */
+#define BRELL_VERSION_MAJOR 1
+#define BRELL_VERSION_MINOR 0
+#define BRELL_VERSION_PATCH 0
+#define BRELL_VERSION_NUMBER (BRELL_VERSION_MAJOR * 10000 + BRELL_VERSION_MINOR * 100 + BRELL_VERSION_PATCH)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's version, as BRELL_VERSION_NUMBER gives the headers': a
+ * program can tell the library it runs with from the one it was built
+ * against (the same SONAME, a newer minor version). */
+uint32_t brell_version(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -48,6 +48,11 @@ enum {
 };
 
 typedef struct brell_display_options {
+    /* The struct's size as the caller was built against it: set by
+     * brell_display_options_init, which a caller calls before setting
+     * the rest.  A library of later fields takes an older caller's
+     * options with those fields at their defaults. */
+    uint32_t size;
     /* Port handed to the link at BRELL_BAUD, as "COM5" or "/dev/ttyUSB0";
      * the caller keeps the text alive until brell_display_close. */
     const char* port;
@@ -90,6 +95,11 @@ typedef struct brell_display_options {
     uint32_t budget_bytes;
 } brell_display_options;
 
+/* Fills options with the defaults (every field 0: no write limit, reopen
+ * at every show, no inversion, the library's clock, the serial port, a
+ * write each, no budget) and its size. */
+void brell_display_options_init(brell_display_options* options);
+
 /* The most bytes one gathered write carries. */
 #define BRELL_GATHER_BYTES 4096
 
@@ -110,20 +120,10 @@ typedef struct brell_span {
     uint8_t end;
 } brell_span;
 
-/* The handle.  Its fields are private to the library. */
+/* The handle: storage the caller owns, its contents the library's; its
+ * size holds while the library keeps SONAME 1. */
 typedef struct brell_display {
-    brell_link link;
-    brell_display_options options;
-    brell_display_stats stats;
-    brell_picture shown; /* the panel's memory, as sent */
-    int shown_known;     /* 0: contents unknown, paint whole */
-    int pwm_shown;       /* low byte last sent, -1: unknown */
-    int opened;          /* opened and not closed since */
-    int line_up;
-    int64_t last_attempt_ms;
-    uint32_t scan_row;       /* with a budget: where the next part starts */
-    uint32_t gathered_count;                 /* bytes waiting in gathered */
-    uint8_t gathered[BRELL_GATHER_BYTES];    /* with options.gather */
+    uint64_t opaque[6144];
 } brell_display;
 
 /* Makes display a closed display; once, before its first open.  A zeroed
@@ -135,8 +135,10 @@ void brell_display_init(brell_display* display);
  * and PWM value unknown.  Returns BRELL_OK, a BRELL_OPEN_* failure (cannot
  * open, cannot read the line settings, cannot apply them), or
  * BRELL_LINK_NO_BOUND where the transport cannot bound a write and
- * stall_ms is not 0; on failure the display stays closed and
- * brell_display_open_reason says why.  options is copied. */
+ * stall_ms is not 0, or BRELL_OPTIONS_SIZE for options whose size this
+ * library does not know (not set by brell_display_options_init); on
+ * failure the display stays closed and brell_display_open_reason says
+ * why.  options is copied. */
 brell_status brell_display_open(brell_display* display, const brell_display_options* options);
 
 /* The link's reason for the last failed open, one line for the user. */

@@ -4,9 +4,9 @@
  * brell_link_write or brell_link_write_byte, each of which is exactly one
  * write of the transport.  A process holds as many links as it has ports.
  *
- * The handle is a struct the caller owns (on the stack, in its own struct,
- * static): the library allocates nothing, and the struct's fields are the
- * library's to change.  Calls on one link must not overlap; different
+ * The handle is storage the caller owns (on the stack, in its own struct,
+ * static): the library allocates nothing, and what it holds is the
+ * library's alone.  Calls on one link must not overlap; different
  * links may be used from different threads at once.
  *
  * The transport sits behind a small table of operations.  NULL chooses the
@@ -40,8 +40,9 @@ enum { BRELL_LINK_REASON_SIZE = 640 };
 
 typedef struct brell_link brell_link;
 
-/* A transport.  Every function gets the link it works for; `user` and
- * `os_handle` of the link are the transport's to use. */
+/* A transport.  Every function gets the link it works for; its user
+ * pointer and its os handle (brell_link_user, brell_link_os_handle) are
+ * the transport's to use. */
 typedef struct brell_link_ops {
     /* Opens name at baud (8N1, CTS output flow control, reads that return
      * buffered bytes at once and otherwise wait at most 500 ms).  Returns
@@ -67,22 +68,18 @@ typedef struct brell_link_ops {
     int can_bound_writes;
 } brell_link_ops;
 
-/* The handle.  Its fields are private to the library and the transport. */
+/* The handle: storage the caller owns, its contents the library's.  Its
+ * size stays as it is while the library keeps SONAME 1: a new field of the
+ * library's goes into the room left in it. */
 struct brell_link {
-    const brell_link_ops* ops;
-    void* user;
-    intptr_t os_handle; /* the serial transport's descriptor or HANDLE */
-    int is_open;
-    uint32_t stall_ms;
-    uint64_t bytes_written; /* read with brell_link_bytes_written from any thread */
-    char reason[BRELL_LINK_REASON_SIZE];
+    uint64_t opaque[128];
 };
 
 /* Makes link a closed link on ops (NULL: the platform's serial port) with
  * the transport's own pointer user.  Call once before any other call; a
  * link initialised with BRELL_LINK_INIT (all zero) is a closed serial link
  * already. */
-#define BRELL_LINK_INIT {0, 0, 0, 0, 0, 0, {0}}
+#define BRELL_LINK_INIT {{0}}
 void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user);
 
 /* The platform's serial transport, the one NULL chooses. */
@@ -130,6 +127,12 @@ brell_status brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
 
 /* The bound in force (0: none). */
 uint32_t brell_link_stall_ms(const brell_link* link);
+
+/* For a transport's functions: the pointer given to brell_link_init, and
+ * a number of the transport's own (a descriptor, a HANDLE), 0 after init. */
+void* brell_link_user(const brell_link* link);
+intptr_t brell_link_os_handle(const brell_link* link);
+void brell_link_set_os_handle(brell_link* link, intptr_t handle);
 
 /* Bytes this link's writes have handed to the transport since init,
  * counted as each write returns: it stands still while a write waits on a

@@ -43,8 +43,7 @@ enum {
     BRELL_SENDER_POLL_MS = 100,      /* wake-ups while the line is lost */
     BRELL_REFRESH_S = 30,            /* the long-running programs' default refresh period */
     BRELL_REFRESH_PERCENT = 5,       /* and the share of the line it may take */
-    BRELL_REFRESH_CATCH_UP_ROWS = 8, /* refresh rows made up at once after a late wake-up */
-    BRELL_SENDER_OS_SIZE = 256       /* room for the platform's lock, wake-ups and thread */
+    BRELL_REFRESH_CATCH_UP_ROWS = 8  /* refresh rows made up at once after a late wake-up */
 };
 
 /* Called on the sender's thread after each show, with its brell_display_show
@@ -61,35 +60,10 @@ typedef struct brell_sender_stats {
     uint64_t shown_in_part; /* with a display budget: replaced after part of them went out */
 } brell_sender_stats;
 
-/* The handle.  Its fields are private to the library. */
+/* The handle: storage the caller owns, its contents the library's; its
+ * size holds while the library keeps SONAME 1. */
 typedef struct brell_sender {
-    brell_display* display;
-    brell_sender_report report;
-    void* report_user;
-    uint32_t min_interval_ms;
-    uint32_t refresh_s;        /* 0: no refresh */
-    uint32_t refresh_percent;  /* the refresh's share of the line at most */
-    uint32_t refresh_row;      /* the next row to send again */
-    int64_t refresh_due_ms;
-    brell_picture waiting; /* the latest picture handed over */
-    brell_picture sending; /* the thread's own copy while it sends */
-    int waiting_pwm; /* the latest PWM value handed over, or BRELL_PWM_KEEP */
-    int picture_known; /* a picture has been handed over (waiting holds the latest) */
-    int has_waiting;
-    int continuing; /* what waits is the rest of a picture shown in part (a budget) */
-    int busy; /* the thread is sending (or retrying) outside the lock */
-    int caller_showing; /* brell_sender_show has the display: the thread keeps off */
-    int thread_kept_off; /* the thread waits for brell_sender_show to end */
-    int callers_waiting; /* brell_sender_show calls waiting for the display */
-    int stopping;
-    int thread_running;
-    int64_t last_show_ms;
-    brell_sender_stats stats;
-    union {
-        void* align;
-        int64_t align64;
-        unsigned char bytes[BRELL_SENDER_OS_SIZE];
-    } os;
+    uint64_t opaque[10240];
 } brell_sender;
 
 /* Makes sender the sender of display (opened already, or opened by the

@@ -50,7 +50,9 @@ extern "C" {
     /* A sender's thread: its lock or wake-up cannot be had; brell_sender_wait_idle                            \
      * found work still waiting after its timeout. */                                                          \
     X(SENDER_NO_LOCK, -12, "the sender's lock or wake-up cannot be had")                                         \
-    X(SENDER_TIMEOUT, -13, "the sender still had pictures to send when the wait ended")
+    X(SENDER_TIMEOUT, -13, "the sender still had pictures to send when the wait ended")                          \
+    /* brell_display_open: options of a size this library does not know. */                                   \
+    X(OPTIONS_SIZE, -14, "the options' size is not one this library knows (brell_display_options_init sets it)")
 
 #define BRELL_STATUS_ENUMERATOR(name, value, text) BRELL_##name = value,
 typedef enum brell_status { BRELL_STATUS_LIST(BRELL_STATUS_ENUMERATOR) } brell_status;
