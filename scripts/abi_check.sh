@@ -10,6 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=$1 update=${2:-}
+mkdir -p "$(dirname "$build")"
 baseline=panel/abi/libbrell.so.1.abi
 fail() { echo "abi_check: $*" >&2; exit 1; }
 command -v abidw >/dev/null && command -v abidiff >/dev/null ||
