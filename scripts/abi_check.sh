@@ -25,14 +25,16 @@ now=$(mktemp)
 trap 'rm -f "$now"' EXIT
 # Only what the installed headers declare; no paths of this machine.
 abidw --headers-dir panel/include/brell --no-corpus-path --no-comp-dir-path --no-show-locs --drop-private-types \
-      "$library" >"$now" || fail "abidw failed on $library"
+      "$library" | sed "s|path='$(pwd)/|path='|" >"$now" || fail "abidw failed on $library"
 if [ "$update" = --update ]; then
   cp "$now" "$baseline"
   echo "abi_check: $baseline written ($(grep -c '<elf-symbol ' "$baseline") symbols)"
   exit 0
 fi
 [ -f "$baseline" ] || fail "no baseline $baseline (scripts/abi_check.sh BUILD_DIR --update writes it)"
-if ! report=$(abidiff --headers-dir1 panel/include/brell --headers-dir2 panel/include/brell "$baseline" "$now"); then
+# The dumps hold the public headers' types alone (abidw --headers-dir);
+# --harmless: a struct that grows at its end is a change too.
+if ! report=$(abidiff --harmless "$baseline" "$now"); then
   echo "$report" >&2
   fail "libbrell.so.1 differs from $baseline: a change on purpose updates it (--update), and bumps the SONAME if it breaks callers"
 fi

@@ -70,7 +70,7 @@ for arg in "$@"; do
     --win32) win32=1; extra+=(wine32:i386 wine64) ;;
     --qemu) qemu_only=1 ;;
     --fuzz) extra+=(clang libclang-rt-14-dev imagemagick netpbm python3-pil) ;;
-    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libvips-dev) ;;
+    --package) extra+=(dpkg-dev lintian file unzip gzip scdoc man-db libvips-dev abigail-tools) ;;
     # The benches' inputs: scikit-image's public pictures, ffmpeg's clips.
     --bench) extra+=(python3-skimage ffmpeg imagemagick libvips-tools) ;;
     # Debian's interpreter and its packages: the extension is built for it.

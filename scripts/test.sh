@@ -22,7 +22,8 @@
 #                 namespace with a binfmt_misc instance of its own: the
 #                 emulated path on a machine that runs 32-bit code natively
 #        fuzz     libFuzzer targets for a bounded time each
-#        package  Release build with default options, install tree, consumer
+#        package  libbrell.so.1 against its interface baseline (abidiff),
+#                 Release build with default options, install tree, consumer
 #                 project, .deb (lintian, unpacked and run) and Windows ZIP
 #        load     (not in the default list) the default lanes, or the others
 #                 named with it, with as many busy loops beside them as this
@@ -190,6 +191,8 @@ lane_package() {
   local win=()
   if [ -d build/win32 ] && [ -d build/win64 ]; then win=("$root/build/win32" "$root/build/win64")
   else echo "no Windows builds: no ZIP (run the windows lane first)"; fi
+  # The library's binary interface against its baseline, then the packages.
+  timeout 1800 bash scripts/abi_check.sh build/abi || return 1
   timeout 5400 bash scripts/package_test.sh build/package "${win[@]}"
 }
 
