@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include <brell/brell_display.h>
@@ -354,6 +355,25 @@ TEST_F(Display, GatheredWritesCarryTheSameBytesInBufferfuls)
     fake_now = 1000;
     EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 21), BRELL_DISPLAY_REOPENED);
     EXPECT_EQ(since_mark(), gathered(Writes{expected::pwm(21)} + whole_paint(picture)));
+}
+
+// Options carry their size: those brell_display_options_init made open;
+// a size the library does not know (left unset, or from a newer header)
+// is refused by name, before any port is touched.
+TEST_F(Display, OptionsOfAnUnknownSizeAreRefused)
+{
+    for (const uint32_t size : {0u, (uint32_t)sizeof options - 4, (uint32_t)sizeof options + 8}) {
+        SCOPED_TRACE(size);
+        brell_display_options odd = options;
+        odd.size = size;
+        EXPECT_EQ(brell_display_open(&panel, &odd), BRELL_OPTIONS_SIZE);
+        EXPECT_NE(std::string(brell_display_open_reason(&panel)).find("brell_display_options_init"), std::string::npos)
+            << brell_display_open_reason(&panel);
+        EXPECT_EQ(brell_display_show(&panel, as_picture(picture.data()), 100), BRELL_DISPLAY_NOT_OPEN);
+    }
+    EXPECT_TRUE(recording_link_writes().empty());
+    EXPECT_EQ(options.size, sizeof options);
+    EXPECT_EQ(brell_display_open(&panel, &options), BRELL_OK);
 }
 
 TEST_F(Display, FailedOpenLeavesItClosedWithTheLinksReason)
