@@ -114,7 +114,7 @@ int list_ports()
     fputs(names, stdout);
     if (count == 0)
         fprintf(stderr, "brellshow: no serial port is here (adapter unplugged, or its driver not loaded)\n");
-    return EXIT_SHOWN;
+    return EXIT_DONE;
 }
 
 }  // namespace

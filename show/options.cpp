@@ -109,16 +109,18 @@ const char help_text[] =
     "  --region WxH+X+Y  mirror that part of the screen\n"
     "  --cursor       draw the pointer into the mirror (its place is asked for\n"
     "                 ten times a second: X reports no motion)\n"
-    "  --help         this text\n"
+    "  -h, --help     this text\n"
     "  --version      the program's version\n"
     "\n"
-    "Exit status: 0 shown; 1 the port cannot be opened (the reason follows, as\n"
-    "brellview gives it), or a stream ended while its line was lost; 2 bad\n"
-    "command line; 3 a file or frame that cannot be read or decoded, a\n"
-    "stream without frames (the panel keeps the last good picture), an X\n"
-    "display that cannot be opened or went away, a window that closed; 4 the\n"
-    "line failed under a still picture; 129, 130 and 143 ended by SIGHUP,\n"
-    "SIGINT and SIGTERM.\n";
+    "Exit status (as panelsim's and plughost's): 0 done (shown; also after\n"
+    "--help and --version); 1 cannot run: the port cannot be opened (the\n"
+    "reason follows, as brellview gives it); 2 bad command line; 3 an input\n"
+    "refused: a file or frame that cannot be read or decoded, a stream\n"
+    "without frames (the panel keeps the last good picture), an X display\n"
+    "that cannot be opened or went away, a window that closed; 4 the line to\n"
+    "the panel was lost (under a still picture, or a stream that ended while\n"
+    "its line was lost); 129, 130 and 143 ended by SIGHUP, SIGINT and\n"
+    "SIGTERM.\n";
 
 int refuse(const std::string& why)
 {
@@ -354,14 +356,16 @@ int parse_options(int argc, char** argv, Settings* s, bool* done)
     opterr = 0;  // the messages are ours
     // "-": the words that are no option come in their order, so that
     // --x11's DISPLAY can be told from a FILE by where it stands.
-    for (int c; (c = getopt_long(argc, argv, "-:", long_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "-:h", long_options, nullptr)) != -1;) {
+        if (c == 'h')
+            c = OPT_HELP;
         if (c == OPT_HELP || c == OPT_VERSION) {
             if (c == OPT_HELP)
                 printf("%s\n%s", usage_text, help_text);
             else
                 printf("brellshow %s\n", BRELL_VERSION);
             *done = true;
-            return EXIT_SHOWN;
+            return EXIT_DONE;
         }
         if (c == ':')
             return refuse(std::string(argv[optind - 1]) + " needs a value");

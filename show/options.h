@@ -5,10 +5,10 @@
 #include <brell/brell_display.h>
 #include <brell/brell_sender.h>
 
+#include "exit_status.h"
 #include "mirror.h"
 #include "picture.h"
 
-enum { EXIT_SHOWN = 0, EXIT_PORT = 1, EXIT_USAGE = 2, EXIT_INPUT = 3, EXIT_LINE_LOST = 4 };
 
 enum { DEFAULT_FPS = 25 };
 

@@ -116,7 +116,7 @@ int open_panel(const Settings& s, bool moving)
             fprintf(stderr, "brellshow: could not open %s%s: %s\n", s.port,
                     s.wait_port_s > 0 ? (" within " + std::to_string(s.wait_port_s) + " s").c_str() : "",
                     brell_display_open_reason(&panel));
-            return EXIT_PORT;
+            return EXIT_CANNOT_RUN;
         }
         usleep(100 * 1000);
     }
@@ -136,7 +136,7 @@ int show_still(const Settings& s, const brell_picture* packed)
     const int result = brell_display_show(&panel, packed, s.pwm);
     brell_display_close(&panel);
     if (result >= BRELL_OK)
-        return EXIT_SHOWN;
+        return EXIT_DONE;
     fprintf(stderr, "brellshow: the line to %s failed (write failed: device gone?)\n", s.port);
     return EXIT_LINE_LOST;
 }
@@ -312,7 +312,7 @@ int play(const Settings& s, Source* source, const char* name)
     const uint32_t interval_ms = s.live && s.fps > 0 ? (uint32_t)(1000.0 / s.fps) : 0;
     if (brell_sender_init(&sender, &panel, interval_ms, on_show, const_cast<Settings*>(&s)) != 0) {
         fprintf(stderr, "brellshow: no thread to send with\n");
-        return EXIT_PORT;
+        return EXIT_CANNOT_RUN;
     }
     brell_sender_set_refresh(&sender, (uint32_t)s.refresh_s, BRELL_REFRESH_PERCENT);
     struct sigaction action = {};
@@ -350,6 +350,6 @@ int play(const Settings& s, Source* source, const char* name)
     else if (!playing.line_lost && playing.read == 0)
         fprintf(stderr, "brellshow: %s: no frame (the stream ended before its first frame)\n", name);
     if (playing.line_lost)
-        return EXIT_PORT;
-    return playing.error.empty() && playing.read > 0 ? EXIT_SHOWN : EXIT_INPUT;
+        return EXIT_LINE_LOST;
+    return playing.error.empty() && playing.read > 0 ? EXIT_DONE : EXIT_INPUT;
 }

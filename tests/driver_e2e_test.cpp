@@ -61,15 +61,15 @@ TEST(PlughostSession, MistakesEndWithTheirExitCode)
     };
     const std::string stub = built_binary("tests/driver_stub_plugin.so");
     const Case cases[] = {
-        {{"--pwm", "256"}, "", 1, "plughost: bad value for --pwm: 256 (0..255)\nTry 'plughost --help'.\n"},
-        {{"--interval=soon"}, "", 1,
+        {{"--pwm", "256"}, "", 2, "plughost: bad value for --pwm: 256 (0..255)\nTry 'plughost --help'.\n"},
+        {{"--interval=soon"}, "", 2,
          "plughost: bad value for --interval: soon (milliseconds, 0..3600000)\nTry 'plughost --help'.\n"},
-        {{"--frobnicate"}, "", 1, "plughost: unknown option --frobnicate\nTry 'plughost --help'.\n"},
+        {{"--frobnicate"}, "", 2, "plughost: unknown option --frobnicate\nTry 'plughost --help'.\n"},
         {{"--frames", "test:tl,xx"}, "", 3, "test:tl,xx"},
         {{"--frames", "missing.pbm@tl"}, "", 3, "missing.pbm: cannot be opened"},
         {{"--frames", "example.bmp@zz"}, "", 3, "example.bmp@zz: @zz is not a quadrant"},
-        {{}, "no-such-plugin.so", 2, "cannot load no-such-plugin.so"},
-        {{}, stub, 2, "does not export LCD_SetCGRAMChar"},
+        {{}, "no-such-plugin.so", 1, "cannot load no-such-plugin.so"},
+        {{}, stub, 1, "does not export LCD_SetCGRAMChar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -110,7 +110,7 @@ TEST(PlughostSession, PortFailuresSayWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         const ProcessResult r = run_process({plughost(), "--port", c.port, plugin()}, dir.path, RUN_LIMIT_MS);
-        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, c.err);
     }
 }
@@ -123,7 +123,7 @@ TEST(PlughostSession, MissingPluginNamesTheOneBesideIt)
     char real[PATH_MAX];
     ASSERT_NE(realpath(plugin().c_str(), real), nullptr);
     const ProcessResult r = run_process({plughost(), "brellplug.so"}, dir.path, RUN_LIMIT_MS);
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exit_code, 1);
     const std::string hint = "\nplughost: the plug-in beside this plughost is " + std::string(real) +
                              ": plughost " + real + "\n";
     ASSERT_GE(r.err.size(), hint.size()) << r.err;
@@ -131,7 +131,7 @@ TEST(PlughostSession, MissingPluginNamesTheOneBesideIt)
     // A plug-in that is there but broken gets no hint: the loader's reason is the news.
     ASSERT_TRUE(write_file(dir.path + "/brellplug.so", {'x'}));
     const ProcessResult broken = run_process({plughost(), "brellplug.so"}, dir.path, RUN_LIMIT_MS);
-    EXPECT_EQ(broken.exit_code, 2);
+    EXPECT_EQ(broken.exit_code, 1);
     EXPECT_EQ(broken.err.find("beside this plughost"), std::string::npos) << broken.err;
 }
 

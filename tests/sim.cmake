@@ -65,3 +65,11 @@ add_executable(test_sim_demo sim_demo_test.cpp)
 target_link_libraries(test_sim_demo PRIVATE demo_cube panel_link test_os panelsim_core)
 add_dependencies(test_sim_demo plughost brellplug)
 brell_gtest(test_sim_demo)
+
+# The exit statuses of brellshow, panelsim and plughost, one table.
+if(TARGET panelsim AND TARGET plughost AND TARGET brellshow)
+  add_executable(test_exit_status exit_status_test.cpp)
+  target_link_libraries(test_exit_status PRIVATE test_os GTest::gtest GTest::gtest_main)
+  add_dependencies(test_exit_status panelsim plughost brellshow brellplug)
+  brell_gtest(test_exit_status)
+endif()

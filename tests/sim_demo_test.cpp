@@ -76,7 +76,7 @@ TEST(CubeDemo, StepsMustBeAPositiveCount)
         const ProcessResult r = run_process({built_binary("sim/plughost"), "--cube", steps,
                                              built_binary("driver/brellplug.so")},
                                             "", RUN_LIMIT_MS);
-        EXPECT_EQ(r.exit_code, 1) << steps;
+        EXPECT_EQ(r.exit_code, 2) << steps;
         EXPECT_NE(r.err.find("--cube"), std::string::npos) << r.err;
     }
 }

@@ -11,14 +11,14 @@ if(BRELL_NATIVE)
               ${CMAKE_CURRENT_LIST_DIR}/panelsim_font.cpp ${CMAKE_CURRENT_LIST_DIR}/panelsim_png.cpp
               ${CMAKE_CURRENT_LIST_DIR}/panelsim_session.cpp)
   target_include_directories(panelsim_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(panelsim_core PUBLIC PNG::PNG ZLIB::ZLIB Threads::Threads)
+  target_link_libraries(panelsim_core PUBLIC PNG::PNG ZLIB::ZLIB Threads::Threads exit_status)
 
   # The line: the pseudo-terminal, its pacing and the symbolic link.  It
   # hands what arrives to a receiver and knows nothing of the session.
   add_library(panelsim_line STATIC ${CMAKE_CURRENT_LIST_DIR}/panelsim_pty.cpp
               ${CMAKE_CURRENT_LIST_DIR}/panelsim_symlink.cpp)
   target_include_directories(panelsim_line PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(panelsim_line PUBLIC util Threads::Threads)
+  target_link_libraries(panelsim_line PUBLIC util Threads::Threads exit_status)
 
   set(PANELSIM_DEFAULT_FONT "/usr/share/consolefonts/Lat15-VGA8.psf.gz" CACHE FILEPATH
       "Console font (PSF, 8 pixels wide) with which panelsim draws characters")
@@ -35,7 +35,7 @@ if(BRELL_NATIVE)
                      COMMENT "panelsim: building the live view's page in")
   add_library(panelsim_live STATIC ${CMAKE_CURRENT_LIST_DIR}/panelsim_live.cpp ${live_page})
   target_include_directories(panelsim_live PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(panelsim_live PUBLIC PkgConfig::MICROHTTPD Threads::Threads)
+  target_link_libraries(panelsim_live PUBLIC PkgConfig::MICROHTTPD Threads::Threads exit_status)
 
   add_executable(panelsim ${CMAKE_CURRENT_LIST_DIR}/panelsim_main.cpp)
   target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")

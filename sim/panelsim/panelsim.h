@@ -9,9 +9,13 @@
 // two of these files call each other.
 #pragma once
 
-// Exit codes of the program.
+#include "exit_status.h"
+
+// Exit codes of the program, from the programs' table: cannot run or
+// finish (the port name taken, the picture folder, the font, the capture)
+// is EXIT_CANNOT_RUN.
 enum {
-    PANELSIM_EXIT_OK = 0,
-    PANELSIM_EXIT_FAILED = 1,  // cannot run or finish: port, picture folder, font, capture
-    PANELSIM_EXIT_USAGE = 2,
+    PANELSIM_EXIT_OK = EXIT_DONE,
+    PANELSIM_EXIT_FAILED = EXIT_CANNOT_RUN,
+    PANELSIM_EXIT_USAGE = EXIT_USAGE,
 };

@@ -22,6 +22,6 @@ add_executable(plughost ${CMAKE_CURRENT_LIST_DIR}/plughost_main.cpp)
 # --cube draws its frames with the panel library (sim/demo/); the frame store
 # comes with the encoder, which wants a link, so the program takes the real
 # one (it never opens it: the plug-in holds the port).
-target_link_libraries(plughost PRIVATE plughost_core demo_cube stall_watch)
+target_link_libraries(plughost PRIVATE plughost_core demo_cube stall_watch exit_status)
 # Built with the driver, so that "plughost brellplug.so" is ready to run.
 add_dependencies(plughost brellplug)

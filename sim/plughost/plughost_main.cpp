@@ -12,17 +12,20 @@
 
 #include "brellplug.h"
 #include "demo_cube.h"
+#include "exit_status.h"
 #include "plughost_api.h"
 #include "plughost_frames.h"
 #include "plughost_loader.h"
 #include "plughost_pause.h"
 #include "stall_watch.h"
 
+// The programs' table (exit_status.h): a plug-in that cannot be loaded
+// (or lacks an export) and a port the driver cannot open cannot run; a
+// --frames argument or picture file that is bad is an input refused.
 enum {
-    EXIT_USAGE = 1,
-    EXIT_PLUGIN = 2,   // cannot be loaded, or an export is missing
-    EXIT_FRAMES = 3,   // a --frames argument or picture file is bad
-    EXIT_OPEN = 4,     // the driver could not open the port
+    EXIT_PLUGIN = EXIT_CANNOT_RUN,
+    EXIT_FRAMES = EXIT_INPUT,
+    EXIT_OPEN = EXIT_CANNOT_RUN,
     MAX_FRAME_ARGS = 64,
 };
 

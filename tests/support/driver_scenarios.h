@@ -198,7 +198,7 @@ inline std::vector<PlughostScenario> plughost_scenarios()
                         frame_writes(picture_frame(321, 241, QUAD_TOP_RIGHT)) + stop_writes())});
 
     s.push_back({"port that cannot be opened: nothing on the line",
-                 {"--port", "no-such-port", "--pwm", "150", "--frames", "test"}, {}, 4, {}});
+                 {"--port", "no-such-port", "--pwm", "150", "--frames", "test"}, {}, 1, {}});
     return s;
 }
 
