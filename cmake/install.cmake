@@ -15,11 +15,13 @@ endif()
 if(TARGET brellshow)
   install(TARGETS brellshow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
-# The plug-in is loaded by file name, so on Linux it goes to the library
-# directory and on Windows, as a DLL, next to the programs.  The import
-# library mingw makes for it serves no one but is kept with the dev files.
+# The plug-in is loaded by file name: a host's, not a library of the
+# system, so on Linux it goes to a folder of its own under the library
+# directory (lib/<triplet>/brell, outside the linker's path), and on
+# Windows, as a DLL, next to the programs.  The import library mingw makes
+# for it serves no one but is kept with the dev files.
 install(TARGETS brellplug
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/brell COMPONENT tools
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # LCDd looks for its drivers in one directory (DriverPath in LCDd.conf),

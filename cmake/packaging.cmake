@@ -89,27 +89,27 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "lcdproc")
 # package without dependencies.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libc6-dev | libc-dev, libbrell1 (= ${PROJECT_VERSION})")
 # libbrell1 says which version of it a program built against it needs
-# (its shlibs file), and asks for ldconfig's run by trigger.
+# (its shlibs file), and asks for ldconfig's run by trigger.  Its own
+# postinst and postrm, which only say so, keep cpack from writing ones
+# that call ldconfig themselves.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/library/triggers
+    ${CMAKE_CURRENT_LIST_DIR}/debian/library/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/library/postrm)
 # The extension is built for one interpreter version (its ABI tag); Pillow
 # converts and dithers the pictures; luma.core is wanted for brell.luma only.
 if(TARGET brell_python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${BRELL_PYTHON_DEPENDS}, python3-pil")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-luma.core")
 endif()
-# brellplug.so lies in the public library directory, so the package asks
-# for ldconfig's run as Debian's library packages do: by trigger.
-set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 # Each package's description: the first line is its synopsis.  (No
 # CPACK_PACKAGE_DESCRIPTION_SUMMARY: cpack would put it before both.)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "Tools and display-driver plug-in for a 640x480 serial LCD panel
 brellview streams a two-colour BMP picture to the panel over its serial
 port; brellshow shows pictures of every common format, animations, film
-streams and text on it; brellplug is the display-driver plug-in for a display host;
-panelsim is a virtual panel on a pseudo-terminal that keeps what it
+streams and text on it; brellplug is the display-driver plug-in for a
+display host; panelsim is a virtual panel on a pseudo-terminal that keeps what it
 receives as a PNG picture; plughost plays the display host for the
 plug-in; brell.so is the panel's driver for LCDd.  MIT licence.")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION

@@ -125,7 +125,7 @@ tools_files=$(LC_ALL=C sort <<EOF
 usr/bin/brellview
 usr/bin/panelsim
 usr/bin/plughost
-usr/$libdir/brellplug.so
+usr/$libdir/brell/brellplug.so
 usr/share/doc/brell/LICENSE
 usr/share/doc/brell/README.md
 usr/share/doc/brell/changelog.gz

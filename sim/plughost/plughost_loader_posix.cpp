@@ -59,15 +59,15 @@ bool plugin_look_beside(const char* path, char* out, size_t room)
         return false;
     *slash = '\0';  // the program's folder: .../sim in a build tree, .../bin installed
     const char* base = strrchr(path, '/') + 1;
-    // The build tree puts the plug-in in driver/, an installation in the
-    // library directory (absolute when configured so).
+    // The build tree puts the plug-in in driver/, an installation in its
+    // folder in the library directory (absolute when configured so).
     const char* libdir = BRELL_INSTALL_LIBDIR;
     char candidate[3][4096];
     const bool fits[3] = {
         snprintf(candidate[0], sizeof candidate[0], "%s/../driver/%s", self, base) < (int)sizeof candidate[0],
-        snprintf(candidate[1], sizeof candidate[1], "%s/../%s/%s", self, libdir, base) < (int)sizeof candidate[1],
+        snprintf(candidate[1], sizeof candidate[1], "%s/../%s/brell/%s", self, libdir, base) < (int)sizeof candidate[1],
         libdir[0] == '/' &&
-            snprintf(candidate[2], sizeof candidate[2], "%s/%s", libdir, base) < (int)sizeof candidate[2],
+            snprintf(candidate[2], sizeof candidate[2], "%s/brell/%s", libdir, base) < (int)sizeof candidate[2],
     };
     for (int i = 0; i < 3; ++i) {
         char resolved[PATH_MAX];
