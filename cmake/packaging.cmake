@@ -109,9 +109,9 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 brellview streams a two-colour BMP picture to the panel over its serial
 port; brellshow shows pictures of every common format, animations, film
 streams and text on it; brellplug is the display-driver plug-in for a
-display host; panelsim is a virtual panel on a pseudo-terminal that keeps what it
-receives as a PNG picture; plughost plays the display host for the
-plug-in; brell.so is the panel's driver for LCDd.  MIT licence.")
+display host; panelsim is a virtual panel on a pseudo-terminal that
+keeps what it receives as a PNG picture; plughost plays the display host
+for the plug-in; brell.so is the panel's driver for LCDd.  MIT licence.")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "Panel library for programs that drive the 640x480 serial LCD panel
 The shared library libbrell.so.1: handles for the serial link, the

@@ -1,10 +1,7 @@
+// The module's clock for the loaded module: the panel library's own (the
+// tests and the fuzz target link a clock of theirs in its place).
 #include "brell_lcdd.h"
 
-#include <time.h>
+#include <brell/brell_display.h>
 
-int64_t lcdd_now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
+int64_t lcdd_now_ms(void) { return brell_clock_ms(); }

@@ -17,7 +17,7 @@
 
 namespace {
 
-uint8_t grey[640 * 480];
+uint8_t grey[BRELL_WIDTH * BRELL_HEIGHT];
 brell_picture packed;
 
 int show_file(const Settings& s)

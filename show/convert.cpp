@@ -10,7 +10,7 @@
 
 namespace {
 
-enum { WIDTH = 640, HEIGHT = 480 };
+enum { WIDTH = BRELL_WIDTH, HEIGHT = BRELL_HEIGHT };
 
 // Weights of one output sample along one axis: the source samples
 // [first, first + count) it covers, each by how much (in 1/dst of a
@@ -90,7 +90,7 @@ void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, 
 // One pixel dark or light, whatever it was.
 inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
 {
-    uint8_t& cell = packed[y * 80 + x / 8];
+    uint8_t& cell = packed[y * BRELL_ROW_BYTES + x / 8];
     const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
     cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
 }

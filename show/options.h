@@ -13,7 +13,7 @@
 enum { DEFAULT_FPS = 25 };
 
 struct Settings {
-    const char* port = "COM5";
+    const char* port = BRELL_DEFAULT_PORT;
     const char* input = nullptr;
     const char* text = nullptr;
     ScaleMode scale = SCALE_FIT;

@@ -49,8 +49,8 @@ enum {
 // its size.  cover: both sides must reach the box (fill, stretch); else
 // one side (fit).
 struct DecodeTarget {
-    int width = 640;
-    int height = 480;
+    int width = BRELL_WIDTH;
+    int height = BRELL_HEIGHT;
     bool cover = false;
     int page = 0;  // of a file of several pages (TIFF), from 0
 };
@@ -147,7 +147,7 @@ enum Dither {
 
 // The image scaled to 640x480 grey (area average in the tone's light; a
 // picture of exactly 640x480 is copied).
-void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t* grey /* 640 * 480 */);
+void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t* grey /* BRELL_WIDTH * BRELL_HEIGHT */);
 
 // 640x480 grey to the panel's picture, deciding in the tone's light: a
 // grey's share of lit pixels is its light.  Pure black (0) and pure white
@@ -162,8 +162,8 @@ void dither_to_panel(const uint8_t* grey, Dither dither, Tone tone, brell_pictur
 // picture and is changed in place; the state is the caller's and starts
 // zeroed (invalid: the first frame is decided whole).
 struct HeldNoise {
-    uint8_t made_from[640 * 480];
-    uint8_t decided[640 * 480];  // 1 where this frame decided the pixel anew
+    uint8_t made_from[BRELL_WIDTH * BRELL_HEIGHT];
+    uint8_t decided[BRELL_WIDTH * BRELL_HEIGHT];  // 1 where this frame decided the pixel anew
     bool valid;
 };
 void dither_held(const uint8_t* grey, Tone tone, HeldNoise* state, int hold, brell_picture* picture);
@@ -176,8 +176,8 @@ void dither_held(const uint8_t* grey, Tone tone, HeldNoise* state, int hold, bre
 // picture and is changed in place; the state is the caller's and starts
 // zeroed (invalid: the first frame is diffused whole).
 struct HeldDiffusion {
-    uint8_t made_from[640 * 480];
-    int32_t spread[640 * 480];  // in light (tone.h)
+    uint8_t made_from[BRELL_WIDTH * BRELL_HEIGHT];
+    int32_t spread[BRELL_WIDTH * BRELL_HEIGHT];  // in light (tone.h)
     bool valid;
 };
 void diffuse_held(const uint8_t* grey, Tone tone, HeldDiffusion* state, int hold, brell_picture* picture);

@@ -204,7 +204,7 @@ void read_frames(Source* source, const Settings* s)
     GreyPicture frame;
     brell_picture picture;
     bool have_previous = false;
-    static uint8_t frame_grey[640 * 480];
+    static uint8_t frame_grey[BRELL_WIDTH * BRELL_HEIGHT];
     int pwm = s->pwm;
     double due = 0;
     for (;;) {

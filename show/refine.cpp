@@ -16,7 +16,7 @@
 
 namespace {
 
-enum { W = 640, H = 480, REACH = 7 };
+enum { W = BRELL_WIDTH, H = BRELL_HEIGHT, REACH = 7 };
 // Light in 1/4095 of white's: with C's tables in 1/256, c fits 64 bits
 // with room to spare.
 enum { LIT = 4095 };

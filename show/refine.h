@@ -25,7 +25,7 @@ struct RefineReport {
 // most max_passes passes and, where max_seconds > 0, no longer than that
 // (looked at after each row).  Pure black and white pixels never change.
 // Where free is given, only pixels whose
-// free[y * 640 + x] is set change (the rest of what moves stands still).
+// free[y * BRELL_WIDTH + x] is set change (the rest of what moves stands still).
 // In whole numbers: the same bits on every platform.  The low-passed
 // error never rises.
 RefineReport refine_in_light(const uint8_t* grey, Tone tone, int max_passes, double max_seconds,

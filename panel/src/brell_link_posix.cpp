@@ -8,6 +8,7 @@
 //  - 8N1, receiver on, modem lines ignored (CLOCAL) except CTS output flow;
 //  - VMIN 0 / VTIME 5: buffered bytes return at once, otherwise a read
 //    waits at most 500 ms for the first byte.
+#include <brell/brell_display.h>
 #include <brell/brell_link.h>
 #include "link_os.h"
 
@@ -281,8 +282,8 @@ static const char* fresh_link_name(const char* name)
 {
     struct stat st;
     static char fresh[4096];
-    if (lstat("COM5", &st) != 0)
-        return "COM5";
+    if (lstat(BRELL_DEFAULT_PORT, &st) != 0)
+        return BRELL_DEFAULT_PORT;
     snprintf(fresh, sizeof fresh, "%s.port", name);
     if (lstat(fresh, &st) != 0)
         return fresh;
@@ -418,12 +419,6 @@ static int serial_read_byte(brell_link* link)
     return b;
 }
 
-static int64_t monotonic_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 // The bounded form: the descriptor is made non-blocking for the call, and
 // poll() waits for room, each wait at most until stall_ms have passed
@@ -434,21 +429,21 @@ static int write_bounded(int fd, const uint8_t* bytes, uint32_t count, uint32_t 
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         return BRELL_LINK_OS_ERROR;
     uint32_t done = 0;
-    int64_t deadline = monotonic_ms() + stall_ms;
+    int64_t deadline = brell_clock_ms() + stall_ms;
     int status = BRELL_OK;
     while (done < count) {
         const ssize_t put = write(fd, bytes + done, count - done);
         if (put > 0) {
             done += (uint32_t)put;
             *handed = done;
-            deadline = monotonic_ms() + stall_ms;
+            deadline = brell_clock_ms() + stall_ms;
             continue;
         }
         if (put < 0 && errno != EINTR && errno != EAGAIN) {
             status = BRELL_LINK_OS_ERROR;  // as without a limit: the call failed
             break;
         }
-        const int64_t left = deadline - monotonic_ms();
+        const int64_t left = deadline - brell_clock_ms();
         if (left <= 0) {
             // What the port holds would otherwise make close() wait for
             // the stalled line too (a serial port's closing wait).

@@ -39,5 +39,7 @@ if(BRELL_NATIVE)
 
   add_executable(panelsim ${CMAKE_CURRENT_LIST_DIR}/panelsim_main.cpp)
   target_compile_definitions(panelsim PRIVATE PANELSIM_DEFAULT_FONT="${PANELSIM_DEFAULT_FONT}")
-  target_link_libraries(panelsim PRIVATE panelsim_core panelsim_line panelsim_live)
+  # panel_core for the default port's name alone (brell_link.h): no code of
+  # the senders' is linked into the virtual panel.
+  target_link_libraries(panelsim PRIVATE panelsim_core panelsim_line panelsim_live panel_core)
 endif()

@@ -4,6 +4,8 @@
 // file is the command line; the session and the line do the work.
 #include "panelsim.h"
 
+#include <brell/brell_link.h>
+
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
@@ -158,7 +160,7 @@ static const struct option long_options[] = {
 // PARSE_RUN, PARSE_HELP, PARSE_VERSION or PARSE_BAD.
 static int parse_options(int argc, char** argv)
 {
-    options.line.port = "COM5";
+    options.line.port = BRELL_DEFAULT_PORT;
     options.session.png = "panel.png";
     options.session.font = PANELSIM_DEFAULT_FONT;
     options.session.scale = 1;

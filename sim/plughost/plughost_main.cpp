@@ -38,7 +38,7 @@ enum {
 };
 
 struct Options {
-    const char* port = "COM5";
+    const char* port = BRELL_DEFAULT_PORT;
     int pwm = -1;  // -1: the PWM switch (slot 10) off
     int32_t address_x = 0;
     int32_t address_y = 0;

@@ -35,6 +35,11 @@ extern "C" {
  * (start, 8 data, stop). */
 enum { BRELL_BAUD = 1000000, BRELL_LINE_BYTES_PER_S = BRELL_BAUD / 10 };
 
+/* The port the programs open unless told: the board's host software's
+ * COM5; on Linux a file of that name in the working directory, a link to
+ * the adapter's tty (or the virtual panel's). */
+#define BRELL_DEFAULT_PORT "COM5"
+
 /* Room for a failed open's reason, terminator included. */
 enum { BRELL_LINK_REASON_SIZE = 640 };
 
