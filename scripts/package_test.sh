@@ -191,13 +191,17 @@ timeout 300 cmake -S tests/package/consumer -B "$work/consumer" -DCMAKE_PREFIX_P
 # The .pc file finds the staged tree from where it lies.
 pc_flags=$(PKG_CONFIG_PATH="$stage/usr/$libdir/pkgconfig" pkg-config --cflags --libs brell) ||
   fail "pkg-config finds no brell in the staged tree"
+# Run where it was installed, as docs/library.md says: an rpath to the
+# library's folder (CMake's build tree sets one itself).
+pc_libdir=$(PKG_CONFIG_PATH="$stage/usr/$libdir/pkgconfig" pkg-config --variable=libdir brell)
 timeout 300 cc -Wall -Wextra -Werror -o "$work/consumer/panel_hello_pc" tests/package/consumer/panel_hello.c $pc_flags \
-  >>"$work/consumer.log" 2>&1 || fail "cc with pkg-config's flags ($pc_flags) failed: $(tail -20 "$work/consumer.log")"
+  -Wl,-rpath,"$pc_libdir" >>"$work/consumer.log" 2>&1 ||
+  fail "cc with pkg-config's flags ($pc_flags) failed: $(tail -20 "$work/consumer.log")"
 for way in static shared pc; do
   program="$work/consumer/panel_hello_$way"
   ! readelf -d "$program" | grep -q 'NEEDED.*libstdc++' || fail "panel_hello_$way loads the C++ runtime"
-  capture_line "$stage/usr/bin/panelsim" "$work/consumer-run-$way" \
-    env LD_LIBRARY_PATH="$stage/usr/$libdir" "$program" COM5
+  # No LD_LIBRARY_PATH: the programs find libbrell.so.1 by their rpath.
+  capture_line "$stage/usr/bin/panelsim" "$work/consumer-run-$way" env -u LD_LIBRARY_PATH "$program" COM5
   # PWM 0x0E doubled; address row 241 = lower half row 1, byte column 0;
   # the run x 0..15 as two data bytes; character 'A'.
   want="0e020e0e0e010180ffff0ec041"
