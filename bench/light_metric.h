@@ -16,6 +16,8 @@
 
 #include <brell/brell_picture.h>
 
+#include "convert.h"
+#include "decode.h"
 #include "picture.h"
 #include "refine.h"
 #include "tone.h"

@@ -58,6 +58,8 @@
 #include <brell/brell_display.h>
 #include <brell/brell_link.h>
 #include "light_metric.h"
+#include "convert.h"
+#include "decode.h"
 #include "picture.h"
 #include "refine.h"
 

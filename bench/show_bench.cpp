@@ -34,6 +34,8 @@
 #include "demo_cube.h"
 #include <brell/brell_display.h>
 #include "draw.h"
+#include "convert.h"
+#include "netpbm.h"
 #include "picture.h"
 #include "protocol.h"
 

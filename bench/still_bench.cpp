@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "light_metric.h"
+#include "convert.h"
+#include "decode.h"
 #include "picture.h"
 #include "refine.h"
 

@@ -13,7 +13,12 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "convert.h"
+#include "decode.h"
 #include "picture.h"
+#include "netpbm.h"
+#include "picture_limits.h"
+#include "text.h"
 
 namespace {
 

@@ -54,6 +54,7 @@ set(BRELL_FUZZ_plugin_SOURCES
 set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_picture.cpp
     ${BRELL_ROOT}/show/decode.cpp
+    ${BRELL_ROOT}/show/picture_limits.cpp
     ${BRELL_ROOT}/show/png_check.cpp
     ${BRELL_ROOT}/show/netpbm.cpp
     ${BRELL_ROOT}/show/text.cpp

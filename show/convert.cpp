@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "picture.h"
+#include "convert.h"
 #include "tone.h"
 
 namespace {

@@ -12,7 +12,11 @@
 #include <cmath>
 #include <mutex>
 
-#include "picture.h"
+#include "decode.h"
+#include "picture_limits.h"
+#include "netpbm.h"
+#include "png_check.h"
+#include "tone.h"
 
 // The first libvips warning since the last reason was taken.  Warnings
 // come from libvips' worker threads too, while pixels are computed.
@@ -35,23 +39,6 @@ std::string take_warning()
     return text;
 }
 }  // namespace
-
-// frames: of an animation, each width x height.
-bool too_big(uint64_t width, uint64_t height, uint64_t frames)
-{
-    return width == 0 || height == 0 || width > PICTURE_MAX_SIDE || height > PICTURE_MAX_SIDE ||
-           width * height * frames > PICTURE_MAX_PIXELS;
-}
-
-// Decoded row by row and averaged at once, so its memory is that of the
-// shrunk picture, not of the file's.
-int box_shrink(int width, int height, const DecodeTarget& target)
-{
-    const int need = std::max(1, std::max(target.width, target.height));
-    const int shrink = std::min(width / need, height / need);
-    // Below a few times the panel the average in convert.cpp does as well.
-    return shrink >= 4 ? shrink : 1;
-}
 
 namespace {
 
@@ -342,176 +329,207 @@ VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std
     return image;
 }
 
-int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
-                     std::string* error)
+// One file on its way through libvips: what it is, and the picture so far.
+struct VipsLoad {
+    const uint8_t* data;
+    size_t size;
+    const DecodeTarget& target;
+    std::string* error;
+    const char* loader = nullptr;
+    std::string format;
+    bool animated = false, vector = false, jpeg = false;
+    double file_gamma = 0;      // a PNG's gAMA (png_check)
+    std::string page_option;    // "page=N" of a TIFF of several pages
+    int width = 0, height = 0;  // as the header gives them
+    int pages = 1;              // an animation's frames
+    VipsRef picture;
+    bool in_light = false;  // to_light done (on a picture shrunk as it was read)
+
+    VipsLoad(const uint8_t* bytes, size_t length, const DecodeTarget& box, std::string* why)
+        : data(bytes), size(length), target(box), error(why)
+    {
+    }
+    bool fail(const std::string& why)
+    {
+        *error = why;
+        return false;
+    }
+    // The loader again, with options (and the page asked for, if any).
+    bool reload(const std::string& options, bool with_page = true)
+    {
+        const std::string all = !with_page || page_option.empty() ? options
+                                : options.empty()                ? page_option
+                                                                 : page_option + "," + options;
+        return picture.reset(load(data, size, format, error, all));
+    }
+};
+
+// The loader that the first bytes name; a PNG checked whole first.
+bool find_loader(VipsLoad* v)
 {
-    start_vips();
-    vips_error_clear();
-    take_warning();
-    VipsSource* probe = vips_source_new_from_memory(data, size);
-    const char* loader = probe != nullptr ? vips_foreign_find_load_source(probe) : nullptr;
+    VipsSource* probe = vips_source_new_from_memory(v->data, v->size);
+    v->loader = probe != nullptr ? vips_foreign_find_load_source(probe) : nullptr;
     if (probe != nullptr)
         g_object_unref(probe);
-    if (loader == nullptr && size >= 4 && memcmp(data + 1, "PNG", 3) == 0)
-        loader = "VipsForeignLoadPngSource";  // a PNG with its signature damaged: png_check names it
-    double file_gamma = 0;
-    if (loader != nullptr && starts_with(loader, "VipsForeignLoadPng") && !png_check(data, size, error, &file_gamma))
-        return DECODE_FAILED;
-    if (loader == nullptr) {
+    if (v->loader == nullptr && v->size >= 4 && memcmp(v->data + 1, "PNG", 3) == 0)
+        v->loader = "VipsForeignLoadPngSource";  // a PNG with its signature damaged: png_check names it
+    if (v->loader != nullptr && starts_with(v->loader, "VipsForeignLoadPng") &&
+        !png_check(v->data, v->size, v->error, &v->file_gamma))
+        return false;
+    if (v->loader == nullptr) {
         vips_error_clear();
-        *error = "not a picture brellshow reads (PNG, JPEG, GIF, WebP, TIFF, SVG, HEIF, BMP, PBM, PGM or PPM)";
-        return DECODE_FAILED;
+        return v->fail("not a picture brellshow reads (PNG, JPEG, GIF, WebP, TIFF, SVG, HEIF, BMP, PBM, PGM or PPM)");
     }
-    const std::string format = format_of(loader);
+    v->format = format_of(v->loader);
     // Only GIF and WebP animate; a TIFF's pages are separate pictures.
-    const bool animated = starts_with(loader, "VipsForeignLoadNsgif") || starts_with(loader, "VipsForeignLoadWebp");
-    const bool vector = starts_with(loader, "VipsForeignLoadSvg") || starts_with(loader, "VipsForeignLoadPdf");
-    const bool jpeg = starts_with(loader, "VipsForeignLoadJpeg");
+    v->animated = starts_with(v->loader, "VipsForeignLoadNsgif") || starts_with(v->loader, "VipsForeignLoadWebp");
+    v->vector = starts_with(v->loader, "VipsForeignLoadSvg") || starts_with(v->loader, "VipsForeignLoadPdf");
+    v->jpeg = starts_with(v->loader, "VipsForeignLoadJpeg");
+    return true;
+}
 
-    // The header first: no pixel is decoded yet, so an over-large picture
-    // is refused before it costs memory.
-    VipsRef picture;
-    if (!picture.reset(load(data, size, format, error)))
-        return DECODE_FAILED;
+// The header alone: no pixel is decoded yet, so an over-large picture, a
+// page that is not there, or hundreds of bands a pixel are refused before
+// they cost memory.
+bool check_header(VipsLoad* v, Frames* frames)
+{
+    const std::string& format = v->format;
+    if (!v->reload("", false))
+        return false;
     // A file of several pages (TIFF): the page asked for, the first unless told.
-    const int file_pages = animated || vector ? 1 : std::max(1, vips_image_get_n_pages(picture.image));
+    const int file_pages = v->animated || v->vector ? 1 : std::max(1, vips_image_get_n_pages(v->picture.image));
     frames->pages = file_pages;
     frames->page = 0;
-    std::string page_option;
-    if (target.page > 0 && (animated || vector)) {
-        *error = format + " has no pages to pick from: --page picks a page of a TIFF";
-        return DECODE_FAILED;
-    }
-    if (target.page >= file_pages) {
-        *error = format + " has " + std::to_string(file_pages) + (file_pages == 1 ? " page" : " pages") +
-                 ": --page 1.." + std::to_string(file_pages);
-        return DECODE_FAILED;
-    }
+    if (v->target.page > 0 && (v->animated || v->vector))
+        return v->fail(format + " has no pages to pick from: --page picks a page of a TIFF");
+    if (v->target.page >= file_pages)
+        return v->fail(format + " has " + std::to_string(file_pages) + (file_pages == 1 ? " page" : " pages") +
+                       ": --page 1.." + std::to_string(file_pages));
     if (file_pages > 1) {
-        page_option = "page=" + std::to_string(target.page);
-        if (!picture.reset(load(data, size, format, error, page_option)))
-            return DECODE_FAILED;
-        frames->page = target.page;
+        v->page_option = "page=" + std::to_string(v->target.page);
+        if (!v->reload(""))
+            return false;
+        frames->page = v->target.page;
     }
-    const auto with_page = [&](const std::string& more) {
-        return page_option.empty() ? more : more.empty() ? page_option : page_option + "," + more;
-    };
-    const int width = vips_image_get_width(picture.image), height = vips_image_get_height(picture.image);
-    const int pages = animated ? std::max(1, vips_image_get_n_pages(picture.image)) : 1;
+    v->width = vips_image_get_width(v->picture.image);
+    v->height = vips_image_get_height(v->picture.image);
+    v->pages = v->animated ? std::max(1, vips_image_get_n_pages(v->picture.image)) : 1;
     // Grey, RGB or CMYK, with alpha and a few extra samples: a header that
     // claims hundreds of bands a pixel costs that many times the memory.
-    const int bands = vips_image_get_bands(picture.image);
-    if (bands > PICTURE_MAX_BANDS) {
-        *error = format + " of " + std::to_string(bands) + " bands a pixel: brellshow shows grey, RGB and CMYK "
-                 "pictures, with alpha and extra samples up to " + std::to_string((int)PICTURE_MAX_BANDS) + " bands";
-        return DECODE_FAILED;
-    }
-    const int shrink = jpeg ? jpeg_shrink(width, height, target) : 1;
-    bool in_light = false;  // to_light done (on a picture shrunk as it was read)
-    if (vector) {
+    const int bands = vips_image_get_bands(v->picture.image);
+    if (bands > PICTURE_MAX_BANDS)
+        return v->fail(format + " of " + std::to_string(bands) + " bands a pixel: brellshow shows grey, RGB and "
+                       "CMYK pictures, with alpha and extra samples up to " +
+                       std::to_string((int)PICTURE_MAX_BANDS) + " bands");
+    return true;
+}
+
+// Loaded at the size the panel needs, as far as the format allows: SVG
+// drawn at it, a JPEG shrunk by its decoder, a large picture averaged (in
+// light) as its rows are read, an animation's frames bounded together.
+bool shrink_on_load(VipsLoad* v)
+{
+    const std::string& format = v->format;
+    const DecodeTarget& target = v->target;
+    const int width = v->width, height = v->height;
+    if (v->vector) {
         // Drawn at the size it is shown at, however large it says it is.
         const double across = (double)target.width / width, down = (double)target.height / height;
         const double scale = target.cover ? std::max(across, down) : std::min(across, down);
-        if (!picture.reset(load(data, size, format, error, "scale=" + std::to_string(scale))))
-            return DECODE_FAILED;
-    } else if (starts_with(loader, "VipsForeignLoadNsgif") &&
-               (uint64_t)width * (uint64_t)height > GIF_MAX_CANVAS_PIXELS) {
+        return v->reload("scale=" + std::to_string(scale), false);
+    }
+    if (starts_with(v->loader, "VipsForeignLoadNsgif") && (uint64_t)width * (uint64_t)height > GIF_MAX_CANVAS_PIXELS)
         // The GIF decoder paints every frame whole onto a canvas of 4 bytes
         // a pixel, as large as the frames reach: a few bytes of frame
         // header can ask for gigabytes.
-        *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) +
-                 " is too large: a GIF is decoded whole, at most " +
-                 std::to_string(GIF_MAX_CANVAS_PIXELS / (1024 * 1024)) + " megapixels; convert it to PNG";
-        return DECODE_FAILED;
-    } else if (pages > 1) {
+        return v->fail(format + " of " + size_text((uint64_t)width, (uint64_t)height) +
+                       " is too large: a GIF is decoded whole, at most " +
+                       std::to_string(GIF_MAX_CANVAS_PIXELS / (1024 * 1024)) + " megapixels; convert it to PNG");
+    if (v->pages > 1) {
         // Every frame is kept, so the frames' pixels together are bounded.
-        if (too_big((uint64_t)width, (uint64_t)height, (uint64_t)pages)) {
-            *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) + " in " +
-                     std::to_string(pages) + " frames is too large: at most " +
-                     std::to_string(PICTURE_MAX_PIXELS / (1024 * 1024)) +
-                     " megapixels in all frames together; shrink it first";
-            return DECODE_FAILED;
-        }
-        if (!picture.reset(load(data, size, format, error, "n=-1")))
-            return DECODE_FAILED;
-    } else {
-        // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
-        const std::string dct = shrink > 1 ? "shrink=" + std::to_string(shrink) : "";
-        if (shrink > 1 && !picture.reset(load(data, size, format, error, with_page(dct))))
-            return DECODE_FAILED;
-        const int loaded_width = vips_image_get_width(picture.image);
-        const int loaded_height = vips_image_get_height(picture.image);
-        const int box = box_shrink(loaded_width, loaded_height, target);
-        if (box > 1) {
-            in_light = true;
-            // Read once, top to bottom, and averaged as the rows come: the
-            // whole picture is never held.
-            VipsImage* out = nullptr;
-            // libwebp scales as it decodes, and holds the whole picture otherwise.
-            const bool webp = starts_with(loader, "VipsForeignLoadWebp");
-            const std::string read_once = "access=sequential" + (dct.empty() ? "" : "," + dct);
-            // Averaged in light (to_light first), as the panel shows it.
-            if (!(webp ? picture.reset(load(data, size, format, error, "scale=" + std::to_string(1.0 / box)))
-                       : picture.reset(load(data, size, format, error, with_page(read_once)))) ||
-                !to_light(&picture, file_gamma) ||
-                (!webp && !picture.take(vips_shrink(picture.image, &out, box, box, nullptr), out)) ||
-                !picture.reset(vips_image_copy_memory(picture.image))) {
-                if (error->empty())
-                    *error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
-                return DECODE_FAILED;
-            }
-        } else if (too_big((uint64_t)loaded_width, (uint64_t)loaded_height)) {
-            // Too long and thin to shrink: a side stays beyond the limit.
-            *error = format + " of " + size_text((uint64_t)width, (uint64_t)height) +
-                     " is too large: a side of at most " + std::to_string(PICTURE_MAX_SIDE) +
-                     " pixels, or one shrunk to the panel, is shown; crop it first";
-            return DECODE_FAILED;
-        }
+        if (too_big((uint64_t)width, (uint64_t)height, (uint64_t)v->pages))
+            return v->fail(format + " of " + size_text((uint64_t)width, (uint64_t)height) + " in " +
+                           std::to_string(v->pages) + " frames is too large: at most " +
+                           std::to_string(PICTURE_MAX_PIXELS / (1024 * 1024)) +
+                           " megapixels in all frames together; shrink it first");
+        return v->reload("n=-1", false);
     }
-    // A still picture's height is known after the EXIF turn.
-    const int page_height = pages > 1 ? vips_image_get_page_height(picture.image) : 0;
-    std::vector<int> delays;
-    if (pages > 1) {
-        int* delay = nullptr;
-        int count = 0;
-        if (vips_image_get_typeof(picture.image, "delay") != 0 &&
-            vips_image_get_array_int(picture.image, "delay", &delay, &count) == 0)
-            delays.assign(delay, delay + count);
-        int loop = 1;
-        if (vips_image_get_typeof(picture.image, "loop") != 0)
-            vips_image_get_int(picture.image, "loop", &loop);
-        frames->loop = loop;
-    } else {
-        frames->loop = 1;
+    // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
+    const int shrink = v->jpeg ? jpeg_shrink(width, height, target) : 1;
+    const std::string dct = shrink > 1 ? "shrink=" + std::to_string(shrink) : "";
+    if (shrink > 1 && !v->reload(dct))
+        return false;
+    const int loaded_width = vips_image_get_width(v->picture.image);
+    const int loaded_height = vips_image_get_height(v->picture.image);
+    const int box = box_shrink(loaded_width, loaded_height, target);
+    if (box > 1) {
+        v->in_light = true;
+        // Read once, top to bottom, and averaged as the rows come: the
+        // whole picture is never held.  Averaged in light (to_light
+        // first), as the panel shows it.
+        VipsImage* out = nullptr;
+        // libwebp scales as it decodes, and holds the whole picture otherwise.
+        const bool webp = starts_with(v->loader, "VipsForeignLoadWebp");
+        const std::string read_once = "access=sequential" + (dct.empty() ? "" : "," + dct);
+        if (!(webp ? v->reload("scale=" + std::to_string(1.0 / box), false) : v->reload(read_once)) ||
+            !to_light(&v->picture, v->file_gamma) ||
+            (!webp && !v->picture.take(vips_shrink(v->picture.image, &out, box, box, nullptr), out)) ||
+            !v->picture.reset(vips_image_copy_memory(v->picture.image))) {
+            if (v->error->empty())
+                *v->error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
+            return false;
+        }
+        return true;
     }
+    if (too_big((uint64_t)loaded_width, (uint64_t)loaded_height))
+        // Too long and thin to shrink: a side stays beyond the limit.
+        return v->fail(format + " of " + size_text((uint64_t)width, (uint64_t)height) +
+                       " is too large: a side of at most " + std::to_string(PICTURE_MAX_SIDE) +
+                       " pixels, or one shrunk to the panel, is shown; crop it first");
+    return true;
+}
 
-    // The EXIF orientation applied (a still picture only), then the
-    // picture to light and to grey.
+// The EXIF orientation applied (a still picture only), then the picture
+// to light and to grey.
+bool colour_to_grey(VipsLoad* v)
+{
     VipsImage* out = nullptr;
     bool ok = true;
-    if (pages == 1)
-        ok = picture.take(vips_autorot(picture.image, &out, nullptr), out);
-    ok = ok && (in_light || to_light(&picture, file_gamma)) && light_to_grey(&picture);
-    if (!ok) {
-        *error = format + " cannot be converted to grey (libvips: " + vips_reason() + ")";
-        return DECODE_FAILED;
+    if (v->pages == 1)
+        ok = v->picture.take(vips_autorot(v->picture.image, &out, nullptr), out);
+    ok = ok && (v->in_light || to_light(&v->picture, v->file_gamma)) && light_to_grey(&v->picture);
+    return ok || v->fail(v->format + " cannot be converted to grey (libvips: " + vips_reason() + ")");
+}
+
+// The pixels decoded, and cut into the animation's frames with their
+// delays (a still picture: one frame).
+bool take_frames(VipsLoad* v, int page_height, Frames* frames)
+{
+    const std::string& format = v->format;
+    std::vector<int> delays;
+    frames->loop = 1;
+    if (v->pages > 1) {
+        int* delay = nullptr;
+        int count = 0;
+        if (vips_image_get_typeof(v->picture.image, "delay") != 0 &&
+            vips_image_get_array_int(v->picture.image, "delay", &delay, &count) == 0)
+            delays.assign(delay, delay + count);
+        if (vips_image_get_typeof(v->picture.image, "loop") != 0)
+            vips_image_get_int(v->picture.image, "loop", &frames->loop);
     }
-    const int out_width = vips_image_get_width(picture.image), out_height = vips_image_get_height(picture.image);
-    const int frame_height = pages > 1 ? page_height : out_height;
+    const int out_width = vips_image_get_width(v->picture.image), out_height = vips_image_get_height(v->picture.image);
+    const int frame_height = v->pages > 1 ? page_height : out_height;
     if (frame_height <= 0 || out_height % frame_height != 0 ||
-        too_big((uint64_t)out_width, (uint64_t)frame_height, (uint64_t)(out_height / frame_height))) {
-        *error = format + " of " + size_text((uint64_t)out_width, (uint64_t)out_height) + " cannot be shown";
-        return DECODE_FAILED;
-    }
+        too_big((uint64_t)out_width, (uint64_t)frame_height, (uint64_t)(out_height / frame_height)))
+        return v->fail(format + " of " + size_text((uint64_t)out_width, (uint64_t)out_height) + " cannot be shown");
     size_t bytes = 0;
     // The pixels are decoded here.  A loader that meets a damaged or cut
     // file may still hand back the rows it has: what it said counts.
     vips_error_clear();
-    uint8_t* pixels = (uint8_t*)vips_image_write_to_memory(picture.image, &bytes);
+    uint8_t* pixels = (uint8_t*)vips_image_write_to_memory(v->picture.image, &bytes);
     if (pixels == nullptr || bytes != (size_t)out_width * (size_t)out_height || vips_error_buffer()[0] != '\0') {
         g_free(pixels);
-        *error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
-        return DECODE_FAILED;
+        return v->fail(format + " damaged or cut short (libvips: " + vips_reason() + ")");
     }
     const int count = out_height / frame_height;
     frames->pictures.resize((size_t)count);
@@ -526,7 +544,21 @@ int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& targe
             frames->delays_ms[(size_t)i] = (size_t)i < delays.size() ? delays[(size_t)i] : 100;
     }
     g_free(pixels);
-    return DECODE_OK;
+    return true;
+}
+
+int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
+                     std::string* error)
+{
+    start_vips();
+    vips_error_clear();
+    take_warning();
+    VipsLoad v(data, size, target, error);
+    if (!find_loader(&v) || !check_header(&v, frames) || !shrink_on_load(&v))
+        return DECODE_FAILED;
+    // An animation's frame height, before the grey's operations.
+    const int page_height = v.pages > 1 ? vips_image_get_page_height(v.picture.image) : 0;
+    return colour_to_grey(&v) && take_frames(&v, page_height, frames) ? DECODE_OK : DECODE_FAILED;
 }
 
 // A single picture read here, as the only frame.

@@ -13,6 +13,7 @@
 // (ConfigureNotify), left as it was while the window is unmapped (what
 // shows there then is not the window), and ends when it is destroyed.
 #include "mirror.h"
+#include "tone.h"
 
 #include <poll.h>
 #include <stdlib.h>

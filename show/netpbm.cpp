@@ -5,7 +5,9 @@
 // a pipe with no framing of their own (ffmpeg's image2pipe, pnmcat).
 #include <string.h>
 
-#include "picture.h"
+#include "picture_limits.h"
+#include "netpbm.h"
+#include "tone.h"
 
 namespace {
 

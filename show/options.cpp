@@ -2,6 +2,8 @@
 // and the value, then "Try 'brellshow --help'.", as coreutils do.
 #include "options.h"
 
+#include "picture_limits.h"
+
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>

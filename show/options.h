@@ -7,7 +7,10 @@
 
 #include "exit_status.h"
 #include "mirror.h"
+#include "convert.h"
 #include "picture.h"
+#include "text.h"
+#include "tone.h"
 
 
 enum { DEFAULT_FPS = 25 };

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <zlib.h>
 
-#include "picture.h"
+#include "png_check.h"
 
 namespace {
 

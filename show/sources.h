@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "mirror.h"
+#include "decode.h"
+#include "netpbm.h"
 #include "picture.h"
+#include "text.h"
 
 // The input named on the command line, "-" for standard input.
 struct Input {

@@ -10,7 +10,8 @@
 
 #include <algorithm>
 
-#include "picture.h"
+#include "decode.h"
+#include "text.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "convert.h"
+#include "decode.h"
 #include "picture.h"
 #include "refine.h"
 #include "tone.h"

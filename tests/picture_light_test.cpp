@@ -16,6 +16,8 @@
 
 #include "required.h"
 
+#include "convert.h"
+#include "decode.h"
 #include "picture.h"
 #include "tone.h"
 

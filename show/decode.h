@@ -1,0 +1,34 @@
+// Picture files to grey (decode.cpp): libvips for every common format,
+// BMP read here, netpbm through netpbm.h.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+// A decoded file: one picture, or the frames of an animation.
+struct Frames {
+    std::vector<GreyPicture> pictures;
+    std::vector<int> delays_ms;  // each frame's time on the panel; 0 for a still picture
+    int loop = 1;                // times the file asks to be played, 0 for ever
+    int pages = 1;               // a still file's pages (a TIFF's), of which
+    int page = 0;                // this one, from 0
+};
+
+// Decodes a whole picture file held in memory, told by its first bytes.
+// On DECODE_FAILED *error is one line naming the format and the fault,
+// without the file's name.
+int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
+                   std::string* error);
+
+// libvips, started on first use, with the loaders it flags as untrusted
+// kept off, SVG's (from memory it fetches nothing) excepted.
+void start_vips();
+
+// The first line of libvips's error buffer, which it empties.
+std::string vips_reason();
+
