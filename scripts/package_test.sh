@@ -8,7 +8,7 @@
 #      three ways (find_package(brell) with the static and with the shared
 #      target, and pkg-config), each run against a virtual panel: its whole
 #      stream, and no C++ runtime among what it loads;
-#   4. `cpack -G DEB`: lintian finds no error and says nothing about the
+#   4. `cpack -G DEB`: lintian finds no error or warning and says nothing about the
 #      manual pages, brell-dev names its dependency, dependencies come from
 #      dpkg-shlibdeps and apt can satisfy them, the two packages hold the
 #      staged files, and brellview unpacked from the package streams to the
@@ -277,6 +277,8 @@ timeout 900 lintian --fail-on error --tag-display-limit 0 "$deb" "$libdeb" "$dev
 lintian_status=$?
 cat "$work/lintian.log"
 [ $lintian_status -eq 0 ] || fail "lintian reports errors or failed (exit $lintian_status)"
+# Nor a warning: the packages are lintian-clean.
+! grep -E "^[EW]: " "$work/lintian.log" || fail "lintian warns about the packages (above)"
 # Every installed program and the module's settings have their manual page,
 # and man reads each without a complaint.
 ! grep -E "manual-page|manpage|groff-message" "$work/lintian.log" ||
