@@ -15,7 +15,7 @@ baseline=panel/abi/libbrell.so.1.abi
 fail() { echo "abi_check: $*" >&2; exit 1; }
 command -v abidw >/dev/null && command -v abidiff >/dev/null ||
   fail "abidw and abidiff missing (scripts/install-deps.sh --package installs abigail-tools)"
-timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >"$build.log" 2>&1 ||
+timeout 600 cmake --preset abi -B "$build" >"$build.log" 2>&1 ||
   fail "configure failed: $(tail -5 "$build.log")"
 timeout 1200 cmake --build "$build" --target panel_shared -j"$(nproc)" >>"$build.log" 2>&1 ||
   fail "build failed: $(grep -m5 -A3 error "$build.log")"

@@ -174,7 +174,9 @@ case "$mode" in
   show|mirror) targets=(panelsim brellshow) ;;
   python) targets=(panelsim brell_python) ;;
 esac
-step 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 ||
+# The demo preset (CMakePresets.json): build/linux as the tests build it,
+# the tests themselves only where GoogleTest is installed.
+step 600 cmake --preset demo -B "$build" >>"$log" 2>&1 ||
   fail "configuring $build failed"
 step 3600 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >>"$log" 2>&1 ||
   fail "building ${targets[*]} failed"

@@ -79,9 +79,10 @@ capture_line() {
 echo "--- Release build, default options, no GoogleTest"
 # The manual pages are made by scdoc; without it the build has none.
 command -v scdoc >/dev/null || fail "scdoc missing (scripts/install-deps.sh --package installs it)"
-timeout 600 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DBRELL_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-      -DBRELL_WIN32_DIR="$win32" -DBRELL_WIN64_DIR="$win64" >"$work/configure.log" 2>&1 ||
+# The package preset (CMakePresets.json), into the folder given; the
+# Windows builds, for the ZIP, where they are.
+timeout 600 cmake --preset package -B "$build" -DBRELL_WIN32_DIR="$win32" -DBRELL_WIN64_DIR="$win64" \
+      >"$work/configure.log" 2>&1 ||
   fail "configure failed: $(tail -20 "$work/configure.log")"
 grep -q '^BUILD_TESTING:BOOL=OFF$' "$build/CMakeCache.txt" || fail "BUILD_TESTING is not off without GoogleTest"
 timeout 3600 cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail "build failed: $(grep -m20 -A5 'error' "$work/build.log")"

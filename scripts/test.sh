@@ -103,26 +103,22 @@ run_lane() {
   fi
 }
 
-cross_build() {
-  local arch=$1 dir=build/$2
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBRELL_WERROR=ON -DBUILD_TESTING=ON >/dev/null &&
-  cmake --build "$dir" -j"$jobs"
+# Every build is a preset of CMakePresets.json, the one statement of its
+# options: win32, win64, linux, asan (and package, abi, demo elsewhere).
+preset_build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$jobs"
 }
-lane_windows() { cross_build i686 win32 && cross_build x86_64 win64; }
+cross_build() { preset_build "$1"; }
+lane_windows() { cross_build win32 && cross_build win64; }
 
-native_build() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELL_WERROR=ON -DBUILD_TESTING=ON \
-        -DBRELL_WIN32_DIR="$root/build/win32" -DBRELL_WIN64_DIR="$root/build/win64" "$@" >/dev/null &&
-  cmake --build "$dir" -j"$jobs"
-}
+native_build() { preset_build "$1"; }
 lane_native() {
-  native_build build/linux &&
+  native_build linux &&
   (cd build/linux && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 300 -LE "wine|win32|python|live")
 }
 lane_asan() {
-  native_build build/asan -DBRELL_SANITIZE=ON &&
+  native_build asan &&
   (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
      ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 -LE "wine|win32|bench|live")
@@ -130,7 +126,7 @@ lane_asan() {
 # The same tree as the native lane; no tests labelled python is a failure
 # (pybind11 or the interpreter's headers not found at configure).
 lane_python() {
-  native_build build/linux &&
+  native_build linux &&
   (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 300 -L python) || return 1
   # The figures of display() beside luma's dummy device, printed, never checked.
   timeout 300 /usr/bin/python3 bench/python_display.py build/linux
@@ -139,11 +135,11 @@ lane_python() {
 # machine with the rest of the suite.
 lane_live() {
   bash scripts/install-playwright.sh build/linux/node || return 1
-  native_build build/linux &&
+  native_build linux &&
   (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 900 -L live)
 }
 lane_wine() {
-  [ -d build/linux ] || native_build build/linux || return 1
+  [ -d build/linux ] || native_build linux || return 1
   (cd build/linux && ctest --output-on-failure --no-tests=error --timeout 600 -L wine)
 }
 # Its set-up runs inside the lane: a machine that cannot run 32-bit code
@@ -159,12 +155,12 @@ lane_win32() {
   # --qemu: the set-up test plays a machine without 32-bit support anywhere.
   bash scripts/install-deps.sh --win32 --qemu || return 1
   # Configured again so that it finds the 32-bit Wine installed just now.
-  cross_build i686 win32 && native_build build/linux || return 1
+  cross_build win32 && native_build linux || return 1
   win32_ctest
 }
 lane_win32-emulated() {
   bash scripts/install-deps.sh --win32 --qemu || return 1
-  cross_build i686 win32 && native_build build/linux || return 1
+  cross_build win32 && native_build linux || return 1
   local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   export -f win32_ctest; export root
@@ -179,7 +175,7 @@ lane_win32-emulated() {
 # room for starting, the end's checks and the stops.
 lane_soak() {
   local minutes=${SOAK_MINUTES:-30}
-  native_build build/linux && native_build build/asan -DBRELL_SANITIZE=ON || return 1
+  native_build linux && native_build asan || return 1
   timeout $(( $(printf '%.0f' "$minutes") * 60 + 1200 )) \
     /usr/bin/python3 tests/soak/soak.py --minutes "$minutes" --asan-dir build/asan --build-dir build/linux
 }
