@@ -53,12 +53,20 @@ int show_file(const Settings& s)
     if (animation.frames.pages > 1)
         fprintf(stderr, "brellshow: %s: page %d of %d (--page N for another)\n", name, animation.frames.page + 1,
                 animation.frames.pages);
+    int status;
     if (animation.frames.pictures.size() > 1) {
         animation.loops = s.loop >= 0 ? s.loop : animation.frames.loop;
-        return play(s, &animation, name);
+        status = play(s, &animation, name);
+    } else {
+        convert(&animation.frames.pictures[0], s, false, false, grey, &packed);
+        status = show_still(s, &packed);
     }
-    convert(&animation.frames.pictures[0], s, false, false, grey, &packed);
-    return show_still(s, &packed);
+    // Shown as far as it goes, and then told: a damaged input.
+    if (status == EXIT_DONE && !animation.frames.damage.empty()) {
+        fprintf(stderr, "brellshow: %s: %s\n", name, animation.frames.damage.c_str());
+        return EXIT_INPUT;
+    }
+    return status;
 }
 
 int show_text(const Settings& s)

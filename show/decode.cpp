@@ -454,6 +454,17 @@ bool shrink_on_load(VipsLoad* v)
                            " megapixels in all frames together; shrink it first");
         return v->reload("n=-1", false);
     }
+    // A progressive JPEG is decoded whole, its coefficients for every
+    // pixel held however far it is scaled: a header claiming 64296x64796
+    // asked for 24 GB.  Bounded as the pictures held whole are.
+    int interlaced = 0;
+    if (v->jpeg && vips_image_get_typeof(v->picture.image, "interlaced") != 0 &&
+        vips_image_get_int(v->picture.image, "interlaced", &interlaced) == 0 && interlaced != 0 &&
+        too_big((uint64_t)width, (uint64_t)height))
+        return v->fail(format + " of " + size_text((uint64_t)width, (uint64_t)height) +
+                       " is too large: a progressive JPEG is decoded whole, at most " +
+                       std::to_string(PICTURE_MAX_PIXELS / (1024 * 1024)) + " megapixels and " +
+                       std::to_string(PICTURE_MAX_SIDE) + " pixels a side; save it as a baseline JPEG");
     // libjpeg's DCT scaling: a 24-megapixel photo is decoded as 1.5.
     const int shrink = v->jpeg ? jpeg_shrink(width, height, target) : 1;
     const std::string dct = shrink > 1 ? "shrink=" + std::to_string(shrink) : "";
@@ -544,6 +555,11 @@ bool take_frames(VipsLoad* v, int page_height, Frames* frames)
             frames->delays_ms[(size_t)i] = (size_t)i < delays.size() ? delays[(size_t)i] : 100;
     }
     g_free(pixels);
+    // A GIF ends with its trailer byte, ';'.  Cut short, the decoder hands
+    // back the frames before the cut and says nothing.
+    if (starts_with(v->loader, "VipsForeignLoadNsgif") && v->data[v->size - 1] != 0x3B)
+        frames->damage = format + " cut short: it ends before its trailer; the " + std::to_string(count) +
+                         (count == 1 ? " frame" : " frames") + " before the cut were shown";
     return true;
 }
 
@@ -624,6 +640,7 @@ int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target,
 {
     frames->pictures.clear();
     frames->delays_ms.clear();
+    frames->damage.clear();
     GreyPicture image;
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
         const int status = decode_bmp(data, size, &image, error);

@@ -15,6 +15,7 @@ struct Frames {
     std::vector<GreyPicture> pictures;
     std::vector<int> delays_ms;  // each frame's time on the panel; 0 for a still picture
     int loop = 1;                // times the file asks to be played, 0 for ever
+    std::string damage;          // a fault found after the frames there are: they are shown, then it is told
     int pages = 1;               // a still file's pages (a TIFF's), of which
     int page = 0;                // this one, from 0
 };

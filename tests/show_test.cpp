@@ -1433,6 +1433,27 @@ TEST_F(BrellshowMirror, WhatIsNotThereIsNamed)
     EXPECT_EQ(mirror.finish(), 130) << mirror.err();
 }
 
+// A GIF cut short: the frames before the cut are played, and then the
+// damage is told, with a damaged input's status.
+TEST_F(Brellshow, AGifCutShortPlaysItsFramesAndSaysSo)
+{
+    ASSERT_EQ(run_process({convert_program, "-size", "64x48", "xc:white", "xc:black", "xc:gray", "-set", "delay", "5",
+                           "-loop", "1", file("anim.gif")},
+                          "", 60000).exit_code, 0);
+    const std::string whole = read_file(file("anim.gif"));
+    ASSERT_GT(whole.size(), 250u);
+    // Cut inside the third frame.
+    ASSERT_TRUE(write_file(file("cut.gif"), std::vector<uint8_t>(whole.begin(), whole.begin() + 250)));
+    start_panel();
+    const ProcessResult r = show({"cut.gif"});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("cut.gif: GIF cut short: it ends before its trailer; the "), std::string::npos) << r.err;
+    unsigned read = 0, shown = 0;
+    ASSERT_TRUE(statistics_of(r.err, &read, &shown)) << r.err;
+    EXPECT_GE(read, 2u) << "the frames before the cut were played";
+    EXPECT_GT(differing(panel(), Pixels(640 * 480, 0)), 0u) << "the panel shows them";
+}
+
 TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
 {
     // Files whose decoding fails never open the port.
@@ -1481,6 +1502,11 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
         "open('depth3.png', 'wb').write(sig + header(3, 0) + end)\n"
         "open('vast.png', 'wb').write(sig + chunk(b'IHDR', struct.pack('>IIBBBBB', 16000, 16000, 8, 6, 0, 0, 0))"
         " + end)\n"
+        "from PIL import Image\n"
+        "Image.new('L', (64, 48), 128).save('p.jpg', progressive=True)\n"
+        "prog = bytearray(open('p.jpg', 'rb').read()); sof = prog.index(b'\\xff\\xc2')\n"
+        "prog[sof + 5:sof + 9] = struct.pack('>HH', 64796, 64296)\n"
+        "open('vastprog.jpg', 'wb').write(prog[:len(prog) * 2 // 3])\n"
         "jpeg = bytearray(open('ok.jpg', 'rb').read())\n"
         "sof = jpeg.index(b'\\xff\\xc0'); jpeg[sof + 4] = 12\n"
         "open('twelve.jpg', 'wb').write(jpeg)\n";
@@ -1503,6 +1529,8 @@ TEST_F(Brellshow, BadInputIsNamedAndEndsWithStatus3)
         {"depth3.png", "depth3.png: PNG damaged: bit depth 3 is not one of colour type 0's (1, 2, 4, 8 or 16)"},
         {"vast.png", "vast.png: PNG damaged: its picture data holds 2 bytes of the 1024016000 its header's size"},
         {"twelve.jpg", "twelve.jpg: JPEG of more than 8 bits a sample (a valid file): the JPEG library here"},
+        // Decoded whole whatever the scale: the claim alone asked for 24 GB.
+        {"vastprog.jpg", "vastprog.jpg: JPEG of 64296x64796 is too large: a progressive JPEG is decoded whole"},
         {"empty.png", "empty.png is empty: no picture in it"},
         {"short.pbm", "short.pbm: P4 image ends after 376 of 384 sample bytes"},
         {"text.txt", "text.txt: not a picture brellshow reads"},
