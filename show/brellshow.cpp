@@ -81,10 +81,13 @@ int show_text(const Settings& s)
     GreyPicture image;
     std::string error;
     const DecodeTarget box = target_of(s);
-    if (render_text(s.text, s.style, box.width, box.height, &image, &error) != DECODE_OK) {
+    std::string warning;
+    if (render_text(s.text, s.style, box.width, box.height, &image, &error, &warning) != DECODE_OK) {
         fprintf(stderr, "brellshow: %s\n", error.c_str());
         return EXIT_INPUT;
     }
+    if (!warning.empty())
+        fprintf(stderr, "brellshow: warning: %s\n", warning.c_str());
     convert(&image, s, true, false, grey, &packed);
     return show_still(s, &packed);
 }

@@ -91,8 +91,16 @@ struct TextLineSource : Source {
             return DECODE_END;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        return render_text(line, style, box.width, box.height, frame, error);
+        std::string warning;
+        const int status = render_text(line, style, box.width, box.height, frame, error, &warning);
+        // Once, for the first line that does not fit at the size asked.
+        if (!warning.empty() && !warned) {
+            fprintf(stderr, "brellshow: warning: %s\n", warning.c_str());
+            warned = true;
+        }
+        return status;
     }
+    bool warned = false;
 };
 
 // An X display's changes, at most fps a second: the damage that comes

@@ -159,7 +159,7 @@ bool align_by_name(const char* name, TextAlign* align)
 }
 
 int render_text(const std::string& text, const TextStyle& style, int width, int height, GreyPicture* image,
-                std::string* error)
+                std::string* error, std::string* warning)
 {
     start_vips();
     image->width = width;
@@ -220,6 +220,16 @@ int render_text(const std::string& text, const TextStyle& style, int width, int 
     const int ink_height = ink != nullptr ? vips_image_get_height(ink) : 0;
     if (ink != nullptr)
         g_object_unref(ink);
+    if (pixels != nullptr && style.size_px > 0 && (ink_width > room_width || ink_height > room_height)) {
+        // Cut off, it would say less than was asked: drawn smaller, and told.
+        g_free(pixels);
+        TextStyle fitting = style;
+        fitting.size_px = 0;
+        if (warning != nullptr)
+            *warning = "--size " + std::to_string(style.size_px) + " is too large for the text on the panel: it is "
+                       "drawn at the largest size that fits";
+        return render_text(text, fitting, width, height, image, error);
+    }
     if (pixels == nullptr || bytes != (size_t)ink_width * (size_t)ink_height) {
         g_free(pixels);
         *error = "the text cannot be drawn (libvips: " + vips_reason() + ")";

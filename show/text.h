@@ -15,9 +15,11 @@ struct TextStyle {
 };
 
 // Text (lines broken at '\n', long lines wrapped at word boundaries) drawn
-// dark on a light width x height picture, the block centred down it.
+// dark on a light width x height picture, the block centred down it.  A
+// size_px too large for the picture draws the text at the largest size
+// that fits, and says so in *warning (where given).
 int render_text(const std::string& text, const TextStyle& style, int width, int height, GreyPicture* image,
-                std::string* error);
+                std::string* error, std::string* warning = nullptr);
 
 // The text as Pango markup that says just it: valid UTF-8, < > & ' "
 // escaped.

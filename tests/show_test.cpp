@@ -1105,6 +1105,23 @@ TEST_F(Brellshow, TextKeepsItsWordsAndNamesWhatItLacks)
     EXPECT_GT(ink(panel()), 0);
 }
 
+// A --size too large for the panel would cut the text off: it is drawn
+// at the largest size that fits, as without --size, and a warning says so.
+TEST_F(Brellshow, TextTooLargeForThePanelIsShrunkToFitAndSaysSo)
+{
+    start_panel();
+    const ProcessResult fitted = show({"--font", "DejaVu Sans", "--text", "Hello, panel"});
+    ASSERT_EQ(fitted.exit_code, 0) << fitted.err;
+    const Pixels want = panel();
+    start_panel();
+    const ProcessResult r = show({"--font", "DejaVu Sans", "--size", "300", "--text", "Hello, panel"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("brellshow: warning: --size 300 is too large for the text on the panel: it is drawn at the "
+                         "largest size that fits"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(differing(panel(), want), 0u);
+}
+
 TEST_F(Brellshow, TextIsDrawnWhereAndAsLargeAsAReferenceDrawsIt)
 {
     struct Case {
