@@ -414,8 +414,16 @@ TEST(Panelsim, RefusesBadOptionsAndFonts)
     } cases[] = {
         {{"--font", "notafont"}, 1, "is not a PSF font"},
         {{"--font", "missing.psf"}, 1, "cannot be read"},
-        {{"--scale", "0"}, 2, "panelsim: bad value for --scale: 0\nTry 'panelsim --help'.\n"},
-        {{"--scale=17"}, 2, "panelsim: bad value for --scale: 17\nTry 'panelsim --help'.\n"},
+        // A bad value names what is allowed.
+        {{"--scale", "0"}, 2,
+         "panelsim: bad value for --scale: 0 (a whole number, 1..16: panel pixels to a side of a PNG pixel)\n"
+         "Try 'panelsim --help'.\n"},
+        {{"--scale=17"}, 2,
+         "panelsim: bad value for --scale: 17 (a whole number, 1..16: panel pixels to a side of a PNG pixel)\n"
+         "Try 'panelsim --help'.\n"},
+        {{"--baud", "fast"}, 2,
+         "panelsim: bad value for --baud: fast (a whole number of bits a second, 0..100000000; 0: as fast as the "
+         "pty goes)\nTry 'panelsim --help'.\n"},
         {{"--baud"}, 2, "panelsim: --baud needs a value\nTry 'panelsim --help'.\n"},
         {{"--frobnicate"}, 2, "panelsim: unknown option --frobnicate\nTry 'panelsim --help'.\n"},
         {{"COM6"}, 2, "panelsim: unexpected argument COM6\nTry 'panelsim --help'.\n"},

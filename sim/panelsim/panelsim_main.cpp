@@ -137,6 +137,20 @@ static bool set_option(const char* name, const char* v)
     return ok;
 }
 
+// What an option's value may be, for the message on a bad one.
+static const char* allowed(const char* name)
+{
+    if (!strcmp(name, "scale"))
+        return "a whole number, 1..16: panel pixels to a side of a PNG pixel";
+    if (!strcmp(name, "baud"))
+        return "a whole number of bits a second, 0..100000000; 0: as fast as the pty goes";
+    if (!strcmp(name, "exit-after-idle"))
+        return "seconds, 0.001..86400";
+    if (!strcmp(name, "quiet-ms"))
+        return "a whole number of milliseconds, 1..60000";
+    return "a name";
+}
+
 enum { OPT_VALUE = 'v', OPT_TRACE = 't', OPT_VERSION = 'V' };
 
 // --name value and --name=value alike (getopt_long).
@@ -180,9 +194,9 @@ static int parse_options(int argc, char** argv)
             if (!set_option(long_options[which].name, optarg)) {
                 if (strcmp(long_options[which].name, "http") == 0)
                     return try_help();  // the live view has said why
-                char what[64];
-                snprintf(what, sizeof what, "bad value for --%s: ", long_options[which].name);
-                return refuse(what, optarg);
+                fprintf(stderr, "panelsim: bad value for --%s: %s (%s)\n", long_options[which].name, optarg,
+                        allowed(long_options[which].name));
+                return try_help();
             }
             break;
         case ':':
