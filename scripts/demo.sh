@@ -59,7 +59,17 @@ while [ $# -gt 0 ]; do
       shift
       # A relative name is the caller's, from before the cd above.
       [[ "$show_file" = /* ]] || show_file="$OLDPWD/$show_file"
-      [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; error_reported=1; exit 2; } ;;
+      [ -r "$show_file" ] || { echo "demo.sh: cannot read $show_file" >&2; error_reported=1; exit 2; }
+      # A film is a stream of frames, not a picture: said at once, with the
+      # recipe, before anything is installed or built.
+      case "${show_file,,}" in
+        *.mp4|*.mkv|*.avi|*.mov|*.webm|*.mpg|*.mpeg|*.m4v|*.ogv|*.flv|*.wmv|*.ts)
+          printf '%s\n' "demo.sh: $show_file is a film: films go through brellshow --stream, from ffmpeg:" \
+            "  ffmpeg -loglevel error -i '$show_file' -vf scale=640:480:force_original_aspect_ratio=decrease -f image2pipe -vcodec pgm - |" \
+            "    build/linux/show/brellshow --stream - --fps 25" \
+            "(build it first with bash scripts/demo.sh --show on any picture, or cmake --preset demo && cmake --build --preset demo)" >&2
+          error_reported=1; exit 2 ;;
+      esac ;;
     --python) mode=python; forms=$((forms + 1)) ;;
     --mirror) mode=mirror; forms=$((forms + 1)) ;;
     -h|--help) usage ;;

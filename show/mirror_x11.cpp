@@ -171,7 +171,7 @@ bool resolve_window(Mirror* m, const std::string& name, std::string* error)
     else
         m->window = find_by_title(m->c, m->screen->root, name, atom(m->c, "_NET_WM_NAME"), 0);
     if (m->window == XCB_NONE || !window_area(m)) {
-        *error = "no window " + name + " on " + m->display + " (xwininfo -tree -root lists them)";
+        *error = "no window \"" + name + "\" on " + m->display + " (xwininfo -tree -root lists them)";
         return false;
     }
     // Its moves, size changes and end.

@@ -37,7 +37,7 @@ const char help_text[] =
     "frame rate: brellshow takes one frame every 1/--fps s (25 unless told),\n"
     "holding the producer, so a film decoded faster than real time plays at\n"
     "its own speed:\n"
-    "  ffmpeg -i film.mp4 -vf scale=640:480 -f image2pipe -vcodec pgm - | brellshow --stream - --fps 25\n"
+    "  ffmpeg -i film.mp4 -vf scale=640:480:force_original_aspect_ratio=decrease -f image2pipe -vcodec pgm - | brellshow --stream - --fps 25\n"
     "A frame is dropped only when the line falls behind that clock.  --live\n"
     "reads frames as fast as they come instead, the newest winning (a camera\n"
     "or a generator that keeps its own pace).  At the end, and on Ctrl-C, one\n"

@@ -2,7 +2,7 @@
 # given, and scripts/package_test.sh refusing a build folder it must not
 # use (both with a stand-in cmake, so they build nothing); the code
 # map (docs/architecture.md) against the folders and programs of the tree.
-foreach(check fuzz_run package_test_guard code_map)
+foreach(check fuzz_run package_test_guard code_map demo_film)
   add_test(NAME script_${check} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/${check}_test.sh ${PROJECT_SOURCE_DIR})
   set_tests_properties(script_${check} PROPERTIES TIMEOUT 300)
 endforeach()

@@ -1427,7 +1427,7 @@ TEST_F(BrellshowMirror, WhatIsNotThereIsNamed)
         std::string says;
     } cases[] = {
         {{"--x11", ":4711"}, "cannot open the X display :4711 (no X server there?)"},
-        {{"--x11", x.display, "--window", "no-such-title"}, "no window no-such-title on " + x.display},
+        {{"--x11", x.display, "--window", "no-such-title"}, "no window \"no-such-title\" on " + x.display},
         {{"--x11", x.display, "--region", "100x100+640+0"}, "the region 100x100+640+0 is not on the 640x480 screen"},
     };
     for (const auto& c : cases) {
