@@ -12,11 +12,17 @@ import argparse
 import sys
 import time
 
-from luma.core.render import canvas
-from PIL import Image, ImageDraw
-
-import brell
-from brell.luma import panel
+# luma.core and Pillow are Debian's (python3-luma.core, python3-pil), for
+# /usr/bin/python3: another python first on PATH may lack them.
+try:
+    from luma.core.render import canvas
+    from PIL import Image, ImageDraw
+    import brell
+    from brell.luma import panel
+except ImportError as missing:
+    sys.exit("%s: %s, in %s; run it with /usr/bin/python3, which has luma.core and Pillow "
+             "(python3-luma.core, python3-pil), and PYTHONPATH=build/linux/python for brell"
+             % (sys.argv[0], missing, sys.executable))
 
 SCALE = 8   # the digits: Pillow's built-in font, each pixel an 8x8 block
 

@@ -80,3 +80,16 @@ def test_a_missing_port_is_one_line_and_status_2(tmp_path):
         assert done.returncode == 2, (name, done.stderr)
         assert done.stderr.startswith(name + ": ") and done.stderr.count("\n") == 1, (name, done.stderr)
         assert "COM5" in done.stderr and "Traceback" not in done.stderr, (name, done.stderr)
+
+
+def test_a_python_without_luma_gets_one_line():
+    # Without the site packages (-S), as a python of its own first on PATH
+    # would be: one line naming what is missing and /usr/bin/python3, no
+    # traceback.
+    for name in ("clock.py", "status.py", "terminal.py"):
+        done = subprocess.run([sys.executable, "-S", os.path.join(EXAMPLES, name), "--port", "nowhere"],
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode == 1, (name, done.stderr)
+        lines = done.stderr.strip().splitlines()
+        assert len(lines) == 1, (name, done.stderr)
+        assert "No module named" in lines[0] and "/usr/bin/python3" in lines[0], (name, lines[0])
