@@ -158,6 +158,15 @@ bool is_two_colour(const GreyPicture& image)
     return true;
 }
 
+void centre_on_panel(const GreyPicture& image, uint8_t* grey)
+{
+    memset(grey, 255, (size_t)WIDTH * HEIGHT);  // margins light
+    const int x0 = (WIDTH - image.width) / 2, y0 = (HEIGHT - image.height) / 2;
+    for (int y = 0; y < image.height; ++y)
+        memcpy(grey + (size_t)(y0 + y) * WIDTH + x0, image.pixels.data() + (size_t)y * image.width,
+               (size_t)image.width);
+}
+
 void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t* grey)
 {
     const int w = image.width, h = image.height;

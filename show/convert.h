@@ -36,6 +36,10 @@ enum Dither {
 // picture of exactly 640x480 is copied).
 void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t* grey /* BRELL_WIDTH * BRELL_HEIGHT */);
 
+// A picture no larger than the panel placed at its own size, centred on
+// light margins (--no-upscale).
+void centre_on_panel(const GreyPicture& image, uint8_t* grey /* BRELL_WIDTH * BRELL_HEIGHT */);
+
 // 640x480 grey to the panel's picture, deciding in the tone's light: a
 // grey's share of lit pixels is its light.  Pure black (0) and pure white
 // (255) come out solid in every dither.

@@ -59,6 +59,8 @@ const char help_text[] =
     "  --fill         scale to fill the panel, keeping the aspect ratio; the\n"
     "                 overhang is cut off evenly\n"
     "  --stretch      scale to 640x480 exactly, aspect ratio given up\n"
+    "  --no-upscale   a picture smaller than the panel is shown at its own\n"
+    "                 size, centred, not enlarged (an icon stays crisp)\n"
     "  --rotate DEG   turn clockwise by 0, 90, 180 or 270 degrees (after the\n"
     "                 EXIF orientation), for a panel mounted another way\n"
     "  --flip h|v     mirror left to right (h) or top to bottom (v), after --rotate\n"
@@ -164,7 +166,7 @@ bool parse_region(const char* text, MirrorArea* area)
 }
 
 enum {
-    OPT_PORT = 256, OPT_WAIT_PORT, OPT_LIST_PORTS, OPT_FIT, OPT_FILL, OPT_STRETCH, OPT_ROTATE, OPT_FLIP,
+    OPT_PORT = 256, OPT_WAIT_PORT, OPT_LIST_PORTS, OPT_FIT, OPT_FILL, OPT_STRETCH, OPT_NO_UPSCALE, OPT_ROTATE, OPT_FLIP,
     OPT_DITHER, OPT_TONE, OPT_INVERT, OPT_PWM, OPT_X11, OPT_WINDOW, OPT_CURSOR, OPT_REGION, OPT_STREAM, OPT_LIVE,
     OPT_WHOLE_FRAMES, OPT_SCAN_ROWS,
     OPT_FPS, OPT_LOOP, OPT_PAGE, OPT_REFRESH, OPT_TEXT, OPT_FONT, OPT_SIZE, OPT_ALIGN, OPT_HELP, OPT_VERSION,
@@ -177,6 +179,7 @@ const struct option long_options[] = {
     {"fit", no_argument, nullptr, OPT_FIT},
     {"fill", no_argument, nullptr, OPT_FILL},
     {"stretch", no_argument, nullptr, OPT_STRETCH},
+    {"no-upscale", no_argument, nullptr, OPT_NO_UPSCALE},
     {"rotate", required_argument, nullptr, OPT_ROTATE},
     {"flip", required_argument, nullptr, OPT_FLIP},
     {"dither", required_argument, nullptr, OPT_DITHER},
@@ -227,6 +230,9 @@ int take_option(int c, const char* v, Settings* s)
         break;
     case OPT_STRETCH:
         s->scale = SCALE_STRETCH;
+        break;
+    case OPT_NO_UPSCALE:
+        s->no_upscale = true;
         break;
     case OPT_ROTATE:
         if (!whole_number(v, 0, 270, &n) || n % 90 != 0)

@@ -20,6 +20,7 @@ struct Settings {
     const char* input = nullptr;
     const char* text = nullptr;
     ScaleMode scale = SCALE_FIT;
+    bool no_upscale = false;  // a picture smaller than the panel at its own size
     bool dither_given = false;
     Dither dither = DITHER_FLOYD_STEINBERG;
     Tone tone = TONE_LIGHT;

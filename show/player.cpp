@@ -63,7 +63,10 @@ void convert(GreyPicture* image, const Settings& s, bool text, bool moving, uint
     // a pixel more than half covered is dark, which is code value 128.
     const Tone tone = text ? TONE_SRGB : s.tone;
     orient_picture(image, s.quarter_turns, s.flip);
-    scale_to_panel(*image, s.scale, tone, grey);
+    if (s.no_upscale && image->width <= BRELL_WIDTH && image->height <= BRELL_HEIGHT)
+        centre_on_panel(*image, grey);
+    else
+        scale_to_panel(*image, s.scale, tone, grey);
     if (moving && (d == DITHER_BLUE_NOISE || d == DITHER_FLOYD_STEINBERG)) {
         // Held where the picture stands still; the picture goes on from
         // the last frame's, in place.

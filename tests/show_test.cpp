@@ -1107,6 +1107,25 @@ TEST_F(Brellshow, TextKeepsItsWordsAndNamesWhatItLacks)
 
 // A --size too large for the panel would cut the text off: it is drawn
 // at the largest size that fits, as without --size, and a warning says so.
+// --no-upscale: a 48x48 icon at its own size, centred, pixel for pixel, on
+// light margins; without it the icon fills the panel's height.
+TEST_F(Brellshow, NoUpscaleShowsASmallPictureAtItsOwnSize)
+{
+    const Pixels icon = random_blocks(48, 48, 9);
+    ASSERT_TRUE(write_file(file("icon.pbm"), pbm(48, 48, icon)));
+    start_panel();
+    const ProcessResult r = show({"--no-upscale", "icon.pbm"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Pixels want(640 * 480, 0);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            want[(size_t)(216 + y) * 640 + 296 + x] = icon[(size_t)y * 48 + x];
+    EXPECT_EQ(differing(panel(), want), 0u);
+    start_panel();
+    ASSERT_EQ(show({"icon.pbm"}).exit_code, 0);
+    EXPECT_GT(differing(panel(), want), 10000u) << "enlarged without it";
+}
+
 TEST_F(Brellshow, TextTooLargeForThePanelIsShrunkToFitAndSaysSo)
 {
     start_panel();
