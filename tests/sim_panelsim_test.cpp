@@ -158,6 +158,30 @@ TEST(Panelsim, PictureIsWrittenWhenTheLineGoesQuietAndOnSigusr1)
     EXPECT_FALSE(path_exists(dir2.path + "/COM5"));
 }
 
+// A sender that never lets the line go quiet (a refresh, LCDd's redraws):
+// the picture is written all the same, about once a second.
+TEST(Panelsim, PictureIsWrittenWhileTheLineNeverGoesQuiet)
+{
+    TempDir dir;
+    PanelSim busy;
+    ASSERT_TRUE(busy.start(dir.path, {"--quiet-ms", "500"}));
+    ASSERT_EQ(OPEN_OK, link_open((dir.path + "/COM5").c_str(), LINK_BAUD));
+    link_write(kStream.data(), (uint32_t)kStream.size());
+    // A PWM command every 50 ms: never quiet for 500 ms.
+    bool written = false;
+    for (int i = 0; i < 400 && !written; ++i) {
+        send_pwm(i & 0x7F);
+        usleep(50000);
+        written = path_exists(dir.path + "/panel.png");
+    }
+    EXPECT_TRUE(written) << "no picture while the line stayed busy";
+    if (written) {
+        EXPECT_EQ(0u, differing(stream_picture(), panel_from_png(dir.path + "/panel.png")));
+    }
+    link_close();
+    EXPECT_EQ(0, busy.stop());
+}
+
 TEST(Panelsim, ExitAfterIdleEndsTheRunAndRemovesTheLink)
 {
     TempDir dir;

@@ -213,6 +213,7 @@ static int parse_options(int argc, char** argv)
 // The line's calls, passed on to the session.
 static void take_bytes(void*, const uint8_t* bytes, size_t count) { session_take(bytes, count); }
 static void line_quiet(void*) { session_line_quiet(); }
+static void line_busy(void*) { session_line_busy(); }
 static void show_now(void*)
 {
     session_line_quiet();
@@ -223,7 +224,7 @@ static void board_reset(void*) { session_board_reset(); }
 // The pty run, then its report and the last picture.
 static int run_line(void)
 {
-    const LineReceiver receiver = {nullptr, take_bytes, line_quiet, show_now, board_reset};
+    const LineReceiver receiver = {nullptr, take_bytes, line_quiet, show_now, line_busy, board_reset};
     if (options.http) {
         const LiveOptions live = {options.http, options.line.baud, session_live_look};
         if (!live_start(&live))

@@ -189,6 +189,7 @@ struct Line {
     int64_t window_end;         // paced: when the last window closed
     int empty_windows;          // paced: windows in a row that let nothing through
     bool quiet_done;            // nothing arrived since the last quiet moment
+    int64_t picture_at;         // the last quiet moment, or still_busy call
     bool any_arrival;           // a sender has sent its first byte
     int64_t last_arrival;
     // Pacing report.
@@ -333,6 +334,10 @@ static int64_t window_step(int64_t now)
     return line.window_end;
 }
 
+// A busy line's picture is written at least this often (busy: bytes came
+// within the last quarter of it).
+static const int64_t STILL_BUSY_NS = 1000000000LL;
+
 // How long poll may sleep: until the next byte is due, the line counts as
 // quiet, the idle limit ends the run or the next window opens (at most 1 s).
 static int64_t poll_wait_ns(int64_t now)
@@ -344,6 +349,8 @@ static int64_t poll_wait_ns(int64_t now)
     }
     if (!line.quiet_done && fifo_count == 0)
         until = earliest(until, line.last_arrival + line.quiet_ns);
+    if (!line.quiet_done && now - line.last_arrival < STILL_BUSY_NS / 4)
+        until = earliest(until, line.picture_at + STILL_BUSY_NS);
     until = earliest(until, idle_deadline());
     until = earliest(until, next_window_at(now));
     return until > now ? until - now : 0;
@@ -384,6 +391,8 @@ static void take_input(short revents)
                 line.starved_ns += (double)now - line.line_free;
             line.line_free = (double)now;
         }
+        if (line.quiet_done || !line.any_arrival)
+            line.picture_at = now;  // a busy stretch begins
         line.last_arrival = now;
         line.any_arrival = true;
         line.quiet_done = false;
@@ -402,6 +411,14 @@ static int run_loop(void)
         if (fifo_count == 0 && !line.quiet_done && now - line.last_arrival >= line.quiet_ns) {
             receiver.quiet(receiver.context);
             line.quiet_done = true;
+            line.picture_at = now;
+        } else if (!line.quiet_done && now - line.picture_at >= STILL_BUSY_NS &&
+                   now - line.last_arrival < STILL_BUSY_NS / 4) {
+            // A line that never goes quiet (a refresh, LCDd's redraws)
+            // still gets its picture written, once a second.
+            deliver_due(now);
+            receiver.still_busy(receiver.context);
+            line.picture_at = now;
         }
         if (fifo_count == 0 && now >= idle_deadline())
             return PANELSIM_EXIT_OK;

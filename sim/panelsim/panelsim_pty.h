@@ -22,6 +22,10 @@ struct LineReceiver {
     void (*quiet)(void* context);
     // SIGUSR1: show everything received so far, now.
     void (*show_now)(void* context);
+    // The line has been busy for a second since the last quiet moment or
+    // the last call of this (a sender that keeps refreshing): the picture
+    // so far, if it changed.
+    void (*still_busy)(void* context);
     // SIGUSR2: everything received so far, then a board reset.
     void (*board_reset)(void* context);
 };

@@ -145,6 +145,12 @@ void session_board_reset(void)
     session_write_picture();
 }
 
+void session_line_busy(void)
+{
+    if (decoder.changes != picture_changes)
+        session_write_picture();
+}
+
 void session_line_quiet(void)
 {
     pthread_mutex_lock(&decoder_lock);

@@ -28,6 +28,10 @@ void session_line_quiet(void);
 void session_board_reset(void);
 // Writes the picture now, changed or not; false if that failed.
 bool session_write_picture(void);
+
+// The line is still busy: the picture so far, if it changed since it was
+// last written.
+void session_line_busy(void);
 // Ends the open data run and prints the summary of what was seen to
 // standard error; seconds > 0 adds the rate.
 void session_report(double seconds);
