@@ -152,6 +152,13 @@ test("after brellview the canvas is panelsim's picture, and nothing comes from e
   assert.ok(want.some((b) => b !== 0), "the picture has set pixels");
   await canvasBecomes(page, want);
   await until("the figures shown", () => page.evaluate(() => document.getElementById("commands").textContent !== "–"), 5000);
+  // A page opened anew shows the figures with its first paint, not "–"
+  // until a later update (a headless screenshot takes the first paint).
+  const fresh = await openLive(sim.url);
+  await until("the first frame", () => fresh.evaluate(() => Number(document.body.dataset.frames || 0) >= 1), 10000);
+  for (const id of ["bytes", "commands", "pwm"])
+    assert.notEqual(await fresh.textContent(`#${id}`), "–", `#${id} at the first paint`);
+  await fresh.close();
   const origin = new URL(sim.url).origin;
   const foreign = page.requests.filter((u) => !u.startsWith(origin + "/") && !u.startsWith("data:"));
   assert.deepEqual(foreign, [], "every request goes to panelsim");

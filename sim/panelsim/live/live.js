@@ -52,7 +52,7 @@ function showFigures(f) {
   set("unknown", number(f.unknown));
 }
 
-let latestFigures = null, figuresDue = false;
+let latestFigures = null, figuresDue = false, figuresShown = false;
 
 function take(event) {
   const f = JSON.parse(event.data);
@@ -67,9 +67,12 @@ function take(event) {
   }
   if (f.touched.length && document.getElementById("mark").checked) mark(f.touched);
   // The figures' text a few times a second at most: each change lays the
-  // page out again.
+  // page out again.  The first event's at once, with the first paint.
   latestFigures = f;
-  if (!figuresDue) {
+  if (!figuresShown) {
+    figuresShown = true;
+    showFigures(f);
+  } else if (!figuresDue) {
     figuresDue = true;
     setTimeout(() => { figuresDue = false; showFigures(latestFigures); }, FIGURES_MS);
   }
