@@ -24,6 +24,7 @@
 #endif
 
 #include <brell/brell_display.h>
+#include <brell/brell_picture.h>
 #include <brell/brell_sender.h>
 
 namespace py = pybind11;
@@ -288,6 +289,21 @@ PYBIND11_MODULE(_brell, m)
     BRELL_STATUS_LIST(BRELL_STATUS_ATTRIBUTE)
 #undef BRELL_STATUS_ATTRIBUTE
     m.def("status_text", &brell_status_text, py::arg("status"), "One line for a status.");
+    m.def(
+        "draw_text",
+        [](py::buffer picture, py::bytes font_bytes, int32_t x, int32_t y, const std::string& text) {
+            py::buffer_info into = picture.request(true);
+            if (into.size * into.itemsize != (py::ssize_t)sizeof(brell_picture))
+                throw py::value_error("a picture of 38,400 bytes to draw into");
+            const std::string font_data = font_bytes;  // the font reads these while it draws
+            brell_font font;
+            if (brell_font_from_psf(&font, reinterpret_cast<const uint8_t*>(font_data.data()),
+                                    (uint32_t)font_data.size()) != BRELL_OK)
+                throw py::value_error(brell_status_text(BRELL_FONT_DAMAGED));
+            return brell_draw_text(static_cast<brell_picture*>(into.ptr), &font, x, y, text.c_str());
+        },
+        py::arg("picture"), py::arg("font"), py::arg("x"), py::arg("y"), py::arg("text"),
+        "Draws text (UTF-8) in a PSF console font into 38,400 packed bytes; the x after it.");
     py::class_<Display>(m, "Display", "One panel: its own port and change-only display.")
         .def(py::init<>())
         .def("open", &Display::open, py::arg("port"), py::arg("stall_ms") = uint32_t(0),

@@ -16,3 +16,8 @@ endif()
 add_executable(test_draw_picture draw_picture_test.cpp)
 target_link_libraries(test_draw_picture PRIVATE panel_link)
 brell_gtest(test_draw_picture)
+
+# Boxes, discs, circles and text in console fonts against references written in the test.
+add_executable(test_draw_shapes draw_shapes_test.cpp)
+target_link_libraries(test_draw_shapes PRIVATE panel_core)
+brell_gtest(test_draw_shapes)

@@ -34,7 +34,7 @@ from PIL import Image as _Image
 from . import _brell
 
 __all__ = ["Panel", "PanelError", "PortError", "PortBusyError", "LineError",
-           "PanelClosedError", "packed_picture", "WIDTH", "HEIGHT", "PICTURE_BYTES",
+           "PanelClosedError", "packed_picture", "ConsoleFont", "WIDTH", "HEIGHT", "PICTURE_BYTES",
            "REFRESH_S"]
 
 WIDTH = _brell.WIDTH
@@ -148,6 +148,42 @@ def packed_picture(picture, tone="light"):
             raise ValueError("a packed picture is %d bytes (480 rows of 80, bit 7 the "
                              "leftmost pixel), not %d" % (PICTURE_BYTES, view.nbytes))
     return picture
+
+
+class ConsoleFont:
+    """A console font of PSF 1 or 2 (Debian's console-setup-linux has them in
+    /usr/share/consolefonts, gzipped: read either way), 8 pixels wide like
+    the board's own characters, for the text Pillow's fonts do not draw
+    pixel for pixel.
+
+        font = brell.ConsoleFont("/usr/share/consolefonts/Lat15-Fixed16.psf.gz")
+        font.draw(picture, (10, 10), "Grüße")   # a 640x480 mode "1" image
+    """
+
+    def __init__(self, path):
+        import gzip
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:2] == b"\x1f\x8b":
+            data = gzip.decompress(data)
+        self._data = data
+        _brell.draw_text(bytearray(PICTURE_BYTES), data, 0, 0, "")  # ValueError for no PSF font
+
+    def draw(self, picture, xy, text):
+        """Sets the pixels of text's glyphs (a 1 bit, white in Pillow: dark on
+        the panel) with the top-left corner at xy, into a 640x480 mode "1"
+        Pillow image or a bytearray of 38,400 packed bytes.  Returns the x
+        after the text."""
+        x, y = xy
+        if isinstance(picture, _Image.Image):
+            if picture.mode != "1" or picture.size != (WIDTH, HEIGHT):
+                raise ValueError("draws into a 640x480 mode \"1\" image, not %s %dx%d"
+                                 % (picture.mode, picture.width, picture.height))
+            packed = bytearray(picture.tobytes())
+            end = _brell.draw_text(packed, self._data, x, y, text)
+            picture.frombytes(bytes(packed))
+            return end
+        return _brell.draw_text(picture, self._data, x, y, text)
 
 
 # What each failing status of the library raises.  The message is the

@@ -1,6 +1,6 @@
 """The 640x480 serial LCD panel from Python (types; the docstrings are in __init__.py)."""
 from os import PathLike
-from typing import Union
+from typing import Tuple, Union
 
 from PIL import Image
 
@@ -20,6 +20,11 @@ class PanelClosedError(ValueError): ...
 
 
 def packed_picture(picture: Picture, tone: str = "light") -> Union[bytes, bytearray, memoryview]: ...
+
+
+class ConsoleFont:
+    def __init__(self, path: Union[str, bytes, PathLike]) -> None: ...
+    def draw(self, picture: Union[Image.Image, bytearray], xy: Tuple[int, int], text: str) -> int: ...
 
 
 class Panel:

@@ -24,6 +24,7 @@ DISPLAY_NOT_OPEN: int
 SENDER_NO_LOCK: int
 SENDER_TIMEOUT: int
 OPTIONS_SIZE: int
+FONT_DAMAGED: int
 
 
 def status_text(status: int) -> str:
@@ -48,3 +49,7 @@ class Display:
         """As show gives it."""
     def counters(self) -> tuple[int, int, int, int, bool]:
         """(bytes, writes, lines lost, reopens, line up) since the open."""
+
+
+def draw_text(picture: bytearray | memoryview, font: bytes, x: int, y: int, text: str) -> int:
+    """Draws text (UTF-8) in a PSF console font into 38,400 packed bytes; the x after it."""

@@ -431,3 +431,28 @@ def test_statuses_are_the_librarys_list():
         stubbed = set(re.findall(r"^([A-Z_]+): int$", f.read(), re.M))
     constants = {"WIDTH", "HEIGHT", "BAUD", "REFRESH_S", "GATHER_BYTES", "PICTURE_BYTES"}
     assert stubbed - constants == set(listed), "python/brell/_brell.pyi against BRELL_STATUS_LIST"
+
+
+def test_a_console_font_draws_its_glyphs():
+    # Debian's console font, gzipped as console-setup ships it: "Grüße" into
+    # a mode "1" image and into packed bytes alike, each glyph 8 pixels wide;
+    # the umlaut is not its plain letter.
+    font = brell.ConsoleFont("/usr/share/consolefonts/Lat15-Fixed16.psf.gz")
+    image = Image.new("1", (640, 480))
+    assert font.draw(image, (10, 20), "Grüße") == 10 + 5 * 8
+    packed = bytearray(brell.PICTURE_BYTES)
+    font.draw(packed, (10, 20), "Grüße")
+    assert bytes(packed) == image.tobytes()
+    box = image.getbbox()
+    assert box is not None and 10 <= box[0] and box[2] <= 50 and 20 <= box[1] and box[3] <= 36
+    plain = Image.new("1", (640, 480))
+    font.draw(plain, (10, 20), "Gruße")
+    assert plain.tobytes() != image.tobytes()
+    with pytest.raises(ValueError, match="mode"):
+        font.draw(Image.new("L", (640, 480)), (0, 0), "x")
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".psf") as bad:
+        bad.write(b"not a font")
+        bad.flush()
+        with pytest.raises(ValueError, match="PSF"):
+            brell.ConsoleFont(bad.name)

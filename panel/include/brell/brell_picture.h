@@ -17,6 +17,14 @@
  *                      pixel k along the major axis lies off the start
  *                      along the minor axis by the largest whole number
  *                      strictly below k * minor / major
+ *   brell_draw_box     the frame of a box, both corners included; brell_fill_box
+ *                      every pixel of it
+ *   brell_fill_disc    the pixels (x, y) with dx^2 + dy^2 <= r^2 + r around the
+ *                      centre (those nearer than r + 1/2); brell_draw_circle
+ *                      those of them with a 4-neighbour outside
+ *   brell_draw_text    a console font's glyphs (PSF 1 or 2, as Debian's
+ *                      console-setup ships them once gunzipped), their set
+ *                      pixels set and the rest left as they are
  *   brell_draw_line3d  rotates both ends by three angles (indices of 1/64
  *                      turn, 5.625 degrees; 64 or more taken modulo 64) in
  *                      256ths, every division truncating toward zero term
@@ -53,11 +61,50 @@ void brell_picture_clear(brell_picture* picture);
 /* Pixel (x, y) becomes set if it lies on the panel. */
 void brell_set_pixel(brell_picture* picture, int32_t x, int32_t y);
 
+/* Pixel (x, y) becomes clear if it lies on the panel. */
+void brell_clear_pixel(brell_picture* picture, int32_t x, int32_t y);
+
 /* 1 if pixel (x, y) is set, 0 if clear or off the panel. */
 int brell_get_pixel(const brell_picture* picture, int32_t x, int32_t y);
 
 /* The line between (x1, y1) and (x2, y2), as described above. */
 void brell_draw_line(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+/* The box with corners (x1, y1) and (x2, y2), either way round: its frame
+ * one pixel wide, or (fill) every pixel of it. */
+void brell_draw_box(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+void brell_fill_box(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+/* The disc of radius r (0 or more) around (cx, cy), as above, or its
+ * circle; a negative r draws nothing. */
+void brell_fill_disc(brell_picture* picture, int32_t cx, int32_t cy, int32_t r);
+void brell_draw_circle(brell_picture* picture, int32_t cx, int32_t cy, int32_t r);
+
+/* A console font over the caller's bytes of a PSF file, uncompressed: the
+ * font reads them while it is used, and copies nothing. */
+typedef struct brell_font {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t glyphs;       /* count of glyphs */
+    uint32_t width;        /* pixels, 8 for the console fonts */
+    uint32_t height;       /* pixels */
+    uint32_t glyph_bytes;  /* rows of (width + 7) / 8 bytes */
+    uint32_t first_glyph;  /* offset of glyph 0 */
+    uint32_t table;        /* offset of the Unicode table, 0: none */
+    uint32_t psf2;         /* 1: PSF 2 (UTF-8 table), 0: PSF 1 (16-bit table) */
+} brell_font;
+
+/* Reads a PSF 1 or PSF 2 font's header over data (size bytes).  Returns
+ * BRELL_OK, or BRELL_FONT_DAMAGED for bytes that are no such font or are
+ * cut short. */
+brell_status brell_font_from_psf(brell_font* font, const uint8_t* data, uint32_t size);
+
+/* Draws text (UTF-8) in font with the top-left corner of its first glyph
+ * at (x, y), glyph after glyph along the row: the glyph of each character
+ * by the font's Unicode table (without one: the glyph of its number); a
+ * character the font has not, as '?'.  Returns the x after the last
+ * glyph. */
+int32_t brell_draw_text(brell_picture* picture, const brell_font* font, int32_t x, int32_t y, const char* text);
 
 /* The rotation of the three angle indices. */
 void brell_set_rotation(brell_rotation* rotation, uint8_t angle_x, uint8_t angle_y, uint8_t angle_z);

@@ -52,7 +52,9 @@ extern "C" {
     X(SENDER_NO_LOCK, -12, "the sender's lock or wake-up cannot be had")                                         \
     X(SENDER_TIMEOUT, -13, "the sender still had pictures to send when the wait ended")                          \
     /* brell_display_open: options of a size this library does not know. */                                   \
-    X(OPTIONS_SIZE, -14, "the options' size is not one this library knows (brell_display_options_init sets it)")
+    X(OPTIONS_SIZE, -14, "the options' size is not one this library knows (brell_display_options_init sets it)")   \
+    /* brell_font_from_psf: bytes that are no PSF font, or one cut short. */                                    \
+    X(FONT_DAMAGED, -15, "not a PSF console font, or one cut short (a .psf.gz is gunzipped first)")
 
 #define BRELL_STATUS_ENUMERATOR(name, value, text) BRELL_##name = value,
 typedef enum brell_status { BRELL_STATUS_LIST(BRELL_STATUS_ENUMERATOR) } brell_status;
