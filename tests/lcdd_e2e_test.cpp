@@ -36,6 +36,10 @@
 namespace {
 
 const char* const kLcdd = "/usr/sbin/LCDd";
+// LCDd blanks the panel at its end, at the line's rate, before it exits: on
+// a machine under load that has taken over 10 s.  A bound on the wait, not
+// on the time.
+const int STOP_LIMIT_MS = 60000;
 const char* const kLcdproc = "/usr/bin/lcdproc";
 const char* const kFont = BRELL_LCDD_DEFAULT_FONT;  // the module's default
 
@@ -274,9 +278,9 @@ protected:
         if (lcdd.pid > 0) {
             if (client.fd >= 0)
                 wait_until_lcdd_let_go(client, dir.path + "/lcdd.err");
-            EXPECT_EQ(lcdd.stop(SIGTERM, 10000), 0) << lcdd_log();
+            EXPECT_EQ(lcdd.stop(SIGTERM, STOP_LIMIT_MS), 0) << lcdd_log();
         }
-        sim.stop(SIGTERM, 10000);
+        sim.stop(SIGTERM, STOP_LIMIT_MS);
     }
     void start_panel(const std::string& file)
     {
@@ -428,7 +432,7 @@ TEST_F(LcddReverse, EndingLeavesThePanelBlank)
         b = (uint8_t)~b;
     ASSERT_TRUE(panel_shows(want.memory));
     wait_until_lcdd_let_go(client, dir.path + "/lcdd.err");
-    ASSERT_EQ(lcdd.stop(SIGTERM, 10000), 0) << lcdd_log();
+    ASSERT_EQ(lcdd.stop(SIGTERM, STOP_LIMIT_MS), 0) << lcdd_log();
     EXPECT_TRUE(panel_shows(Memory(480 * 80, 0)));
 }
 
@@ -463,7 +467,7 @@ TEST_F(LcddEndToEnd, LineLostMidSessionIsRepaintedWhenItComesBack)
     ASSERT_TRUE(panel_shows(want.memory));
 
     // The adapter pulled: panelsim goes, and with it the pty and the link.
-    ASSERT_EQ(sim.stop(SIGTERM, 10000), 0);
+    ASSERT_EQ(sim.stop(SIGTERM, STOP_LIMIT_MS), 0);
     ASSERT_EQ(client.command("widget_set s t 1 1 \"Line gone\""), "success");
     usleep(500000);
     EXPECT_EQ(client.command("widget_set s t 1 1 \"Line back\""), "success") << "LCDd still serving";
@@ -764,7 +768,7 @@ TEST_F(LcddAtLineRate, ClientRepliesStayPromptWhateverTheLineDoes)
     usleep(1500000);
 
     pinger.phase = 2;
-    ASSERT_EQ(sim.stop(SIGTERM, 10000), 0);
+    ASSERT_EQ(sim.stop(SIGTERM, STOP_LIMIT_MS), 0);
     for (int i = 0; i < 4; ++i) {
         switch_screens();
         usleep(500000);
@@ -899,9 +903,9 @@ TEST(LcddTwoPanels, BigClockOnBothWithTheirOwnFonts)
     }
     lcdproc.stop(SIGTERM, 5000);
     wait_until_lcdd_let_go(client, dir.path + "/lcdd.err");
-    EXPECT_EQ(lcdd.stop(SIGTERM, 10000), 0) << read_file(dir.path + "/lcdd.err");
+    EXPECT_EQ(lcdd.stop(SIGTERM, STOP_LIMIT_MS), 0) << read_file(dir.path + "/lcdd.err");
     for (PanelSim& sim : sims)
-        sim.stop(SIGTERM, 10000);
+        sim.stop(SIGTERM, STOP_LIMIT_MS);
 }
 
 }  // namespace
