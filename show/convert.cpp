@@ -86,7 +86,6 @@ void resample(const GreyPicture& image, int sx, int sy, int sw, int sh, int ox, 
     }
 }
 
-
 // One pixel dark or light, whatever it was.
 inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
 {
@@ -94,7 +93,6 @@ inline void set_pixel(uint8_t* packed, int x, int y, bool dark)
     const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
     cell = (uint8_t)(dark ? cell | bit : cell & ~bit);
 }
-
 
 // Half of white's light: the line between a dark and a lit pixel.
 enum { HALF_LIGHT = (LIGHT_WHITE + 1) / 2 };
@@ -196,7 +194,6 @@ void scale_to_panel(const GreyPicture& image, ScaleMode mode, Tone tone, uint8_t
     }
 }
 
-
 namespace {
 
 // A blue-noise threshold matrix by void and cluster (Ulichney, 1993):
@@ -290,7 +287,6 @@ const BlueNoise& blue_noise()
     static const BlueNoise noise;
     return noise;
 }
-
 
 // The light below which the matrix's cell at (x, y) is dark: ranks
 // 0..4095 spread evenly over white's light, each at its middle, so pure

@@ -12,7 +12,6 @@
 #include "text.h"
 #include "tone.h"
 
-
 enum { DEFAULT_FPS = 25 };
 
 struct Settings {

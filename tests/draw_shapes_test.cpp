@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // Pixels where the picture differs from want over the whole panel.
 int wrong_pixels(const brell_picture& p, const std::function<bool(int, int)>& want)
 {

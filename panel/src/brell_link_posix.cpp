@@ -419,7 +419,6 @@ static int serial_read_byte(brell_link* link)
     return b;
 }
 
-
 // The bounded form: the descriptor is made non-blocking for the call, and
 // poll() waits for room, each wait at most until stall_ms have passed
 // since the line last took a byte.
