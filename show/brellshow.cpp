@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -20,12 +21,34 @@ namespace {
 uint8_t grey[BRELL_WIDTH * BRELL_HEIGHT];
 brell_picture packed;
 
+int show_frames(const Settings& s, const char* name, AnimationSource* decoded);
+
 int show_file(const Settings& s)
 {
     Input in;
     if (!open_input(s.input, &in))
         return EXIT_INPUT;
     const char* name = in.name;
+    AnimationSource animation;
+    std::string error;
+    struct stat st;
+    if (!in.from_stdin && fstat(fileno(in.file), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file: libvips reads it as it goes, so it is never held whole.
+        if (st.st_size == 0) {
+            close_input(in);
+            fprintf(stderr, "brellshow: %s is empty: no picture in it\n", name);
+            return EXIT_INPUT;
+        }
+        const int decoded =
+            decode_picture_file(s.input, in.file, (uint64_t)st.st_size, target_of(s), &animation.frames, &error);
+        close_input(in);
+        if (decoded != DECODE_OK) {
+            fprintf(stderr, "brellshow: %s: %s\n", name, error.empty() ? "cannot be decoded" : error.c_str());
+            return EXIT_INPUT;
+        }
+        return show_frames(s, name, &animation);
+    }
+    // Standard input, a pipe, a device: read whole first.
     std::vector<uint8_t> data;
     errno = 0;
     const int failure = read_all(in.file, &data);
@@ -43,13 +66,18 @@ int show_file(const Settings& s)
         fprintf(stderr, "brellshow: %s is empty: no picture in it\n", name);
         return EXIT_INPUT;
     }
-    AnimationSource animation;
-    std::string error;
     if (decode_picture(data.data(), data.size(), target_of(s), &animation.frames, &error) != DECODE_OK) {
         fprintf(stderr, "brellshow: %s: %s\n", name, error.empty() ? "cannot be decoded" : error.c_str());
         return EXIT_INPUT;
     }
     data = std::vector<uint8_t>();
+    return show_frames(s, name, &animation);
+}
+
+// A decoded file on the panel: a still picture, or the animation played.
+int show_frames(const Settings& s, const char* name, AnimationSource* decoded)
+{
+    AnimationSource& animation = *decoded;
     if (animation.frames.pages > 1)
         fprintf(stderr, "brellshow: %s: page %d of %d (--page N for another)\n", name, animation.frames.page + 1,
                 animation.frames.pages);

@@ -3,14 +3,17 @@
 // orientation says, and converts CMYK and ICC colour; BMP and netpbm are
 // read here (plain arrays of samples behind a small header; libvips reads
 // BMP only through ImageMagick, which is kept off untrusted input).
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "decode.h"
 #include "picture_limits.h"
@@ -45,6 +48,16 @@ namespace {
 std::string size_text(uint64_t width, uint64_t height)
 {
     return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The rest of a file, from where it stands: 0 or the errno.
+int read_whole(FILE* f, std::vector<uint8_t>* data)
+{
+    uint8_t block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0)
+        data->insert(data->end(), block, block + n);
+    return ferror(f) ? (errno != 0 ? errno : EIO) : 0;
 }
 
 uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
@@ -244,13 +257,19 @@ VipsImage* grey_table()
     return table_image(grey, VIPS_FORMAT_UCHAR);
 }
 
-// Any picture to one band of light, 16 bits: an embedded profile brought
-// to sRGB, the samples to light by their curve, transparency laid on
-// white (in light, as the panel's pixels add up), and the luminance of
-// linear sRGB.  Point operations only: rows still stream.
-bool to_light(VipsRef* picture, double file_gamma)
+// Any picture to bands of light, 16 bits: an embedded profile brought to
+// sRGB, the samples to light by their curve, and transparency laid on
+// white (in light, as the panel's pixels add up).  Three bands, or one
+// for an 8-bit grey picture (its luminance is its light).  Point
+// operations only: rows still stream.
+bool to_light_bands(VipsRef* picture, double file_gamma)
 {
     VipsImage* out = nullptr;
+    const int bands = vips_image_get_bands(picture->image);
+    const bool grey = vips_image_get_format(picture->image) == VIPS_FORMAT_UCHAR &&
+                      vips_image_get_interpretation(picture->image) == VIPS_INTERPRETATION_B_W &&
+                      (bands == 1 || (bands == 2 && vips_image_hasalpha(picture->image) != 0)) &&
+                      vips_image_get_typeof(picture->image, VIPS_META_ICC_NAME) == 0;
     // An embedded profile brought to sRGB; where it does not fit the
     // picture (a broken or mismatched profile), the picture as it is.
     if (vips_image_get_typeof(picture->image, VIPS_META_ICC_NAME) != 0 &&
@@ -261,12 +280,13 @@ bool to_light(VipsRef* picture, double file_gamma)
         else
             vips_error_clear();
     }
-    if (!picture->take(vips_colourspace(picture->image, &out, VIPS_INTERPRETATION_sRGB, nullptr), out) ||
-        !picture->take(vips_cast_uchar(picture->image, &out, nullptr), out))
+    if (!grey && (!picture->take(vips_colourspace(picture->image, &out, VIPS_INTERPRETATION_sRGB, nullptr), out) ||
+                  !picture->take(vips_cast_uchar(picture->image, &out, nullptr), out)))
         return false;
     const bool alpha = vips_image_hasalpha(picture->image) != 0;
+    const int samples = grey ? 1 : 3;
     VipsRef colour, table, light;
-    if (!colour.take(vips_extract_band(picture->image, &out, 0, "n", 3, nullptr), out) ||
+    if (!colour.take(vips_extract_band(picture->image, &out, 0, "n", samples, nullptr), out) ||
         !table.reset(light_table(file_gamma)) ||
         !light.take(vips_maplut(colour.image, &out, table.image, nullptr), out))
         return false;
@@ -274,7 +294,7 @@ bool to_light(VipsRef* picture, double file_gamma)
         VipsRef coverage, joined;
         double white[] = {(double)LIGHT_WHITE};
         VipsArrayDouble* background = vips_array_double_new(white, 1);
-        const bool ok = coverage.take(vips_extract_band(picture->image, &out, 3, nullptr), out) &&
+        const bool ok = coverage.take(vips_extract_band(picture->image, &out, samples, nullptr), out) &&
                         coverage.take(vips_cast_ushort(coverage.image, &out, nullptr), out) &&
                         joined.take(vips_bandjoin2(light.image, coverage.image, &out, nullptr), out) &&
                         light.take(vips_flatten(joined.image, &out, "background", background, "max_alpha", 255.0,
@@ -284,15 +304,32 @@ bool to_light(VipsRef* picture, double file_gamma)
         if (!ok)
             return false;
     }
+    return picture->reset((VipsImage*)g_object_ref(light.image));
+}
+
+// Three bands of light to one, the luminance of linear sRGB (one band is
+// one already).  It is a sum of the bands' light, so an average in light
+// may come before it: the sum is then taken on the shrunk picture.
+bool light_luminance(VipsRef* light)
+{
+    if (vips_image_get_bands(light->image) == 1)
+        return true;
+    VipsImage* out = nullptr;
     // The weights in 1/65536, as tone.h's luminance() takes them.
     double weights[] = {13933 / 65536.0, 46871 / 65536.0, 4732 / 65536.0};
     VipsRef matrix;
     if (!matrix.reset(vips_image_new_matrix_from_array(3, 1, weights, 3)) ||
-        !light.take(vips_recomb(light.image, &out, matrix.image, nullptr), out) ||
-        !light.take(vips_linear1(light.image, &out, 1.0, 0.5, nullptr), out) ||
-        !light.take(vips_cast_ushort(light.image, &out, nullptr), out))
+        !light->take(vips_recomb(light->image, &out, matrix.image, nullptr), out) ||
+        !light->take(vips_linear1(light->image, &out, 1.0, 0.5, nullptr), out) ||
+        !light->take(vips_cast_ushort(light->image, &out, nullptr), out))
         return false;
-    return picture->reset((VipsImage*)g_object_ref(light.image));
+    return true;
+}
+
+// Any picture to one band of light.
+bool to_light(VipsRef* picture, double file_gamma)
+{
+    return to_light_bands(picture, file_gamma) && light_luminance(picture);
 }
 
 // One band of light to the grey the panel's dithers take.
@@ -303,16 +340,31 @@ bool light_to_grey(VipsRef* picture)
     return table.reset(grey_table()) && picture->take(vips_maplut(picture->image, &out, table.image, nullptr), out);
 }
 
+// Where a picture's bytes are: in memory (standard input, a fuzz input),
+// or in a file, which libvips reads as it goes, never held whole.
+struct PictureBytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const char* path = nullptr;  // a file's, or nullptr for memory
+
+    // A new libvips source over the bytes; nullptr after setting *error.
+    VipsSource* source(const std::string& format, std::string* error) const
+    {
+        VipsSource* s = path != nullptr ? vips_source_new_from_file(path) : vips_source_new_from_memory(data, size);
+        if (s == nullptr)
+            *error = format + " cannot be read (libvips: " + vips_reason() + ")";
+        return s;
+    }
+};
+
 // Loads with the given options; nullptr after setting *error.  From a
 // source over the bytes, from which a loader takes its rows as it goes.
-VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std::string* error,
+VipsImage* load(const PictureBytes& bytes, const std::string& format, std::string* error,
                 const std::string& options = "")
 {
-    VipsSource* source = vips_source_new_from_memory(data, size);
-    if (source == nullptr) {
-        *error = format + " cannot be read from memory (libvips: " + vips_reason() + ")";
+    VipsSource* source = bytes.source(format, error);
+    if (source == nullptr)
         return nullptr;
-    }
     // A file cut short is damaged, not a picture with a grey end.
     VipsImage* image = vips_image_new_from_source(source, options.c_str(), "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     g_object_unref(source);  // the image holds it while it needs it
@@ -329,10 +381,49 @@ VipsImage* load(const uint8_t* data, size_t size, const std::string& format, std
     return image;
 }
 
+// A PNG file's whole check (its picture data inflated for the Adler-32),
+// on a thread of its own beside libvips' decode, each reading the file:
+// the decode does not wait for a second inflate of the whole file.  The
+// walk before (PNG_CHECK_STRUCTURE) has already held every length against
+// the file and the header against what the data can inflate to.
+struct BesideCheck {
+    std::thread thread;
+    bool ok = true;
+    std::string error;
+
+    void start(const char* path)
+    {
+        thread = std::thread([this, path] {
+            FILE* f = fopen(path, "rb");
+            struct stat st;
+            if (f == nullptr || fstat(fileno(f), &st) != 0) {
+                ok = false;
+                error = std::string("PNG cannot be read again: ") + strerror(errno);
+            } else {
+                ok = png_check_file(f, (uint64_t)st.st_size, PNG_CHECK_WHOLE, &error);
+            }
+            if (f != nullptr)
+                fclose(f);
+        });
+    }
+    // Waited for whether the decode succeeded or not: a fault it names
+    // says more than libpng's reason, and the message is the same however
+    // the two threads ran.
+    bool finish()
+    {
+        if (thread.joinable())
+            thread.join();
+        return ok;
+    }
+    ~BesideCheck() { finish(); }
+};
+
 // One file on its way through libvips: what it is, and the picture so far.
 struct VipsLoad {
-    const uint8_t* data;
-    size_t size;
+    PictureBytes bytes;
+    uint8_t last_byte = 0;  // a GIF's trailer
+    std::vector<uint8_t> held;  // a file read whole after all (SVG)
+    BesideCheck png_whole;
     const DecodeTarget& target;
     std::string* error;
     const char* loader = nullptr;
@@ -345,8 +436,8 @@ struct VipsLoad {
     VipsRef picture;
     bool in_light = false;  // to_light done (on a picture shrunk as it was read)
 
-    VipsLoad(const uint8_t* bytes, size_t length, const DecodeTarget& box, std::string* why)
-        : data(bytes), size(length), target(box), error(why)
+    VipsLoad(const PictureBytes& where, const DecodeTarget& box, std::string* why)
+        : bytes(where), target(box), error(why)
     {
     }
     bool fail(const std::string& why)
@@ -360,21 +451,37 @@ struct VipsLoad {
         const std::string all = !with_page || page_option.empty() ? options
                                 : options.empty()                ? page_option
                                                                  : page_option + "," + options;
-        return picture.reset(load(data, size, format, error, all));
+        return picture.reset(load(bytes, format, error, all));
     }
 };
 
-// The loader that the first bytes name; a PNG checked whole first.
-bool find_loader(VipsLoad* v)
+// A PNG's check: in memory, whole, before the decode; in a file, its
+// structure before and the whole check beside it.
+bool check_png(VipsLoad* v, uint64_t size)
 {
-    VipsSource* probe = vips_source_new_from_memory(v->data, v->size);
+    if (v->bytes.path == nullptr)
+        return png_check(v->bytes.data, v->bytes.size, v->error, &v->file_gamma);
+    FILE* f = fopen(v->bytes.path, "rb");
+    if (f == nullptr)
+        return v->fail(std::string("PNG cannot be read: ") + strerror(errno));
+    const bool ok = png_check_file(f, size, PNG_CHECK_STRUCTURE, v->error, &v->file_gamma);
+    fclose(f);
+    if (ok)
+        v->png_whole.start(v->bytes.path);
+    return ok;
+}
+
+// The loader that the first bytes name; a PNG checked first.
+bool find_loader(VipsLoad* v, const uint8_t* first, size_t first_size, uint64_t size)
+{
+    std::string why;
+    VipsSource* probe = v->bytes.source("the file", &why);
     v->loader = probe != nullptr ? vips_foreign_find_load_source(probe) : nullptr;
     if (probe != nullptr)
         g_object_unref(probe);
-    if (v->loader == nullptr && v->size >= 4 && memcmp(v->data + 1, "PNG", 3) == 0)
+    if (v->loader == nullptr && first_size >= 4 && memcmp(first + 1, "PNG", 3) == 0)
         v->loader = "VipsForeignLoadPngSource";  // a PNG with its signature damaged: png_check names it
-    if (v->loader != nullptr && starts_with(v->loader, "VipsForeignLoadPng") &&
-        !png_check(v->data, v->size, v->error, &v->file_gamma))
+    if (v->loader != nullptr && starts_with(v->loader, "VipsForeignLoadPng") && !check_png(v, size))
         return false;
     if (v->loader == nullptr) {
         vips_error_clear();
@@ -384,6 +491,17 @@ bool find_loader(VipsLoad* v)
     // Only GIF and WebP animate; a TIFF's pages are separate pictures.
     v->animated = starts_with(v->loader, "VipsForeignLoadNsgif") || starts_with(v->loader, "VipsForeignLoadWebp");
     v->vector = starts_with(v->loader, "VipsForeignLoadSvg") || starts_with(v->loader, "VipsForeignLoadPdf");
+    if (v->vector && v->bytes.path != nullptr) {
+        // From memory librsvg has no base address to fetch anything from,
+        // so a drawing is read whole (drawings are small).
+        FILE* f = fopen(v->bytes.path, "rb");
+        const int failure = f == nullptr ? errno : read_whole(f, &v->held);
+        if (f != nullptr)
+            fclose(f);
+        if (failure != 0)
+            return v->fail(v->format + " cannot be read: " + strerror(failure));
+        v->bytes = PictureBytes{v->held.data(), v->held.size(), nullptr};
+    }
     v->jpeg = starts_with(v->loader, "VipsForeignLoadJpeg");
     return true;
 }
@@ -476,15 +594,17 @@ bool shrink_on_load(VipsLoad* v)
     if (box > 1) {
         v->in_light = true;
         // Read once, top to bottom, and averaged as the rows come: the
-        // whole picture is never held.  Averaged in light (to_light
-        // first), as the panel shows it.
+        // whole picture is never held.  Averaged in light, as the panel
+        // shows it, before the bands are summed to luminance: the sum is
+        // then taken on the shrunk picture.
         VipsImage* out = nullptr;
         // libwebp scales as it decodes, and holds the whole picture otherwise.
         const bool webp = starts_with(v->loader, "VipsForeignLoadWebp");
         const std::string read_once = "access=sequential" + (dct.empty() ? "" : "," + dct);
         if (!(webp ? v->reload("scale=" + std::to_string(1.0 / box), false) : v->reload(read_once)) ||
-            !to_light(&v->picture, v->file_gamma) ||
+            !to_light_bands(&v->picture, v->file_gamma) ||
             (!webp && !v->picture.take(vips_shrink(v->picture.image, &out, box, box, nullptr), out)) ||
+            !light_luminance(&v->picture) ||
             !v->picture.reset(vips_image_copy_memory(v->picture.image))) {
             if (v->error->empty())
                 *v->error = format + " damaged or cut short (libvips: " + vips_reason() + ")";
@@ -557,24 +677,34 @@ bool take_frames(VipsLoad* v, int page_height, Frames* frames)
     g_free(pixels);
     // A GIF ends with its trailer byte, ';'.  Cut short, the decoder hands
     // back the frames before the cut and says nothing.
-    if (starts_with(v->loader, "VipsForeignLoadNsgif") && v->data[v->size - 1] != 0x3B)
+    if (starts_with(v->loader, "VipsForeignLoadNsgif") && v->last_byte != 0x3B)
         frames->damage = format + " cut short: it ends before its trailer; the " + std::to_string(count) +
                          (count == 1 ? " frame" : " frames") + " before the cut were shown";
     return true;
 }
 
-int decode_with_vips(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
-                     std::string* error)
+// first: the file's first bytes (as many as there are, up to 16), its
+// last, and its size.
+int decode_with_vips(const PictureBytes& bytes, const uint8_t* first, size_t first_size, uint8_t last,
+                     uint64_t size, const DecodeTarget& target, Frames* frames, std::string* error)
 {
     start_vips();
     vips_error_clear();
     take_warning();
-    VipsLoad v(data, size, target, error);
-    if (!find_loader(&v) || !check_header(&v, frames) || !shrink_on_load(&v))
+    VipsLoad v(bytes, target, error);
+    v.last_byte = last;
+    if (!find_loader(&v, first, first_size, size))
         return DECODE_FAILED;
+    bool ok = check_header(&v, frames) && shrink_on_load(&v);
     // An animation's frame height, before the grey's operations.
-    const int page_height = v.pages > 1 ? vips_image_get_page_height(v.picture.image) : 0;
-    return colour_to_grey(&v) && take_frames(&v, page_height, frames) ? DECODE_OK : DECODE_FAILED;
+    const int page_height = ok && v.pages > 1 ? vips_image_get_page_height(v.picture.image) : 0;
+    ok = ok && colour_to_grey(&v) && take_frames(&v, page_height, frames);
+    if (!v.png_whole.finish()) {
+        *error = v.png_whole.error;
+        frames->pictures.clear();
+        return DECODE_FAILED;
+    }
+    return ok ? DECODE_OK : DECODE_FAILED;
 }
 
 // A single picture read here, as the only frame.
@@ -660,5 +790,46 @@ int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target,
         fclose(f);
         return status == DECODE_OK ? one_frame(status, &image, frames) : status;
     }
-    return decode_with_vips(data, size, target, frames, error);
+    PictureBytes bytes;
+    bytes.data = data;
+    bytes.size = size;
+    return decode_with_vips(bytes, data, std::min<size_t>(size, 16), size > 0 ? data[size - 1] : 0, size, target,
+                            frames, error);
+}
+
+int decode_picture_file(const char* path, FILE* f, uint64_t size, const DecodeTarget& target, Frames* frames,
+                        std::string* error)
+{
+    frames->pictures.clear();
+    frames->delays_ms.clear();
+    frames->damage.clear();
+    uint8_t first[16] = {}, last = 0;
+    const size_t first_size = fread(first, 1, sizeof first, f);
+    if (fseeko(f, -1, SEEK_END) != 0 || fread(&last, 1, 1, f) != 1 || fseeko(f, 0, SEEK_SET) != 0) {
+        *error = std::string("cannot be read: ") + strerror(errno != 0 ? errno : EIO);
+        return DECODE_FAILED;
+    }
+    GreyPicture image;
+    if (first_size >= 2 && first[0] == 'P' && first[1] >= '1' && first[1] <= '6') {
+        // Read as it comes, averaged down as it is read.
+        int status = netpbm_read(f, &image, error, &target);
+        if (status == DECODE_END) {
+            *error = "netpbm image empty";
+            status = DECODE_FAILED;
+        }
+        return status == DECODE_OK ? one_frame(status, &image, frames) : status;
+    }
+    if (first_size >= 2 && first[0] == 'B' && first[1] == 'M') {
+        // Read here, from the file held whole: a BMP is its samples.
+        std::vector<uint8_t> data;
+        const int failure = read_whole(f, &data);
+        if (failure != 0) {
+            *error = std::string("cannot be read: ") + strerror(failure);
+            return DECODE_FAILED;
+        }
+        return decode_picture(data.data(), data.size(), target, frames, error);
+    }
+    PictureBytes bytes;
+    bytes.path = path;
+    return decode_with_vips(bytes, first, first_size, last, size, target, frames, error);
 }

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -33,3 +34,9 @@ void start_vips();
 // The first line of libvips's error buffer, which it empties.
 std::string vips_reason();
 
+
+// Decodes a picture file: f is open on path at its start, size its bytes.
+// libvips reads it as it goes (a PNG's whole check on a thread beside),
+// so a file of hundreds of megabytes costs what its decode costs.
+int decode_picture_file(const char* path, FILE* f, uint64_t size, const DecodeTarget& target, Frames* frames,
+                        std::string* error);

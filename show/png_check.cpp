@@ -6,6 +6,11 @@
 // are held against the PNG standard's table, and the picture data is
 // inflated (into nothing) so that its Adler-32 is checked.  Each fault is
 // named.
+//
+// The walk alone (PNG_CHECK_STRUCTURE) seeks over the picture data: it
+// reads a few bytes a chunk, so a file of hundreds of megabytes is judged
+// before libvips starts, and the whole check runs beside the decode.
+#include <stdio.h>
 #include <string.h>
 #include <zlib.h>
 
@@ -74,7 +79,7 @@ struct Inflater {
         if (started)
             inflateEnd(&z);
     }
-    void feed(const uint8_t* data, uint32_t count)
+    void feed(uint8_t* data, uint32_t count)
     {
         if (ended || !fault.empty())
             return;  // data after the stream's end is libpng's to judge
@@ -86,7 +91,7 @@ struct Inflater {
             started = true;
         }
         uint8_t scratch[65536];
-        z.next_in = const_cast<uint8_t*>(data);
+        z.next_in = data;
         z.avail_in = count;
         while (z.avail_in > 0 && !ended) {
             z.next_out = scratch;
@@ -107,30 +112,66 @@ struct Inflater {
     }
 };
 
+
+// Deflate packs at most 1032 bytes into one (258-byte matches of 2 bits);
+// the zlib header and a few blocks' ends are the slack.
+const uint64_t DEFLATE_MAX_RATIO = 1032;
+
+// A chunk's body read in blocks, for its CRC and, for IDAT, the inflater.
+bool read_body(FILE* f, uint32_t length, uint32_t* crc, Inflater* pixels, uint8_t* keep, size_t keep_size)
+{
+    uint8_t block[65536];
+    for (uint32_t done = 0; done < length;) {
+        const size_t want = length - done < sizeof block ? length - done : sizeof block;
+        if (fread(block, 1, want, f) != want)
+            return false;
+        if (done < keep_size)
+            memcpy(keep + done, block, want < keep_size - done ? want : keep_size - done);
+        *crc = (uint32_t)crc32(*crc, block, (uInt)want);
+        if (pixels != nullptr) {
+            pixels->feed(block, (uint32_t)want);
+            if (!pixels->fault.empty())
+                return true;
+        }
+        done += (uint32_t)want;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool png_check(const uint8_t* data, size_t size, std::string* error, double* file_gamma)
+bool png_check_file(FILE* f, uint64_t size, PngCheckDepth depth, std::string* error, double* file_gamma)
 {
+    const bool whole = depth == PNG_CHECK_WHOLE;
     double gamma = 0;
     bool colour_managed = false;  // sRGB or iCCP: they, not gAMA, say how to show it
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size < 8 || memcmp(data, signature, 8) != 0) {
+    uint8_t first[8];
+    if (size < 8 || fread(first, 1, 8, f) != 8 || memcmp(first, signature, 8) != 0) {
         *error = "PNG damaged: its signature (the first 8 bytes) is wrong";
         return false;
     }
     Inflater pixels;
     bool seen_header = false, seen_data = false;
-    uint64_t need = 0;  // the bytes the header's picture inflates to
-    size_t at = 8;
+    uint64_t need = 0;        // the bytes the header's picture inflates to
+    uint64_t data_bytes = 0;  // the picture data's, compressed
+    uint64_t at = 8;
+    auto cut = [&](uint64_t from) {
+        *error = "PNG cut short: the file ends at byte " + std::to_string(from) + ", inside a chunk";
+        return false;
+    };
     while (at < size) {
         if (size - at < 12) {
             *error = "PNG cut short: " + std::to_string(size - at) + " bytes where a chunk begins";
             return false;
         }
-        const uint32_t length = be32(data + at);
-        const uint8_t* type = data + at + 4;
+        uint8_t start[8];
+        if (fread(start, 1, 8, f) != 8)
+            return cut(at);
+        const uint32_t length = be32(start);
+        const uint8_t* type = start + 4;
         const std::string name = chunk_name(type);
-        const size_t left = size - at - 12;
+        const uint64_t left = size - at - 12;
         if (length > 0x7FFFFFFFu) {
             *error = "PNG damaged: its " + name + " chunk declares " + std::to_string(length) +
                      " bytes, beyond PNG's limit of 2^31 - 1";
@@ -141,9 +182,23 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
                      std::to_string(length) + " bytes, but " + std::to_string(left) + " follow";
             return false;
         }
-        const uint8_t* body = type + 4;
-        const uint32_t stored = be32(body + length);
-        if ((uint32_t)crc32(crc32(0, type, 4), body, length) != stored) {
+        const bool is_data = name == "IDAT";
+        uint8_t body[13] = {};  // IHDR's, gAMA's
+        uint32_t crc = (uint32_t)crc32(0, type, 4);
+        if (is_data && !whole) {
+            if (fseeko(f, (off_t)length, SEEK_CUR) != 0)
+                return cut(at);
+        } else if (!read_body(f, length, &crc, is_data && seen_header ? &pixels : nullptr, body, sizeof body)) {
+            return cut(at);
+        }
+        uint8_t stored[4];
+        if (fread(stored, 1, 4, f) != 4)
+            return cut(at);
+        if (!pixels.fault.empty()) {
+            *error = "PNG damaged: " + pixels.fault;
+            return false;
+        }
+        if ((whole || !is_data) && crc != be32(stored)) {
             *error = "PNG damaged: the checksum (CRC) of its " + name + " chunk is wrong";
             return false;
         }
@@ -152,17 +207,17 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
                 *error = "PNG damaged: it does not begin with its header (IHDR) chunk";
                 return false;
             }
-            const int depth = body[8], colour = body[9];
+            const int bits = body[8], colour = body[9];
             const char* allowed = nullptr;
             if (be32(body) == 0 || be32(body + 4) == 0 || be32(body) > 0x7FFFFFFFu || be32(body + 4) > 0x7FFFFFFFu) {
                 *error = "PNG damaged: its header gives a size of " + std::to_string(be32(body)) + "x" +
                          std::to_string(be32(body + 4));
                 return false;
             }
-            if (!depth_allowed(colour, depth, &allowed)) {
+            if (!depth_allowed(colour, bits, &allowed)) {
                 *error = allowed == nullptr ? "PNG damaged: colour type " + std::to_string(colour) +
                                                   " does not exist (0, 2, 3, 4 or 6)"
-                                            : "PNG damaged: bit depth " + std::to_string(depth) +
+                                            : "PNG damaged: bit depth " + std::to_string(bits) +
                                                   " is not one of colour type " + std::to_string(colour) + "'s (" +
                                                   allowed + ")";
                 return false;
@@ -172,15 +227,11 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
                 return false;
             }
             static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
-            need = inflated_size(be32(body), be32(body + 4), depth * channels[colour], body[12] == 1);
+            need = inflated_size(be32(body), be32(body + 4), bits * channels[colour], body[12] == 1);
             seen_header = true;
-        } else if (name == "IDAT") {
+        } else if (is_data) {
             seen_data = true;
-            pixels.feed(body, length);
-            if (!pixels.fault.empty()) {
-                *error = "PNG damaged: " + pixels.fault;
-                return false;
-            }
+            data_bytes += length;
         } else if (name == "gAMA" && length == 4 && be32(body) != 0 && !seen_data) {
             // A gAMA after the picture data is out of place and ignored
             // (PNG, section 5.6: it must come before the first IDAT).
@@ -190,7 +241,7 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
         } else if (name == "IEND") {
             break;
         }
-        at += 12 + (size_t)length;
+        at += 12 + (uint64_t)length;
     }
     if (!seen_header) {
         *error = "PNG cut short: no header (IHDR) chunk";
@@ -200,13 +251,16 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
         *error = "PNG damaged: it has no picture data (IDAT chunk)";
         return false;
     }
-    if (!pixels.ended) {
+    // Checked before libvips sets aside the picture's memory: a few bytes
+    // may not declare a picture of gigabytes.  The walk knows only the
+    // compressed size, which bounds what it inflates to.
+    if (!whole && need > DEFLATE_MAX_RATIO * data_bytes + DEFLATE_MAX_RATIO && fseeko(f, 0, SEEK_SET) == 0)
+        return png_check_file(f, size, PNG_CHECK_WHOLE, error, file_gamma);
+    if (whole && !pixels.ended) {
         *error = "PNG cut short: its picture data ends before its zlib stream does";
         return false;
     }
-    // Checked before libvips sets aside the picture's memory: a few bytes
-    // may not declare a picture of gigabytes.
-    if (pixels.z.total_out < need) {
+    if (whole && pixels.z.total_out < need) {
         *error = "PNG damaged: its picture data holds " + std::to_string(pixels.z.total_out) + " bytes of the " +
                  std::to_string(need) + " its header's size needs";
         return false;
@@ -214,4 +268,20 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
     if (file_gamma != nullptr)
         *file_gamma = colour_managed ? 0 : gamma;
     return true;
+}
+
+bool png_check(const uint8_t* data, size_t size, std::string* error, double* file_gamma)
+{
+    if (size < 8) {
+        *error = "PNG damaged: its signature (the first 8 bytes) is wrong";
+        return false;
+    }
+    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (f == nullptr) {
+        *error = "PNG cannot be read from memory";
+        return false;
+    }
+    const bool ok = png_check_file(f, size, PNG_CHECK_WHOLE, error, file_gamma);
+    fclose(f);
+    return ok;
 }

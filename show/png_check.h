@@ -3,11 +3,26 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
+enum PngCheckDepth {
+    // Every chunk's length, every CRC but the picture data's, the header,
+    // and the picture data's size against the header's (as far as its
+    // compressed size tells): a few bytes a chunk, before the decode.
+    PNG_CHECK_STRUCTURE,
+    // All of that, the picture data's CRCs too, and the data inflated (into
+    // nothing) for its Adler-32 and its size.
+    PNG_CHECK_WHOLE,
+};
+
 // Checks a PNG's chunks, checksums, header and picture data before it is
-// decoded (png_check.cpp); false with *error naming the fault.  file_gamma:
-// its gAMA value (0.45455 for the usual 1/2.2), 0 where it has none or an
-// sRGB or iCCP chunk says how to show it instead.
+// decoded; false with *error naming the fault.  file_gamma: its gAMA value
+// (0.45455 for the usual 1/2.2), 0 where it has none or an sRGB or iCCP
+// chunk says how to show it instead.  f is read from where it stands (the
+// file's start), size is the file's.
+bool png_check_file(FILE* f, uint64_t size, PngCheckDepth depth, std::string* error, double* file_gamma = nullptr);
+
+// The whole check of a PNG held in memory.
 bool png_check(const uint8_t* data, size_t size, std::string* error, double* file_gamma = nullptr);

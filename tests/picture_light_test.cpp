@@ -48,13 +48,39 @@ std::vector<uint8_t> read_all(const std::string& path)
     return bytes;
 }
 
+// A file decoded from its bytes in memory (as standard input is) and
+// from the file (as libvips reads it, never held whole): the same frames.
+bool decode_both_ways(const std::string& path, const DecodeTarget& target, Frames* frames, std::string* error)
+{
+    const std::vector<uint8_t> bytes = read_all(path);
+    if (bytes.empty() || decode_picture(bytes.data(), bytes.size(), target, frames, error) != DECODE_OK)
+        return false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    Frames from_file;
+    std::string file_error;
+    const int status = decode_picture_file(path.c_str(), f, bytes.size(), target, &from_file, &file_error);
+    fclose(f);
+    EXPECT_EQ(status, DECODE_OK) << file_error;
+    EXPECT_EQ(from_file.pictures.size(), frames->pictures.size());
+    EXPECT_EQ(from_file.delays_ms, frames->delays_ms);
+    EXPECT_EQ(from_file.pages, frames->pages);
+    EXPECT_EQ(from_file.damage, frames->damage);
+    for (size_t i = 0; i < from_file.pictures.size() && i < frames->pictures.size(); ++i) {
+        EXPECT_EQ(from_file.pictures[i].width, frames->pictures[i].width);
+        EXPECT_EQ(from_file.pictures[i].height, frames->pictures[i].height);
+        EXPECT_TRUE(from_file.pictures[i].pixels == frames->pictures[i].pixels) << "frame " << i;
+    }
+    return true;
+}
+
 // The grey in the middle of the decoded file.
 int grey_of_file(const std::string& path, std::string* error)
 {
-    const std::vector<uint8_t> bytes = read_all(path);
     Frames frames;
     DecodeTarget target;
-    if (bytes.empty() || decode_picture(bytes.data(), bytes.size(), target, &frames, error) != DECODE_OK)
+    if (!decode_both_ways(path, target, &frames, error))
         return -1;
     const GreyPicture& p = frames.pictures[0];
     return p.pixels[(size_t)(p.height / 2) * p.width + p.width / 2];
@@ -151,6 +177,52 @@ TEST(PictureLight, AGammaAfterThePictureDataIsIgnored)
         DecodeTarget target;
         ASSERT_EQ(decode_picture(bytes.data(), bytes.size(), target, &frames, &error), DECODE_OK) << error;
         EXPECT_NEAR(frames.pictures[0].pixels[100], want, 1);
+    }
+}
+
+// Pictures with something in them, through every path a file takes: a
+// photo-sized one averaged as it is read, interlaced PNG, progressive
+// JPEG, an animation, a page of a TIFF, a drawing.  From the file they
+// come out as from memory, and a cut GIF is told the same way.
+TEST(PictureLight, AFileDecodesAsItsBytesDo)
+{
+    BRELL_REQUIRE(access(convert_program, X_OK) == 0, std::string("ImageMagick's ") + convert_program);
+    Scratch dir;
+    const std::string d = dir.path + "/";
+    ASSERT_TRUE(make({"-seed", "7", "-size", "2600x2600", "xc:gray50", "+noise", "Random", d + "big.png"}));
+    ASSERT_TRUE(make({d + "big.png", "-interlace", "PNG", d + "interlaced.png"}));
+    ASSERT_TRUE(make({d + "big.png", "-quality", "85", d + "big.jpg"}));
+    ASSERT_TRUE(make({d + "big.png", "-interlace", "JPEG", d + "progressive.jpg"}));
+    ASSERT_TRUE(make({d + "big.png", "-resize", "800x600", d + "small.webp"}));
+    ASSERT_TRUE(make({d + "big.png", "-resize", "320x240", "-type", "Grayscale", d + "small.pgm"}));
+    ASSERT_TRUE(make({d + "big.png", "-resize", "320x240", "bmp3:" + d + "small.bmp"}));
+    ASSERT_TRUE(make({d + "big.png", "-resize", "400x300", d + "big.png", "-resize", "200x150", d + "pages.tif"}));
+    ASSERT_TRUE(make({"-delay", "20", "-size", "120x90", "xc:white", "xc:black", "xc:gray50", d + "moves.gif"}));
+    std::vector<uint8_t> gif = read_all(d + "moves.gif");
+    ASSERT_GT(gif.size(), 10u);
+    gif.pop_back();  // its trailer
+    FILE* cut = fopen((d + "cut.gif").c_str(), "wb");
+    ASSERT_NE(cut, nullptr);
+    fwrite(gif.data(), 1, gif.size(), cut);
+    fclose(cut);
+    FILE* svg = fopen((d + "drawing.svg").c_str(), "w");
+    ASSERT_NE(svg, nullptr);
+    fputs("<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><circle cx='20' cy='15' r='12'/></svg>",
+          svg);
+    fclose(svg);
+    for (const char* name : {"big.png", "interlaced.png", "big.jpg", "progressive.jpg", "small.webp", "small.pgm",
+                             "small.bmp", "pages.tif", "moves.gif", "cut.gif", "drawing.svg"}) {
+        SCOPED_TRACE(name);
+        for (int page : {0, 1}) {
+            if (page == 1 && strcmp(name, "pages.tif") != 0)
+                continue;
+            DecodeTarget target;
+            target.page = page;
+            Frames frames;
+            std::string error;
+            ASSERT_TRUE(decode_both_ways(d + name, target, &frames, &error)) << error;
+            ASSERT_FALSE(frames.pictures.empty());
+        }
     }
 }
 

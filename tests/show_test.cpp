@@ -331,9 +331,10 @@ TEST_F(Brellshow, PicturesOfAnySizeAreShrunkAsTheyAreRead)
         // 3 s is the aim on a quiet machine; five times that under load.
         EXPECT_LT(r.elapsed_ms, 15000);
 #if !defined(__SANITIZE_ADDRESS__)
-        // The file itself is held (100 MB raw for TIFF and PGM), the
-        // picture only shrunk.
-        EXPECT_LT(r.peak_kb, 200 * 1024) << "peak " << r.peak_kb << " KB";
+        // Neither the file (100 MB raw for TIFF and PGM) nor the picture
+        // is held whole: libvips reads the file as it goes, and what it
+        // starts with is some 40 MB.
+        EXPECT_LT(r.peak_kb, 120 * 1024) << "peak " << r.peak_kb << " KB";
 #endif
     }
 }
