@@ -56,12 +56,13 @@ set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/show/decode.cpp
     ${BRELL_ROOT}/show/picture_limits.cpp
     ${BRELL_ROOT}/show/png_check.cpp
+    ${BRELL_ROOT}/show/tiff_samples.cpp
     ${BRELL_ROOT}/show/netpbm.cpp
     ${BRELL_ROOT}/show/text.cpp
     ${BRELL_ROOT}/show/convert.cpp
     ${BRELL_ROOT}/show/tone.cpp)
 # libvips (its pkg-config target, which brings GLib's headers).
-set(BRELL_FUZZ_picture_LIBRARIES PkgConfig::VIPS z fontconfig pango-1.0)
+set(BRELL_FUZZ_picture_LIBRARIES PkgConfig::VIPS z tiff fontconfig pango-1.0)
 set(BRELL_FUZZ_picture_NEEDS show_core)
 
 set(BRELL_FUZZ_lcdd_SOURCES

@@ -19,6 +19,7 @@
 #include "picture_limits.h"
 #include "netpbm.h"
 #include "png_check.h"
+#include "tiff_samples.h"
 #include "tone.h"
 
 // The first libvips warning since the last reason was taken.  Warnings
@@ -435,6 +436,7 @@ struct VipsLoad {
     int pages = 1;              // an animation's frames
     VipsRef picture;
     bool in_light = false;  // to_light done (on a picture shrunk as it was read)
+    bool wide_tiff = false;  // a TIFF of 64-bit samples, read by libtiff
 
     VipsLoad(const PictureBytes& where, const DecodeTarget& box, std::string* why)
         : bytes(where), target(box), error(why)
@@ -448,10 +450,33 @@ struct VipsLoad {
     // The loader again, with options (and the page asked for, if any).
     bool reload(const std::string& options, bool with_page = true)
     {
+        if (wide_tiff)
+            return picture.reset(load_wide_tiff(with_page && !page_option.empty() ? target.page : 0));
         const std::string all = !with_page || page_option.empty() ? options
                                 : options.empty()                ? page_option
                                                                  : page_option + "," + options;
         return picture.reset(load(bytes, format, error, all));
+    }
+    // libvips 8.14 takes at most 32 bits a sample: a TIFF of 64 (numpy's
+    // float64 through tifffile) is read by libtiff, and its samples at 8
+    // bits go through the same steps.  The options are not needed: the
+    // picture is held whole, within the bounds of what is.
+    VipsImage* load_wide_tiff(int page)
+    {
+        TiffSamples t;
+        if (!read_tiff_samples(bytes.data, bytes.size, bytes.path, page, &t, error))
+            return nullptr;
+        VipsRef whole;
+        VipsImage* out = nullptr;
+        if (!whole.reset(vips_image_new_from_memory_copy(t.samples.data(), t.samples.size(), t.width, t.height,
+                                                        t.bands, VIPS_FORMAT_UCHAR)) ||
+            vips_copy(whole.image, &out, "interpretation",
+                      t.colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W, nullptr) != 0) {
+            *error = "TIFF cannot be held (libvips: " + vips_reason() + ")";
+            return nullptr;
+        }
+        vips_image_set_int(out, VIPS_META_N_PAGES, t.pages);
+        return out;
     }
 };
 
@@ -512,8 +537,14 @@ bool find_loader(VipsLoad* v, const uint8_t* first, size_t first_size, uint64_t 
 bool check_header(VipsLoad* v, Frames* frames)
 {
     const std::string& format = v->format;
-    if (!v->reload("", false))
-        return false;
+    if (!v->reload("", false)) {
+        if (format != "TIFF" || v->error->find("samples out of range") == std::string::npos)
+            return false;
+        v->error->clear();
+        v->wide_tiff = true;
+        if (!v->reload("", false))
+            return false;
+    }
     // A file of several pages (TIFF): the page asked for, the first unless told.
     const int file_pages = v->animated || v->vector ? 1 : std::max(1, vips_image_get_n_pages(v->picture.image));
     frames->pages = file_pages;

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,145 @@ TEST(PictureLight, AFileDecodesAsItsBytesDo)
             ASSERT_FALSE(frames.pictures.empty());
         }
     }
+}
+
+// A TIFF of 64-bit floating-point samples (as tifffile saves numpy's
+// float64 arrays), little-endian, uncompressed, one strip a plane, one
+// page after the other; samples interleaved by pixel as given, stored in
+// separate planes when planar.
+std::vector<uint8_t> float_tiff(int width, int height, int samples, bool planar,
+                                const std::vector<std::vector<double>>& pages)
+{
+    std::vector<uint8_t> t = {'I', 'I', 42, 0};
+    auto put = [&](uint64_t v, int bytes, size_t at) {
+        for (int i = 0; i < bytes; ++i)
+            t[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+    };
+    auto append = [&](uint64_t v, int bytes) {
+        t.resize(t.size() + (size_t)bytes);
+        put(v, bytes, t.size() - (size_t)bytes);
+    };
+    append(8, 4);
+    const int planes = planar ? samples : 1;
+    const uint64_t plane_bytes = (uint64_t)width * height * (planar ? 1 : samples) * 8;
+    for (size_t page = 0; page < pages.size(); ++page) {
+        const size_t ifd = t.size();
+        struct Entry {
+            uint16_t tag, type;
+            uint32_t count;
+            std::vector<uint64_t> values;
+        };
+        std::vector<Entry> entries = {
+            {256, 4, 1, {(uint64_t)width}},
+            {257, 4, 1, {(uint64_t)height}},
+            {258, 3, (uint32_t)samples, std::vector<uint64_t>((size_t)samples, 64)},
+            {259, 3, 1, {1}},
+            {262, 3, 1, {samples >= 3 ? 2u : 1u}},
+            {273, 4, (uint32_t)planes, {}},  // offsets filled below
+            {277, 3, 1, {(uint64_t)samples}},
+            {278, 4, 1, {(uint64_t)height}},
+            {279, 4, (uint32_t)planes, std::vector<uint64_t>((size_t)planes, plane_bytes)},
+            {284, 3, 1, {planar ? 2u : 1u}},
+            {339, 3, (uint32_t)samples, std::vector<uint64_t>((size_t)samples, 3)},
+        };
+        // The IFD, then the arrays too long for an entry, then the samples.
+        size_t arrays = ifd + 2 + entries.size() * 12 + 4;
+        size_t array_bytes = 0;
+        for (const Entry& e : entries)
+            array_bytes += e.count * (e.type == 3 ? 2u : 4u) > 4 ? e.count * (e.type == 3 ? 2u : 4u) : 0;
+        const size_t data = arrays + array_bytes;
+        for (int p = 0; p < planes; ++p)
+            entries[5].values.push_back(data + (size_t)p * plane_bytes);
+        t.resize(data);
+        put(entries.size(), 2, ifd);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const size_t at = ifd + 2 + i * 12;
+            const int size = e.type == 3 ? 2 : 4;
+            put(e.tag, 2, at);
+            put(e.type, 2, at + 2);
+            put(e.count, 4, at + 4);
+            size_t where = at + 8;
+            if (e.count * (uint32_t)size > 4) {
+                put(arrays, 4, at + 8);
+                where = arrays;
+                arrays += e.count * (size_t)size;
+            }
+            for (size_t v = 0; v < e.values.size(); ++v)
+                put(e.values[v], size, where + v * (size_t)size);
+        }
+        const std::vector<double>& v = pages[page];
+        for (int p = 0; p < planes; ++p)
+            for (int i = 0; i < width * height; ++i)
+                for (int s = 0; s < (planar ? 1 : samples); ++s) {
+                    uint64_t bits;
+                    memcpy(&bits, &v[(size_t)(i * samples + (planar ? p : s))], 8);
+                    append(bits, 8);
+                }
+        put(page + 1 < pages.size() ? t.size() : 0, 4, ifd + 2 + entries.size() * 12);
+    }
+    return t;
+}
+
+// A TIFF of 64-bit samples is a valid picture: libvips 8.14 takes at most
+// 32 bits a sample, and libtiff reads these, in planes or side by side,
+// grey or colour, on the page asked for.  Each sample 0..1 is the 8-bit
+// value it scales to.
+TEST(PictureLight, ATiffOf64BitSamplesIsRead)
+{
+    Scratch dir;
+    const std::vector<double> colour_1 = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, 0.5, 0.5, 1, 1, 1, 0, 0, 0};
+    const std::vector<double> colour_2 = {0.2, 0.4, 0.6, 0.8, 1, 0, 0, 0, 0.25, 1, 1, 0, 0, 0, 0, 0.1, 0.9, 0.3};
+    const std::vector<double> grey = {0, 0.25, 0.5, 0.75, 1, 0.1};
+    auto eight = [](double v) { return (int)std::lround(v * 255); };
+    const struct {
+        const char* name;
+        int samples;
+        bool planar;
+        std::vector<std::vector<double>> pages;
+    } cases[] = {
+        {"interleaved", 3, false, {colour_1}},
+        {"planar", 3, true, {colour_1}},
+        {"two pages", 3, true, {colour_1, colour_2}},
+        {"grey", 1, false, {grey}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.path + "/f64.tif";
+        const std::vector<uint8_t> tiff = float_tiff(3, 2, c.samples, c.planar, c.pages);
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(tiff.data(), 1, tiff.size(), f);
+        fclose(f);
+        for (size_t page = 0; page < c.pages.size(); ++page) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(page + 1));
+            DecodeTarget target;
+            target.page = (int)page;
+            Frames frames;
+            std::string error;
+            ASSERT_TRUE(decode_both_ways(path, target, &frames, &error)) << error;
+            EXPECT_EQ(frames.pages, (int)c.pages.size());
+            ASSERT_EQ(frames.pictures.size(), 1u);
+            const GreyPicture& p = frames.pictures[0];
+            ASSERT_EQ(p.width, 3);
+            ASSERT_EQ(p.height, 2);
+            const std::vector<double>& v = c.pages[page];
+            for (int i = 0; i < 6; ++i) {
+                const int want = c.samples == 1 ? eight(v[(size_t)i])
+                                                : grey_of((uint8_t)eight(v[(size_t)i * 3]),
+                                                          (uint8_t)eight(v[(size_t)i * 3 + 1]),
+                                                          (uint8_t)eight(v[(size_t)i * 3 + 2]));
+                EXPECT_NEAR(p.pixels[(size_t)i], want, 1) << "pixel " << i;
+            }
+        }
+    }
+    // Cut inside its samples: damaged, by name.
+    std::vector<uint8_t> cut = float_tiff(3, 2, 3, true, {colour_1});
+    cut.resize(cut.size() - 40);
+    Frames frames;
+    std::string error;
+    DecodeTarget target;
+    EXPECT_EQ(decode_picture(cut.data(), cut.size(), target, &frames, &error), DECODE_FAILED);
+    EXPECT_NE(error.find("TIFF damaged or cut short"), std::string::npos) << error;
 }
 
 }  // namespace
