@@ -68,8 +68,15 @@ install(TARGETS panel EXPORT brell_targets
 # package libbrell1), the libbrell.so link to it with the headers (dev), as
 # Debian splits a library; brell.pc for pkg-config finds it.
 if(TARGET panel_shared)
+  # On Windows brell.dll goes beside the programs (bin), where Windows
+  # finds it, and its import library and module definition to lib (dev).
   install(TARGETS panel_shared EXPORT brell_targets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  if(WIN32)
+    install(FILES ${PROJECT_BINARY_DIR}/panel/brell.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  endif()
   # The prefix relative to the .pc file, so that an install with
   # --prefix or DESTDIR elsewhere still finds its own headers and library.
   file(RELATIVE_PATH BRELL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)

@@ -13,6 +13,7 @@
 
 #include <brell/brell_link.h>
 #include <brell/brell_protocol.h>
+#include "link_os.h"
 #include "process.h"
 #include "test_pty.h"
 
@@ -251,3 +252,25 @@ TEST(LinkReasons, NoHintHarmsWhatStandsThere)
 }
 
 }  // namespace
+
+// Windows opens COM1..COM9 by the bare name and COM10 and above only as
+// \\.\COMn: the path the Win32 transport hands CreateFileA.
+TEST(LinkDevicePath, ComTenAndAboveTakeTheDevicePrefix)
+{
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"COM1", "COM1"},          {"COM9", "COM9"},        {"COM10", "\\\\.\\COM10"}, {"com12", "\\\\.\\com12"},
+        {"COM256", "\\\\.\\COM256"}, {"COM257", "COM257"},  {"COM0", "COM0"},          {"COM05", "COM05"},
+        {"\\\\.\\COM12", "\\\\.\\COM12"}, {"COM1X", "COM1X"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        char path[64];
+        ASSERT_TRUE(brell_link_os_device_path(c.name, path, sizeof path)) << c.name;
+        EXPECT_STREQ(path, c.path) << c.name;
+    }
+    char small[6];
+    EXPECT_FALSE(brell_link_os_device_path("COM10", small, sizeof small));
+    EXPECT_EQ(small[5], '\0');
+}

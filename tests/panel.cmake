@@ -22,6 +22,8 @@ brell_gtest(test_link_posix)
 # Link handles: a caller's transport, two serial links from one thread.
 add_executable(test_link_handle link_handle_test.cpp)
 target_link_libraries(test_link_handle PRIVATE panel_link test_os)
+# The platform halves' shared helpers (src/link_os.h) too.
+target_include_directories(test_link_handle PRIVATE ${PROJECT_SOURCE_DIR}/panel/src)
 brell_gtest(test_link_handle)
 
 # The change-only display: exact writes, the lost line, the plan against brute force.

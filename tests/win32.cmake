@@ -43,4 +43,5 @@ if(win32_built AND WINE32 AND TARGET test_wine AND TARGET plughost_core)
   set_tests_properties(win32_setup PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77)
   set_tests_properties(win32_prefix_up win32_prefix_down win32_programs win32_link win32_stack
                        win32_setup PROPERTIES LABELS win32)
+  brell_windows_consumer(test_win32_programs win32_programs ${BRELL_WIN32_DIR} 32)
 endif()

@@ -13,5 +13,6 @@ if(BRELL_WIN64_DIR AND EXISTS "${BRELL_WIN64_DIR}/tests/win/link_probe.exe" AND 
     target_link_libraries(test_wine_programs PRIVATE plughost_core)
     add_test(NAME wine_programs COMMAND test_wine_programs)
     set_tests_properties(wine_programs PROPERTIES LABELS wine TIMEOUT 1200)
+    brell_windows_consumer(test_wine_programs wine_programs ${BRELL_WIN64_DIR} 64)
   endif()
 endif()

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "driver_scenarios.h"
@@ -160,6 +161,68 @@ TEST_F(WinePrograms, PlughostSessionsWithTheDll)
         EXPECT_EQ(r.result.exit_code, s.exit_code) << r.result.err;
         EXPECT_TRUE(r.stream == s.stream) << first_difference(r.stream, s.stream);
     }
+}
+
+// Two panels on COM5 and COM12: the program that start() runs on the two
+// ptys, every byte each port got.
+struct TwoPanels {
+    ProcessResult result;
+    std::vector<uint8_t> a, b;
+};
+TwoPanels on_two_ptys(const std::function<ProcessResult(const std::string&, const std::string&)>& start)
+{
+    TwoPanels run;
+    TestPty a, b;
+    if (!test_pty_open(&a))
+        return run;
+    if (!test_pty_open(&b)) {
+        test_pty_close(&a);
+        return run;
+    }
+    {
+        PtyDrain drain_a(a.master), drain_b(b.master);
+        run.result = start(a.slave_path, b.slave_path);
+        run.a = drain_a.stop(300, 20000);
+        run.b = drain_b.stop(300, 20000);
+    }
+    test_pty_close(&a);
+    test_pty_close(&b);
+    return run;
+}
+
+// examples/two_panels.c, built by someone else's project against the
+// installed Windows tree (tests/scripts/windows_consumer.sh): with brell.dll
+// through CMake's brell::panel and through pkg-config's flags, and with the
+// static archive.  Each sends both panels what the Linux build sends them,
+// byte for byte; the DLL is found in the installed bin folder alone.
+// COM12: Windows opens a port above COM9 only as \\.\COM12, which the
+// library makes of the bare name.
+TEST_F(WinePrograms, TheCExampleAgainstTheInstalledTreeDrawsAsOnLinux)
+{
+    TempDir here;
+    const std::string com5 = here.path + "/COM5", com12 = here.path + "/COM12";
+    const TwoPanels linux_run = on_two_ptys([&](const std::string& a, const std::string& b) {
+        EXPECT_EQ(symlink(a.c_str(), com5.c_str()), 0);
+        EXPECT_EQ(symlink(b.c_str(), com12.c_str()), 0);
+        return run_process({BRELL_TWO_PANELS, "COM5", "COM12"}, here.path, 60000);
+    });
+    ASSERT_EQ(linux_run.result.exit_code, 0) << linux_run.result.err;
+    ASSERT_GT(linux_run.a.size(), 1000u);
+    ASSERT_GT(linux_run.b.size(), 1000u);
+    const std::string consumer = BRELL_WINDOWS_CONSUMER;
+    setenv("WINEPATH", (consumer + "/prefix/bin").c_str(), 1);
+    for (const char* program : {"two_panels_dll.exe", "two_panels_pc.exe", "two_panels_static.exe"}) {
+        SCOPED_TRACE(program);
+        const TwoPanels r = on_two_ptys([&](const std::string& a, const std::string& b) {
+            EXPECT_TRUE(prefix->map_com(5, a));
+            EXPECT_TRUE(prefix->map_com(12, b));
+            return prefix->run({consumer + "/" + program, "COM5", "COM12"}, here.path, RUN_LIMIT_MS);
+        });
+        EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+        EXPECT_TRUE(r.a == linux_run.a) << first_difference(r.a, linux_run.a);
+        EXPECT_TRUE(r.b == linux_run.b) << first_difference(r.b, linux_run.b);
+    }
+    unsetenv("WINEPATH");
 }
 
 }  // namespace

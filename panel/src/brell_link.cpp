@@ -1,6 +1,7 @@
 // brell_link: the portable half of a link, over its transport's table.
 #include <brell/brell_link.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "handles.h"
@@ -112,4 +113,17 @@ int brell_link_os_add_port(char* names, size_t size, size_t* used, const char* n
     *used += length + 1;
     names[*used] = '\0';
     return 1;
+}
+
+bool brell_link_os_device_path(const char* name, char* path, size_t size)
+{
+    int number = 0;
+    const bool com = (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                     (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9';
+    const char* digit = name + 3;
+    while (com && *digit >= '0' && *digit <= '9' && number <= 256)
+        number = number * 10 + (*digit++ - '0');
+    const bool prefixed = com && *digit == '\0' && number >= 10 && number <= 256;
+    const int n = snprintf(path, size, "%s%s", prefixed ? "\\\\.\\" : "", name);
+    return n >= 0 && (size_t)n < size;
 }

@@ -12,7 +12,12 @@ static HANDLE handle_of(const brell_link* link) { return (HANDLE)brell_link_os_h
 
 static int open_port(const char* port_name, uint32_t baud_rate, HANDLE* out, DWORD* open_error)
 {
-    HANDLE h = CreateFileA(port_name, GENERIC_READ | GENERIC_WRITE, 0, NULL,
+    char path[300];
+    if (!brell_link_os_device_path(port_name, path, sizeof path)) {
+        *open_error = ERROR_FILENAME_EXCED_RANGE;
+        return BRELL_OPEN_CANNOT_OPEN;
+    }
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL,
                            OPEN_EXISTING, 0, NULL);
     if (h == INVALID_HANDLE_VALUE) {
         *open_error = GetLastError();

@@ -25,3 +25,25 @@ function(brell_wine_suite target source win_dir bits lane_prefix)
   target_compile_definitions(${target} PRIVATE BRELL_WIN_DIR="${win_dir}"
     BRELL_WINE_BITS=${bits} BRELL_WINE_LANE_PREFIX="${lane_prefix}")
 endfunction()
+
+# examples/two_panels.c built against the installed tree of WIN_DIR
+# (tests/scripts/windows_consumer.sh), a test of its own that the suite
+# TARGET's test TEST needs first: the programs in windows_consumer<BITS>,
+# the Linux build's two_panels beside to compare.
+function(brell_windows_consumer target test win_dir bits)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/windows_consumer${bits})
+  if(bits EQUAL 32)
+    set(toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake)
+  else()
+    set(toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
+  endif()
+  add_test(NAME ${test}_consumer
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/windows_consumer.sh ${win_dir} ${out} ${toolchain}
+                   ${PROJECT_SOURCE_DIR})
+  get_test_property(${test} LABELS labels)
+  set_tests_properties(${test}_consumer PROPERTIES FIXTURES_SETUP ${test}_consumer TIMEOUT 600 LABELS "${labels}")
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_consumer)
+  add_dependencies(${target} two_panels)
+  target_compile_definitions(${target} PRIVATE BRELL_WINDOWS_CONSUMER="${out}"
+                             BRELL_TWO_PANELS="$<TARGET_FILE:two_panels>")
+endfunction()

@@ -128,9 +128,9 @@ WinePrefix::~WinePrefix()
         stop_server(wine_, dir_.path);
 }
 
-bool WinePrefix::map_com5(const std::string& tty_path)
+bool WinePrefix::map_com(int number, const std::string& tty_path)
 {
-    const std::string link = path_ + "/dosdevices/com5";
+    const std::string link = path_ + "/dosdevices/com" + std::to_string(number);
     unlink(link.c_str());
     return symlink(tty_path.c_str(), link.c_str()) == 0;
 }

@@ -40,8 +40,9 @@ public:
     const std::string& why() const { return why_; }
     const std::string& loader() const { return wine_.loader; }
 
-    // Points the prefix's COM5 at a Linux tty (a pty slave in the tests).
-    bool map_com5(const std::string& tty_path);
+    // Points the prefix's COM5 (or COMn) at a Linux tty (a pty slave in the tests).
+    bool map_com5(const std::string& tty_path) { return map_com(5, tty_path); }
+    bool map_com(int number, const std::string& tty_path);
 
     // Runs a Windows program: argv[0] is its Linux path.  Standard input is
     // /dev/null (no console), so no program may wait for a key.

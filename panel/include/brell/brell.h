@@ -35,7 +35,7 @@ extern "C" {
 /* The library's version, as BRELL_VERSION_NUMBER gives the headers': a
  * program can tell the library it runs with from the one it was built
  * against (the same SONAME, a newer minor version). */
-uint32_t brell_version(void);
+BRELL_API uint32_t brell_version(void);
 
 #ifdef __cplusplus
 }

@@ -98,7 +98,7 @@ typedef struct brell_display_options {
 /* Fills options with the defaults (every field 0: no write limit, reopen
  * at every show, no inversion, the library's clock, the serial port, a
  * write each, no budget) and its size. */
-void brell_display_options_init(brell_display_options* options);
+BRELL_API void brell_display_options_init(brell_display_options* options);
 
 /* The most bytes one gathered write carries. */
 #define BRELL_GATHER_BYTES 4096
@@ -128,7 +128,7 @@ typedef struct brell_display {
 
 /* Makes display a closed display; once, before its first open.  A zeroed
  * display (static, or = {0}) is one already. */
-void brell_display_init(brell_display* display);
+BRELL_API void brell_display_init(brell_display* display);
 
 /* Opens options->port on a link of options->link_ops (a port the display
  * holds is closed first), applies stall_ms, and marks the panel's contents
@@ -139,10 +139,10 @@ void brell_display_init(brell_display* display);
  * library does not know (not set by brell_display_options_init); on
  * failure the display stays closed and brell_display_open_reason says
  * why.  options is copied. */
-brell_status brell_display_open(brell_display* display, const brell_display_options* options);
+BRELL_API brell_status brell_display_open(brell_display* display, const brell_display_options* options);
 
 /* The link's reason for the last failed open, one line for the user. */
-const char* brell_display_open_reason(const brell_display* display);
+BRELL_API const char* brell_display_open_reason(const brell_display* display);
 
 /* Brings the panel to picture and to pwm (its low byte goes to the panel;
  * BRELL_PWM_KEEP or any negative value leaves it).  The PWM value goes
@@ -154,7 +154,7 @@ const char* brell_display_open_reason(const brell_display* display);
  * _NOT_OPEN.
  * picture belongs to the caller and is only read during the call; NULL
  * sends the PWM value alone (after a lost line, once the port opens). */
-brell_status brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
+BRELL_API brell_status brell_display_show(brell_display* display, const brell_picture* picture, int pwm);
 
 /* Sends row y (0..479) again as the panel is known to show it, whole: one
  * address and one data write; before row 0 the PWM value goes again too.
@@ -163,51 +163,51 @@ brell_status brell_display_show(brell_display* display, const brell_picture* pic
  * robin (brell_sender_set_refresh), heal it.  Returns the bytes sent, 0
  * when the contents are unknown (the next show paints whole anyway), or a
  * BRELL_DISPLAY_* failure as a show gives it. */
-int brell_display_refresh_row(brell_display* display, uint32_t y);
+BRELL_API int brell_display_refresh_row(brell_display* display, uint32_t y);
 
 /* Bytes on the line of brell_display_refresh_row(y), PWM not counted. */
-uint32_t brell_display_refresh_cost(const brell_display* display, uint32_t y);
+BRELL_API uint32_t brell_display_refresh_cost(const brell_display* display, uint32_t y);
 
 /* Forget what the panel shows: the next show paints it whole and sends the
  * PWM value again (after the board was reset or power-cycled, say). */
-void brell_display_forget(brell_display* display);
+BRELL_API void brell_display_forget(brell_display* display);
 
 /* Closes the port, lifts the write bound.  Harmless when not open. */
-void brell_display_close(brell_display* display);
+BRELL_API void brell_display_close(brell_display* display);
 
 /* Nonzero while the port is open and no write has failed since. */
-int brell_display_line_up(const brell_display* display);
+BRELL_API int brell_display_line_up(const brell_display* display);
 
 /* What the panel is known to show, as the bytes on the line (inverted with
  * options.invert); NULL while unknown. */
-const brell_picture* brell_display_shown(const brell_display* display);
+BRELL_API const brell_picture* brell_display_shown(const brell_display* display);
 
-void brell_display_get_stats(const brell_display* display, brell_display_stats* stats);
+BRELL_API void brell_display_get_stats(const brell_display* display, brell_display_stats* stats);
 
 /* The display's link, for commands beyond pictures (brell_send_cmd03, say);
  * NULL while the line is lost or the display closed.  What is sent on it
  * passes the display's counters by. */
-brell_link* brell_display_link(brell_display* display);
+BRELL_API brell_link* brell_display_link(brell_display* display);
 
 /* The library's monotonic clock in milliseconds: what the pacing reads
  * when now_ms is NULL. */
-int64_t brell_clock_ms(void);
+BRELL_API int64_t brell_clock_ms(void);
 
 /* The display's clock: its options' now_ms once it is open, else
  * brell_clock_ms.  What the display and its sender pace by. */
-int64_t brell_display_now_ms(const brell_display* display);
+BRELL_API int64_t brell_display_now_ms(const brell_display* display);
 
 /* The plan brell_display_show uses for row y (0..479), without sending:
  * want and have are the row's 80 bytes as they go on the line (have NULL:
  * the row is unknown, all of it must go).  Fills spans (room for
  * BRELL_MAX_SPANS) and *span_count, and returns the bytes the plan puts on
  * the line.  A row equal to have gives no span and 0 bytes. */
-uint32_t brell_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y, brell_span* spans,
+BRELL_API uint32_t brell_plan_row(const uint8_t* want, const uint8_t* have, uint32_t y, brell_span* spans,
                         uint32_t* span_count);
 
 /* Bytes on the line of the cheapest change from have to want, both whole
  * pictures as the line carries them (have NULL: unknown), PWM not counted. */
-uint32_t brell_plan_bytes(const brell_picture* want, const brell_picture* have);
+BRELL_API uint32_t brell_plan_bytes(const brell_picture* want, const brell_picture* have);
 
 #ifdef __cplusplus
 }

@@ -85,10 +85,10 @@ struct brell_link {
  * link initialised with BRELL_LINK_INIT (all zero) is a closed serial link
  * already. */
 #define BRELL_LINK_INIT {{0}}
-void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user);
+BRELL_API void brell_link_init(brell_link* link, const brell_link_ops* ops, void* user);
 
 /* The platform's serial transport, the one NULL chooses. */
-const brell_link_ops* brell_link_serial_ops(void);
+BRELL_API const brell_link_ops* brell_link_serial_ops(void);
 
 /* Names the serial ports there are into names (size bytes, terminator
  * included), one a line, each line ending in '\n': on Linux the links of
@@ -96,53 +96,53 @@ const brell_link_ops* brell_link_serial_ops(void);
  * hardware behind them; on Windows COM1..COM256 where the system has one.
  * A name that does not fit is left out whole.  Returns the number of
  * names written (names is "" with none). */
-int brell_link_list_ports(char* names, size_t size);
+BRELL_API int brell_link_list_ports(char* names, size_t size);
 
 /* Opens name at baud; a port the link holds is closed first, whatever the
  * outcome.  Returns BRELL_OK or a BRELL_OPEN_* failure; brell_link_open_reason says why it failed. */
-brell_status brell_link_open(brell_link* link, const char* name, uint32_t baud);
+BRELL_API brell_status brell_link_open(brell_link* link, const char* name, uint32_t baud);
 
 /* Why the last open failed, one line for the user; "" after a success.
  * Valid until the next open of this link. */
-const char* brell_link_open_reason(const brell_link* link);
+BRELL_API const char* brell_link_open_reason(const brell_link* link);
 
 /* Closes the port if one is open; harmless when none is. */
-void brell_link_close(brell_link* link);
+BRELL_API void brell_link_close(brell_link* link);
 
 /* Nonzero while a port is open. */
-int brell_link_is_open(const brell_link* link);
+BRELL_API int brell_link_is_open(const brell_link* link);
 
 /* Sends count bytes in one transport write; 0 bytes on an open port is
  * BRELL_OK and sends nothing.  Returns BRELL_OK or a BRELL_LINK_* failure. */
-brell_status brell_link_write(brell_link* link, const void* data, uint32_t count);
+BRELL_API brell_status brell_link_write(brell_link* link, const void* data, uint32_t count);
 
 /* Sends the low 8 bits of value as one byte. */
-brell_status brell_link_write_byte(brell_link* link, int value);
+BRELL_API brell_status brell_link_write_byte(brell_link* link, int value);
 
 /* Reads one byte: 0..255, or BRELL_LINK_SHORT (nothing within 500 ms),
  * BRELL_LINK_OS_ERROR or BRELL_LINK_NO_PORT. */
-int brell_link_read_byte(brell_link* link);
+BRELL_API int brell_link_read_byte(brell_link* link);
 
 /* Bounds every later write: one that finds the line taking no byte for
  * stall_ms (the board holding CTS off) gives up with BRELL_LINK_SHORT and
  * drops what the port still holds.  0, the default, lets writes wait.
  * Returns BRELL_OK, or BRELL_LINK_NO_BOUND (and changes nothing)
  * where the transport cannot bound a write and stall_ms is not 0. */
-brell_status brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
+BRELL_API brell_status brell_link_set_stall_ms(brell_link* link, uint32_t stall_ms);
 
 /* The bound in force (0: none). */
-uint32_t brell_link_stall_ms(const brell_link* link);
+BRELL_API uint32_t brell_link_stall_ms(const brell_link* link);
 
 /* For a transport's functions: the pointer given to brell_link_init, and
  * a number of the transport's own (a descriptor, a HANDLE), 0 after init. */
-void* brell_link_user(const brell_link* link);
-intptr_t brell_link_os_handle(const brell_link* link);
-void brell_link_set_os_handle(brell_link* link, intptr_t handle);
+BRELL_API void* brell_link_user(const brell_link* link);
+BRELL_API intptr_t brell_link_os_handle(const brell_link* link);
+BRELL_API void brell_link_set_os_handle(brell_link* link, intptr_t handle);
 
 /* Bytes this link's writes have handed to the transport since init,
  * counted as each write returns: it stands still while a write waits on a
  * line the board holds.  Safe to read from any thread. */
-uint64_t brell_link_bytes_written(const brell_link* link);
+BRELL_API uint64_t brell_link_bytes_written(const brell_link* link);
 
 #ifdef __cplusplus
 }

@@ -56,29 +56,29 @@ typedef struct brell_rotation {
 } brell_rotation;
 
 /* Every pixel clear. */
-void brell_picture_clear(brell_picture* picture);
+BRELL_API void brell_picture_clear(brell_picture* picture);
 
 /* Pixel (x, y) becomes set if it lies on the panel. */
-void brell_set_pixel(brell_picture* picture, int32_t x, int32_t y);
+BRELL_API void brell_set_pixel(brell_picture* picture, int32_t x, int32_t y);
 
 /* Pixel (x, y) becomes clear if it lies on the panel. */
-void brell_clear_pixel(brell_picture* picture, int32_t x, int32_t y);
+BRELL_API void brell_clear_pixel(brell_picture* picture, int32_t x, int32_t y);
 
 /* 1 if pixel (x, y) is set, 0 if clear or off the panel. */
-int brell_get_pixel(const brell_picture* picture, int32_t x, int32_t y);
+BRELL_API int brell_get_pixel(const brell_picture* picture, int32_t x, int32_t y);
 
 /* The line between (x1, y1) and (x2, y2), as described above. */
-void brell_draw_line(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+BRELL_API void brell_draw_line(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 /* The box with corners (x1, y1) and (x2, y2), either way round: its frame
  * one pixel wide, or (fill) every pixel of it. */
-void brell_draw_box(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-void brell_fill_box(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+BRELL_API void brell_draw_box(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+BRELL_API void brell_fill_box(brell_picture* picture, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 /* The disc of radius r (0 or more) around (cx, cy), as above, or its
  * circle; a negative r draws nothing. */
-void brell_fill_disc(brell_picture* picture, int32_t cx, int32_t cy, int32_t r);
-void brell_draw_circle(brell_picture* picture, int32_t cx, int32_t cy, int32_t r);
+BRELL_API void brell_fill_disc(brell_picture* picture, int32_t cx, int32_t cy, int32_t r);
+BRELL_API void brell_draw_circle(brell_picture* picture, int32_t cx, int32_t cy, int32_t r);
 
 /* A console font over the caller's bytes of a PSF file, uncompressed: the
  * font reads them while it is used, and copies nothing. */
@@ -97,20 +97,20 @@ typedef struct brell_font {
 /* Reads a PSF 1 or PSF 2 font's header over data (size bytes).  Returns
  * BRELL_OK, or BRELL_FONT_DAMAGED for bytes that are no such font or are
  * cut short. */
-brell_status brell_font_from_psf(brell_font* font, const uint8_t* data, uint32_t size);
+BRELL_API brell_status brell_font_from_psf(brell_font* font, const uint8_t* data, uint32_t size);
 
 /* Draws text (UTF-8) in font with the top-left corner of its first glyph
  * at (x, y), glyph after glyph along the row: the glyph of each character
  * by the font's Unicode table (without one: the glyph of its number); a
  * character the font has not, as '?'.  Returns the x after the last
  * glyph. */
-int32_t brell_draw_text(brell_picture* picture, const brell_font* font, int32_t x, int32_t y, const char* text);
+BRELL_API int32_t brell_draw_text(brell_picture* picture, const brell_font* font, int32_t x, int32_t y, const char* text);
 
 /* The rotation of the three angle indices. */
-void brell_set_rotation(brell_rotation* rotation, uint8_t angle_x, uint8_t angle_y, uint8_t angle_z);
+BRELL_API void brell_set_rotation(brell_rotation* rotation, uint8_t angle_x, uint8_t angle_y, uint8_t angle_z);
 
 /* The edge (x1, y1, z1)-(x2, y2, z2) rotated and projected, as above. */
-void brell_draw_line3d(brell_picture* picture, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
+BRELL_API void brell_draw_line3d(brell_picture* picture, int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2,
                        int32_t z2, uint8_t angle_x, uint8_t angle_y, uint8_t angle_z);
 
 #ifdef __cplusplus

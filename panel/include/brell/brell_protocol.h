@@ -59,31 +59,31 @@ static inline uint32_t brell_append_data_byte(uint8_t* row, uint32_t used, uint8
 
 /* Bytes on the line of the address command for pixel column x, row y:
  * 4, plus one for each of its two argument bytes that is ESC. */
-uint32_t brell_address_cost(uint32_t x, uint32_t y);
+BRELL_API uint32_t brell_address_cost(uint32_t x, uint32_t y);
 
 /* 0E 01 row col for pixel column x, row y, in one write:
  *   row = y % 240, col = ((y / 240) * 128 + x / 8) % 256, unsigned. */
-int brell_set_address(brell_link* link, uint32_t x, uint32_t y);
+BRELL_API int brell_set_address(brell_link* link, uint32_t x, uint32_t y);
 
 /* 0E 02 value (its low 8 bits), in one write. */
-int brell_send_pwm(brell_link* link, int value);
+BRELL_API int brell_send_pwm(brell_link* link, int value);
 
 /* 0E 03 value (its low 8 bits), in one write. */
-int brell_send_cmd03(brell_link* link, int value);
+BRELL_API int brell_send_cmd03(brell_link* link, int value);
 
 /* ESC, then the code's low 8 bits (doubled if ESC), byte by byte. */
-int brell_put_command(brell_link* link, int code);
+BRELL_API int brell_put_command(brell_link* link, int code);
 
 /* The low 8 bits as one data byte (ESC doubled), byte by byte. */
-int brell_put_data_byte(brell_link* link, int value);
+BRELL_API int brell_put_data_byte(brell_link* link, int value);
 
 /* Each byte before the terminator as a character command 0E C0 byte. */
-int brell_put_text(brell_link* link, const char* text);
+BRELL_API int brell_put_text(brell_link* link, const char* text);
 
 /* The address (x, y), then row[0..used) in one write, also when used is 0:
  * the one way pixel rows reach the panel.  Both writes are made whatever
  * the first reports. */
-int brell_send_row(brell_link* link, uint32_t x, uint32_t y, const uint8_t* row, uint32_t used);
+BRELL_API int brell_send_row(brell_link* link, uint32_t x, uint32_t y, const uint8_t* row, uint32_t used);
 
 #ifdef __cplusplus
 }

@@ -72,7 +72,7 @@ typedef struct brell_sender {
  * two shows, the newest picture winning meanwhile (0: as fast as the line
  * goes).  Returns BRELL_OK, or BRELL_SENDER_NO_LOCK where the platform's
  * lock cannot be had. */
-brell_status brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
+BRELL_API brell_status brell_sender_init(brell_sender* sender, brell_display* display, uint32_t min_interval_ms,
                       brell_sender_report report, void* report_user);
 
 /* Sends rows again while the line is idle, so that the whole panel is
@@ -84,7 +84,7 @@ brell_status brell_sender_init(brell_sender* sender, brell_display* display, uin
  * the panel shows; the PWM value goes again before row 0.  Rows that
  * fell due while the thread could not send go out at once, at most
  * BRELL_REFRESH_CATCH_UP_ROWS. */
-void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t percent);
+BRELL_API void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t percent);
 
 /* Hands picture (copied) and pwm (BRELL_PWM_KEEP: the last value handed
  * over, if any) to the thread and returns without waiting for the line; a
@@ -92,7 +92,7 @@ void brell_sender_set_refresh(brell_sender* sender, uint32_t refresh_s, uint32_t
  * value, which the display sends again after a lost line.  picture NULL:
  * the PWM value with the latest picture handed over, or alone before the
  * first.  Where no thread can be had, shows it here. */
-void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int pwm);
+BRELL_API void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int pwm);
 
 /* Shows picture (NULL: the PWM value alone, with the latest picture) and
  * pwm on the calling thread, and returns the display's brell_display_show
@@ -104,11 +104,11 @@ void brell_sender_submit(brell_sender* sender, const brell_picture* picture, int
  * display budget a change too large for it returns BRELL_DISPLAY_PARTIAL
  * and the thread sends the rest, unless the next show (which goes on from
  * what the panel then shows) comes first. */
-brell_status brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
+BRELL_API brell_status brell_sender_show(brell_sender* sender, const brell_picture* picture, int pwm);
 /* Waits until everything handed over has been sent (or, with the line
  * lost, there is nothing to try right now).  Returns BRELL_OK, or
  * BRELL_SENDER_TIMEOUT after timeout_ms. */
-brell_status brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
+BRELL_API brell_status brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
 
 /* Waits while the picture handed over last has not been taken by a
  * thread that is free to send it (the thread has not woken yet), so that
@@ -117,20 +117,20 @@ brell_status brell_sender_wait_idle(brell_sender* sender, int timeout_ms);
  * when nothing waits or the thread is sending, else when the thread takes
  * it, or BRELL_SENDER_TIMEOUT after timeout_ms (a lost line keeps the
  * picture waiting). */
-brell_status brell_sender_wait_taken(brell_sender* sender, int timeout_ms);
+BRELL_API brell_status brell_sender_wait_taken(brell_sender* sender, int timeout_ms);
 
-void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);
+BRELL_API void brell_sender_get_stats(brell_sender* sender, brell_sender_stats* stats);
 /* The display's counters (brell_display_get_stats), read between two of the
  * thread's writes: the display is the thread's while it runs. */
-void brell_sender_get_display_stats(brell_sender* sender, brell_display_stats* stats);
+BRELL_API void brell_sender_get_display_stats(brell_sender* sender, brell_display_stats* stats);
 
 /* Drops what waits, lets a show in progress end (a stalled write gives up
  * after the display's stall_ms) and ends the thread.  The display is the
  * caller's again; submit starts a new thread.  Harmless when stopped. */
-void brell_sender_stop(brell_sender* sender);
+BRELL_API void brell_sender_stop(brell_sender* sender);
 
 /* Stops and frees the platform's lock; init again before the next use. */
-void brell_sender_destroy(brell_sender* sender);
+BRELL_API void brell_sender_destroy(brell_sender* sender);
 
 #ifdef __cplusplus
 }

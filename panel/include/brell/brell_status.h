@@ -13,6 +13,19 @@
  * Usable from C and C++. */
 #pragma once
 
+/* BRELL_API marks each function of the library.  On Windows it imports
+ * from brell.dll (its import library libbrell.dll.a, or the .lib MSVC's
+ * lib /def makes from brell.def); a program that links the static
+ * library defines BRELL_STATIC first (the CMake target brell::panel_static
+ * does).  Elsewhere the library's version script says what it exports. */
+#if defined(_WIN32) && defined(BRELL_BUILDING_DLL)
+#define BRELL_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(BRELL_STATIC)
+#define BRELL_API __declspec(dllimport)
+#else
+#define BRELL_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -63,7 +76,7 @@ typedef enum brell_status { BRELL_STATUS_LIST(BRELL_STATUS_ENUMERATOR) } brell_s
 /* One line for status, without a line break and never NULL: its meaning
  * for the values above, a count's for any other value 0 or more, and
  * "unknown status" for any other negative one.  The text is static. */
-const char* brell_status_text(int status);
+BRELL_API const char* brell_status_text(int status);
 
 #ifdef __cplusplus
 }
