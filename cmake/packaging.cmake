@@ -130,6 +130,52 @@ serial port and sends only what changed; brell.luma makes the panel a
 luma.core device, for luma's canvas, terminal and viewport.  Examples:
 a clock, a status page, a command's output.  MIT licence.")
 
+# A Windows build tree's installer: cpack -G NSIS64 (win64) or NSIS (win32)
+# makes brell-<version>-win64.exe / -win32.exe with Debian's makensis.  It
+# installs every component (the programs, brell.dll, headers, import
+# library, .def, CMake and pkg-config files) to one folder, enters itself in
+# Programs and Features with an uninstaller, offers to put bin on PATH, and
+# runs silently with /S (/D=FOLDER to choose the folder, /ADDTOPATH to put
+# bin on the PATH of all users, as the page's choice does).
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(BRELL_WINDOWS_BITS win64)
+    set(CPACK_GENERATOR NSIS64)
+  else()
+    set(BRELL_WINDOWS_BITS win32)
+    set(CPACK_GENERATOR NSIS)
+  endif()
+  set(CPACK_VERBATIM_VARIABLES ON)
+  set(CPACK_MONOLITHIC_INSTALL ON)
+  unset(CPACK_COMPONENTS_ALL)
+  set(CPACK_PACKAGE_FILE_NAME brell-${PROJECT_VERSION}-${BRELL_WINDOWS_BITS})
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY brell)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY brell-${BRELL_WINDOWS_BITS})
+  set(CPACK_NSIS_PACKAGE_NAME "brell ${PROJECT_VERSION} (${BRELL_WINDOWS_BITS})")
+  set(CPACK_NSIS_DISPLAY_NAME "brell ${PROJECT_VERSION} (${BRELL_WINDOWS_BITS})")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tools and the panel library for the 640x480 serial LCD panel")
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_DEFINES "!include \"FileFunc.nsh\"")
+  # /ADDTOPATH on the command line: the choice the options page makes,
+  # kept where the uninstaller reads it, so it takes bin off PATH again.
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ADDTOPATH" $R1
+  IfErrors brell_no_path_asked 0
+    StrCpy $DO_NOT_ADD_TO_PATH "0"
+    StrCpy $ADD_TO_PATH_ALL_USERS "1"
+    Push "DoNotAddToPath"
+    Push "0"
+    Call ConditionalAddToRegistry
+    Push "AddToPathAllUsers"
+    Push "1"
+    Call ConditionalAddToRegistry
+  brell_no_path_asked:
+]])
+endif()
+
 include(CPack)
 
 # The Windows ZIP: a CPack run of its own over the two cross build trees.

@@ -48,10 +48,11 @@ mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x
 # Tests: GoogleTest, Google Benchmark, the cross toolchains, the documents'
 # picture converters, LCDd for the module's tests, scdoc for the manual pages
 # (a build without it has none; the packages must have them), brellshow's
-# libvips and a font, and ffmpeg for the documents' pipes.
+# libvips and a font, ffmpeg for the documents' pipes, and nsis for the
+# Windows installers.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev libvips-tools fonts-dejavu-core ffmpeg
+       kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev libvips-tools fonts-dejavu-core ffmpeg nsis
        "${mirror[@]}")
 want=("${demo[@]}" "${tests[@]}")
 extra=()

@@ -14,5 +14,12 @@ if(BRELL_WIN64_DIR AND EXISTS "${BRELL_WIN64_DIR}/tests/win/link_probe.exe" AND 
     add_test(NAME wine_programs COMMAND test_wine_programs)
     set_tests_properties(wine_programs PROPERTIES LABELS wine TIMEOUT 1200)
     brell_windows_consumer(test_wine_programs wine_programs ${BRELL_WIN64_DIR} 64)
+    # The installer, made by cpack with makensis, installed and taken away
+    # silently in a prefix of its own.
+    brell_require_makensis()
+    add_test(NAME wine_installer
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/windows_installer_test.sh ${BRELL_WIN64_DIR}
+                     ${WINE64} ${WINESERVER} 64)
+    set_tests_properties(wine_installer PROPERTIES LABELS wine TIMEOUT 900)
   endif()
 endif()

@@ -29,6 +29,10 @@ for exe in two_panels_dll two_panels_pc; do
   [[ $'\n'$(imports $exe)$'\n' == *$'\n'brell.dll$'\n'* ]] || fail "$exe.exe does not import brell.dll"
 done
 [[ $'\n'$(imports two_panels_static)$'\n' != *$'\n'brell.dll$'\n'* ]] || fail "two_panels_static.exe imports brell.dll"
+# brell.dll loads on a plain Windows: no DLL of gcc's runtime beside it.
+dll_imports=$("$objdump" -p "$out/prefix/bin/brell.dll" | sed -n 's/^\s*DLL Name: //p')
+[[ $dll_imports != *libgcc* && $dll_imports != *libstdc* && $dll_imports != *libwinpthread* ]] ||
+  fail "brell.dll needs a runtime DLL: $(echo $dll_imports)"
 # brell.dll exports exactly the names libbrell.so.1 does (panel/brell.version),
 # and the installed brell.def lists the same for MSVC's lib /def.
 want=$(grep -oE '^ +brell_[a-z_0-9]+;' "$root/panel/brell.version" | tr -d ' ;' | sort)

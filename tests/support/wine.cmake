@@ -42,8 +42,18 @@ function(brell_windows_consumer target test win_dir bits)
                    ${PROJECT_SOURCE_DIR})
   get_test_property(${test} LABELS labels)
   set_tests_properties(${test}_consumer PROPERTIES FIXTURES_SETUP ${test}_consumer TIMEOUT 600 LABELS "${labels}")
-  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${test}_consumer)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${test}_consumer)
   add_dependencies(${target} two_panels)
   target_compile_definitions(${target} PRIVATE BRELL_WINDOWS_CONSUMER="${out}"
                              BRELL_TWO_PANELS="$<TARGET_FILE:two_panels>")
+endfunction()
+
+# The installer tests need Debian's makensis (scripts/install-deps.sh
+# installs nsis): without it they would vanish and the lane stay green.
+function(brell_require_makensis)
+  find_program(BRELL_MAKENSIS makensis)
+  if(NOT BRELL_MAKENSIS)
+    message(FATAL_ERROR "makensis missing, and the installer's tests need it "
+                        "(bash scripts/install-deps.sh installs nsis)")
+  endif()
 endfunction()
