@@ -23,7 +23,7 @@ flags=$(PKG_CONFIG_LIBDIR="$out/prefix/lib/pkgconfig" pkg-config --cflags --libs
 "$cc" -Wall -Wextra -Werror -o "$out/two_panels_pc.exe" "$root/examples/two_panels.c" $flags >>"$log" 2>&1 ||
   fail "$cc with pkg-config's flags ($flags) failed"
 # The DLL builds import brell.dll; the static one does not.
-objdump=${cc%gcc}objdump
+objdump=${cc%%-gcc*}-objdump
 imports() { "$objdump" -p "$out/$1.exe" | sed -n 's/^\s*DLL Name: //p'; }
 for exe in two_panels_dll two_panels_pc; do
   [[ $'\n'$(imports $exe)$'\n' == *$'\n'brell.dll$'\n'* ]] || fail "$exe.exe does not import brell.dll"

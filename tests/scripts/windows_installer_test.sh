@@ -54,8 +54,11 @@ has "$(registry "$key" /v UninstallString)" "$folder\\Uninstall.exe" || fail "th
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 has "$(registry "$environment" /v PATH)" "$folder\\bin" || fail "bin is not on PATH: $(registry "$environment" /v PATH)"
 
-# By name, from elsewhere: found on PATH.  No COM5 here, so it says so,
-# with the exit status of a port that cannot be opened.
+# By name, from elsewhere: found on PATH.  COM5 leads nowhere (a shared
+# prefix may have it on a pty of an earlier test), so it says so, with the
+# exit status of a port that cannot be opened.
+mkdir -p "$WINEPREFIX/dosdevices"
+ln -sfn /nonexistent/tty "$WINEPREFIX/dosdevices/com5"
 out=$(cd "$work" && run brellview.exe 2>&1)
 status=$?
 [ $status -eq 2 ] || fail "brellview.exe from PATH ended with $status: $out"
