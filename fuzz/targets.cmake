@@ -54,6 +54,9 @@ set(BRELL_FUZZ_plugin_SOURCES
 set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/fuzz/fuzz_picture.cpp
     ${BRELL_ROOT}/show/decode.cpp
+    ${BRELL_ROOT}/show/decode_vips.cpp
+    ${BRELL_ROOT}/show/bmp.cpp
+    ${BRELL_ROOT}/show/memory_file_posix.cpp
     ${BRELL_ROOT}/show/picture_limits.cpp
     ${BRELL_ROOT}/show/png_check.cpp
     ${BRELL_ROOT}/show/tiff_samples.cpp

@@ -1,5 +1,5 @@
-// Picture files to grey (decode.cpp): libvips for every common format,
-// BMP read here, netpbm through netpbm.h.
+// Picture files to grey (decode.cpp): BMP and netpbm read here, every
+// common format by the platform's picture library (decode_library.h).
 #pragma once
 
 #include <stddef.h>
@@ -27,16 +27,8 @@ struct Frames {
 int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
                    std::string* error);
 
-// libvips, started on first use, with the loaders it flags as untrusted
-// kept off, SVG's (from memory it fetches nothing) excepted.
-void start_vips();
-
-// The first line of libvips's error buffer, which it empties.
-std::string vips_reason();
-
-
 // Decodes a picture file: f is open on path at its start, size its bytes.
-// libvips reads it as it goes (a PNG's whole check on a thread beside),
+// The library reads it as it goes (a PNG's whole check on a thread beside),
 // so a file of hundreds of megabytes costs what its decode costs.
 int decode_picture_file(const char* path, FILE* f, uint64_t size, const DecodeTarget& target, Frames* frames,
                         std::string* error);

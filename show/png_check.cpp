@@ -10,10 +10,13 @@
 // The walk alone (PNG_CHECK_STRUCTURE) seeks over the picture data: it
 // reads a few bytes a chunk, so a file of hundreds of megabytes is judged
 // before libvips starts, and the whole check runs beside the decode.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include "memory_file.h"
 #include "png_check.h"
 
 namespace {
@@ -276,7 +279,7 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
         *error = "PNG damaged: its signature (the first 8 bytes) is wrong";
         return false;
     }
-    FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    FILE* f = memory_file(data, size);
     if (f == nullptr) {
         *error = "PNG cannot be read from memory";
         return false;
@@ -284,4 +287,27 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
     const bool ok = png_check_file(f, size, PNG_CHECK_WHOLE, error, file_gamma);
     fclose(f);
     return ok;
+}
+
+void PngWholeCheck::start(const char* path)
+{
+    thread_ = std::thread([this, path] {
+        FILE* f = fopen(path, "rb");
+        struct stat st;
+        if (f == nullptr || fstat(fileno(f), &st) != 0) {
+            ok_ = false;
+            error_ = std::string("PNG cannot be read again: ") + strerror(errno);
+        } else {
+            ok_ = png_check_file(f, (uint64_t)st.st_size, PNG_CHECK_WHOLE, &error_);
+        }
+        if (f != nullptr)
+            fclose(f);
+    });
+}
+
+bool PngWholeCheck::finish()
+{
+    if (thread_.joinable())
+        thread_.join();
+    return ok_;
 }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <thread>
 
 enum PngCheckDepth {
     // Every chunk's length, every CRC but the picture data's, the header,
@@ -26,3 +27,24 @@ bool png_check_file(FILE* f, uint64_t size, PngCheckDepth depth, std::string* er
 
 // The whole check of a PNG held in memory.
 bool png_check(const uint8_t* data, size_t size, std::string* error, double* file_gamma = nullptr);
+
+// A PNG file's whole check (its picture data inflated for the Adler-32), on
+// a thread of its own beside the library's decode, each reading the file:
+// the decode does not wait for a second inflate of the whole file.  The
+// walk before (PNG_CHECK_STRUCTURE) has already held every length against
+// the file and the header against what the data can inflate to.
+class PngWholeCheck {
+public:
+    void start(const char* path);
+    // Waited for whether the decode succeeded or not: a fault it names says
+    // more than the library's reason, and the message is the same however
+    // the two threads ran.
+    bool finish();
+    const std::string& error() const { return error_; }
+    ~PngWholeCheck() { finish(); }
+
+private:
+    std::thread thread_;
+    bool ok_ = true;
+    std::string error_;
+};

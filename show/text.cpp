@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "decode.h"
+#include "vips_start.h"
 #include "text.h"
 
 namespace {

@@ -60,3 +60,24 @@ bool tone_by_name(const char* name, Tone* tone)
         return false;
     return true;
 }
+
+void sample_curve(double file_gamma, uint16_t curve[256])
+{
+    const bool own_curve = file_gamma > 0 && std::fabs(file_gamma * 2.2 - 1) > 0.01;
+    for (int v = 0; v < 256; ++v)
+        curve[v] = own_curve ? (uint16_t)std::lround(std::pow(v / 255.0, 1 / file_gamma) * LIGHT_WHITE)
+                             : srgb_light((uint8_t)v);
+}
+
+void grey_of_samples(const uint8_t* samples, size_t pixels, int bands, const uint16_t curve[256], uint8_t* grey)
+{
+    const bool colour = bands >= 3, alpha = bands == 2 || bands == 4;
+    for (size_t i = 0; i < pixels; ++i, samples += bands) {
+        uint32_t light = colour ? luminance(curve[samples[0]], curve[samples[1]], curve[samples[2]]) : curve[samples[0]];
+        if (alpha) {
+            const uint32_t cover = samples[bands - 1];
+            light = (light * cover + LIGHT_WHITE * (255 - cover) + 127) / 255;
+        }
+        grey[i] = grey_of_light(light, TONE_LIGHT);
+    }
+}

@@ -10,6 +10,7 @@
 // value; docs/pictures.md tells how to see which a panel is).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum Tone {
@@ -45,6 +46,18 @@ inline uint8_t grey_of(uint32_t red, uint32_t green, uint32_t blue)
     return grey_of_light(luminance(srgb_light((uint8_t)red), srgb_light((uint8_t)green), srgb_light((uint8_t)blue)),
                          TONE_LIGHT);
 }
+
+// The light of each 8-bit sample of a file: the sRGB curve, or a PNG's
+// gAMA other than the usual 1/2.2 (sample = light ^ gamma); file_gamma 0
+// for none.  256 values.
+void sample_curve(double file_gamma, uint16_t curve[256]);
+
+// Decoded 8-bit samples to grey, the same bits on every platform: grey (1
+// band), grey and alpha (2), RGB (3) or RGBA (4), interleaved.  Each
+// colour sample to light by curve (sample_curve's), their luminance, any
+// alpha laid on white in light (as the panel's pixels add up), and that
+// light coded as grey.
+void grey_of_samples(const uint8_t* samples, size_t pixels, int bands, const uint16_t curve[256], uint8_t* grey);
 
 // "light" or "srgb"; false for another name.
 bool tone_by_name(const char* name, Tone* tone);
