@@ -51,7 +51,7 @@ mirror=(libxcb1-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xfixes0-dev xvfb x
 # libvips and a font, ffmpeg for the documents' pipes, and nsis for the
 # Windows installers.
 tests=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-       g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+       g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
        kbd python3 imagemagick python3-pil lcdproc scdoc libvips-dev libvips-tools fonts-dejavu-core ffmpeg nsis
        "${mirror[@]}")
 want=("${demo[@]}" "${tests[@]}")

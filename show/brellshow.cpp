@@ -13,6 +13,7 @@
 
 #include <brell/brell_link.h>
 #include "options.h"
+#include "platform.h"
 #include "player.h"
 #include "sources.h"
 
@@ -160,6 +161,7 @@ int list_ports()
 
 int main(int argc, char** argv)
 {
+    utf8_arguments(&argc, &argv);
     Settings s;
     bool done = false;
     const int status = parse_options(argc, argv, &s, &done);

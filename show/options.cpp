@@ -14,6 +14,24 @@
 
 namespace {
 
+// "left", "centre" (or "center"), "right"; false for another name.
+bool align_by_name(const char* name, TextAlign* align)
+{
+    static const struct { const char* name; TextAlign align; } names[] = {
+        {"left", ALIGN_LEFT}, {"centre", ALIGN_CENTRE}, {"center", ALIGN_CENTRE}, {"right", ALIGN_RIGHT},
+    };
+    for (const auto& n : names)
+        if (strcmp(name, n.name) == 0) {
+            *align = n.align;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
 const char usage_text[] =
     "Usage: brellshow [OPTIONS] FILE          show a picture (or play an animation) and exit\n"
     "       brellshow [OPTIONS] --stream -    show netpbm frames from standard input\n"

@@ -9,7 +9,7 @@
 
 #include <signal.h>
 #include <stdio.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <brell/brell_sender.h>
+#include "platform.h"
 #include "refine.h"
 #include "stall_watch.h"
 
@@ -121,7 +122,7 @@ int open_panel(const Settings& s, bool moving)
                     brell_display_open_reason(&panel));
             return EXIT_CANNOT_RUN;
         }
-        usleep(100 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return 0;
 }
@@ -195,7 +196,7 @@ bool sleep_until(double until)
         const double left = until - seconds_now();
         if (left <= 0)
             return true;
-        usleep((useconds_t)(std::min(left, 0.05) * 1e6));
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.05)));
     }
 }
 
@@ -318,13 +319,7 @@ int play(const Settings& s, Source* source, const char* name)
         return EXIT_CANNOT_RUN;
     }
     brell_sender_set_refresh(&sender, (uint32_t)s.refresh_s, BRELL_REFRESH_PERCENT);
-    struct sigaction action = {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    // A terminal that closes (SIGHUP) ends it as Ctrl-C and a service stop do.
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    catch_stop_signals(on_signal);
     std::thread reader(read_frames, source, &s);
     {
         std::unique_lock<std::mutex> hold(playing.lock);
@@ -335,7 +330,7 @@ int play(const Settings& s, Source* source, const char* name)
         // The reader may sit in a read of the input: it is not waited for.
         print_statistics();
         fflush(stderr);
-        _exit(128 + stop_signal);
+        _Exit(128 + stop_signal);
     }
     reader.join();
     // The last frame goes out whole before the clock stops; with the line

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "memory_file.h"
+#include "platform.h"
 #include "png_check.h"
 
 namespace {
@@ -292,7 +293,7 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
 void PngWholeCheck::start(const char* path)
 {
     thread_ = std::thread([this, path] {
-        FILE* f = fopen(path, "rb");
+        FILE* f = open_file(path, "rb");
         struct stat st;
         if (f == nullptr || fstat(fileno(f), &st) != 0) {
             ok_ = false;

@@ -2,10 +2,10 @@
 #include "sources.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform.h"
 
 int read_all(FILE* f, std::vector<uint8_t>* data)
 {
@@ -23,11 +23,11 @@ bool open_input(const char* path, Input* in)
 {
     in->from_stdin = strcmp(path, "-") == 0;
     in->name = in->from_stdin ? "standard input" : path;
-    if (in->from_stdin && fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    if (in->from_stdin && !standard_input_ready()) {
         fprintf(stderr, "brellshow: standard input is closed: give a file, or a picture on a pipe\n");
         return false;
     }
-    in->file = in->from_stdin ? stdin : fopen(path, "rb");
+    in->file = in->from_stdin ? stdin : open_file(path, "rb");
     if (in->file == nullptr) {
         fprintf(stderr, "brellshow: cannot open %s: %s\n", in->name, strerror(errno));
         return false;

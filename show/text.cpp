@@ -145,19 +145,6 @@ std::vector<std::string> text_font_warnings(const std::string& font, const std::
     return warnings;
 }
 
-bool align_by_name(const char* name, TextAlign* align)
-{
-    static const struct { const char* name; TextAlign align; } names[] = {
-        {"left", ALIGN_LEFT}, {"centre", ALIGN_CENTRE}, {"center", ALIGN_CENTRE}, {"right", ALIGN_RIGHT},
-    };
-    for (const auto& n : names)
-        if (strcmp(name, n.name) == 0) {
-            *align = n.align;
-            return true;
-        }
-    return false;
-}
-
 int render_text(const std::string& text, const TextStyle& style, int width, int height, GreyPicture* image,
                 std::string* error, std::string* warning)
 {

@@ -1,4 +1,5 @@
-// Text drawn into a grey picture by Pango through libvips (text.cpp).
+// Text drawn into a grey picture: by Pango through libvips (text.cpp,
+// Linux), by GDI (text_gdi.cpp, Windows).
 #pragma once
 
 #include <string>
@@ -29,7 +30,4 @@ std::string text_markup(const std::string& text);
 // description): a family no installed font has, and the one used instead;
 // characters no installed font has.  Empty when all is well.
 std::vector<std::string> text_font_warnings(const std::string& font, const std::string& text);
-
-// "left", "centre" (or "center"), "right"; false for another name.
-bool align_by_name(const char* name, TextAlign* align);
 

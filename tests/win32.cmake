@@ -44,6 +44,14 @@ if(win32_built AND WINE32 AND TARGET test_wine AND TARGET plughost_core)
   set_tests_properties(win32_prefix_up win32_prefix_down win32_programs win32_link win32_stack
                        win32_setup PROPERTIES LABELS win32)
   brell_windows_consumer(test_win32_programs win32_programs ${BRELL_WIN32_DIR} 32)
+  if(EXISTS "${BRELL_WIN32_DIR}/show/brellshow.exe" AND TARGET brellshow AND TARGET sim_support)
+    brell_wine_suite(test_win32_brellshow wine_brellshow_test.cpp ${BRELL_WIN32_DIR} 32 ${win32_prefix})
+    target_link_libraries(test_win32_brellshow PRIVATE sim_support)
+    target_compile_definitions(test_win32_brellshow PRIVATE BRELL_BRELLSHOW="$<TARGET_FILE:brellshow>")
+    add_test(NAME win32_brellshow COMMAND test_win32_brellshow)
+    set_tests_properties(win32_brellshow PROPERTIES LABELS win32 FIXTURES_REQUIRED win32_prefix
+                         RESOURCE_LOCK win32_prefix TIMEOUT 1800)
+  endif()
   brell_require_makensis()
   add_test(NAME win32_installer
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/windows_installer_test.sh ${BRELL_WIN32_DIR}

@@ -22,4 +22,12 @@ if(BRELL_WIN64_DIR AND EXISTS "${BRELL_WIN64_DIR}/tests/win/link_probe.exe" AND 
                      ${WINE64} ${WINESERVER} 64)
     set_tests_properties(wine_installer PROPERTIES LABELS wine TIMEOUT 900)
   endif()
+  # brellshow.exe beside Linux brellshow.
+  if(EXISTS "${BRELL_WIN64_DIR}/show/brellshow.exe" AND TARGET brellshow AND TARGET sim_support)
+    brell_wine_suite(test_wine_brellshow wine_brellshow_test.cpp ${BRELL_WIN64_DIR} 64 "")
+    target_link_libraries(test_wine_brellshow PRIVATE sim_support)
+    target_compile_definitions(test_wine_brellshow PRIVATE BRELL_BRELLSHOW="$<TARGET_FILE:brellshow>")
+    add_test(NAME wine_brellshow COMMAND test_wine_brellshow)
+    set_tests_properties(wine_brellshow PROPERTIES LABELS wine TIMEOUT 1200)
+  endif()
 endif()

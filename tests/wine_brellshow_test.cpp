@@ -1,0 +1,232 @@
+// brellshow.exe under Wine beside Linux brellshow, on the same files made
+// here by Pillow: COM5 of the prefix on a pty, the Linux build on a pty of
+// its own, and the panel each leaves (the streams decoded by the virtual
+// panel's decoder) compared.  WIC decodes on Windows and libvips on Linux;
+// the scaling, the dithers and the player are the same code, so a PNG or a
+// GIF leaves the same panel bit for bit, a JPEG within the two decoders'
+// rounding.  Built for the 64-bit programs (wine lane) and the 32-bit ones
+// (win32 lane).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pty_run.h"
+#include "sim_support.h"
+#include "wine_test.h"
+
+namespace {
+
+const int RUN_LIMIT_MS = 240000;
+typedef std::vector<uint8_t> Pixels;  // 640x480, 1 lit
+
+// The panel a stream leaves, from a board just switched on.
+Pixels panel_of(const std::vector<uint8_t>& stream)
+{
+    static PanelDecoder decoder;
+    decoder_init(&decoder, &default_font(), nullptr, nullptr);
+    decoder_feed(&decoder, stream.data(), stream.size());
+    decoder_flush(&decoder);
+    Pixels panel(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            panel[(size_t)y * 640 + x] = (uint8_t)decoder_pixel(&decoder, x, y);
+    return panel;
+}
+
+size_t lit(const Pixels& p)
+{
+    size_t n = 0;
+    for (uint8_t v : p)
+        n += v;
+    return n;
+}
+
+class WineBrellshow : public WineTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        WineTest::SetUpTestSuite();
+        files = new TempDir;
+        // Grey and colour (with transparency) pictures, an animation of three
+        // frames, a photo-like JPEG of flat fields, damaged files.
+        const std::string make =
+            "from PIL import Image, ImageDraw\n"
+            "import struct, zlib\n"
+            "g = Image.new('L', (300, 200), 255); d = ImageDraw.Draw(g)\n"
+            "for x in range(300): d.line((x, 0, x, 99), fill=x * 255 // 299)\n"
+            "d.ellipse((20, 110, 140, 190), fill=40); d.rectangle((170, 120, 280, 180), fill=180)\n"
+            "g.save('grey.png')\n"
+            "c = Image.new('RGBA', (240, 180), (0, 0, 0, 0)); d = ImageDraw.Draw(c)\n"
+            "for y in range(180): d.line((0, y, 239, y), fill=(y * 255 // 179, 120, 255 - y, 255))\n"
+            "d.rectangle((60, 40, 180, 140), fill=(255, 0, 0, 128)); d.ellipse((10, 10, 50, 50), fill=(0, 0, 0, 0))\n"
+            "c.save('colour.png')\n"
+            "frames = []\n"
+            "for i in range(3):\n"
+            "    f = Image.new('L', (160, 120), 255); d = ImageDraw.Draw(f)\n"
+            "    d.rectangle((10 + 40 * i, 30, 50 + 40 * i, 90), fill=0)\n"
+            "    frames.append(f)\n"
+            "frames[0].save('moves.gif', save_all=True, append_images=frames[1:], duration=200, loop=0)\n"
+            "j = Image.new('L', (320, 240), 255); d = ImageDraw.Draw(j)\n"
+            "d.rectangle((0, 0, 159, 119), fill=0); d.rectangle((160, 120, 319, 239), fill=20)\n"
+            "d.rectangle((20, 140, 140, 220), fill=235)\n"
+            "j.save('fields.jpg', quality=95)\n"
+            "data = open('grey.png', 'rb').read()\n"
+            "open('cut.png', 'wb').write(data[:len(data) * 2 // 3])\n"
+            "raw = zlib.compress(b'\\x00\\x80')\n"
+            "def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b))\n"
+            "head = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0))\n"
+            "open('badadler.png', 'wb').write(head + chunk(b'IDAT', raw[:-1] + bytes([raw[-1] ^ 255])) +"
+            " chunk(b'IEND', b''))\n"
+            "open('words.txt', 'w').write('not a picture')\n"
+            "open('frame.pgm', 'wb').write(b'P5 320 240 255\\n' + bytes((x * y) % 256 for y in range(240)"
+            " for x in range(320)))\n";
+        const ProcessResult r = run_process({"/usr/bin/python3", "-c", make}, files->path, 120000);
+        made = r.exit_code == 0;
+        made_err = r.err;
+    }
+    static void TearDownTestSuite()
+    {
+        delete files;
+        files = nullptr;
+        WineTest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        WineTest::SetUp();
+        ASSERT_TRUE(made) << "Pillow could not make the files: " << made_err;
+    }
+
+    // Linux brellshow with the pty as its port.
+    PtyRun on_linux(std::vector<std::string> args, int stdin_fd = -1)
+    {
+        return run_on_pty(
+            [&](const std::string& slave) {
+                std::vector<std::string> argv = {BRELL_BRELLSHOW};
+                argv.insert(argv.end(), args.begin(), args.end());
+                argv.insert(argv.end(), {"--port", slave});
+                return run_process(argv, files->path, 60000, ChildStdin::dev_null, stdin_fd);
+            },
+            300, 20000);
+    }
+    // brellshow.exe with COM5 on the pty.
+    PtyRun on_windows(std::vector<std::string> args, int stdin_fd = -1)
+    {
+        return run_on_pty(
+            [&](const std::string& slave) {
+                EXPECT_TRUE(prefix->map_com5(slave));
+                std::vector<std::string> argv = {win_build_dir + "/show/brellshow.exe"};
+                argv.insert(argv.end(), args.begin(), args.end());
+                argv.insert(argv.end(), {"--port", "COM5"});
+                return prefix->run(argv, files->path, RUN_LIMIT_MS, stdin_fd);
+            },
+            300, 20000);
+    }
+
+    static inline TempDir* files = nullptr;
+    static inline bool made = false;
+    static inline std::string made_err;
+};
+
+// A PNG, grey or colour with transparency, and an animated GIF played once:
+// the same panel as on Linux, bit for bit; for a still picture the same
+// bytes on the line too.
+TEST_F(WineBrellshow, PngAndGifLeaveThePanelLinuxLeaves)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool same_bytes;
+    } cases[] = {
+        {{"grey.png"}, true},
+        {{"colour.png"}, true},
+        {{"--dither", "threshold", "colour.png"}, true},
+        {{"--loop", "1", "moves.gif"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const PtyRun want = on_linux(c.args);
+        ASSERT_EQ(want.result.exit_code, 0) << want.result.err;
+        const PtyRun got = on_windows(c.args);
+        EXPECT_EQ(got.result.exit_code, 0) << got.result.err;
+        const Pixels want_panel = panel_of(want.stream), got_panel = panel_of(got.stream);
+        EXPECT_GT(lit(want_panel), 1000u);
+        EXPECT_EQ(differing(got_panel, want_panel), 0u);
+        if (c.same_bytes) {
+            EXPECT_TRUE(got.stream == want.stream) << first_difference(got.stream, want.stream);
+        }
+    }
+}
+
+// Two JPEG decoders round their IDCTs apart: thresholded, fields well
+// away from the threshold leave the same panel but for a few pixels.
+TEST_F(WineBrellshow, AJpegMatchesWithinTheDecodersRounding)
+{
+    const std::vector<std::string> args = {"--dither", "threshold", "fields.jpg"};
+    const PtyRun want = on_linux(args);
+    ASSERT_EQ(want.result.exit_code, 0) << want.result.err;
+    const PtyRun got = on_windows(args);
+    EXPECT_EQ(got.result.exit_code, 0) << got.result.err;
+    EXPECT_LT(differing(panel_of(got.stream), panel_of(want.stream)), 640u * 480 / 200);
+}
+
+// Damaged files are refused by name, with the status of a bad input, as
+// on Linux (the PNG check is the same code).
+TEST_F(WineBrellshow, DamagedFilesAreRefusedByName)
+{
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"cut.png", "cut.png: PNG cut short: its IDAT chunk declares"},
+        {"badadler.png", "badadler.png: PNG damaged: the checksum (Adler-32) of its picture data is wrong"},
+        {"words.txt", "words.txt: not a picture brellshow reads"},
+        {"missing.png", "cannot open missing.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const PtyRun r = on_windows({c.file});
+        EXPECT_EQ(r.result.exit_code, 3);
+        EXPECT_NE(r.result.err.find(c.says), std::string::npos) << r.result.err;
+        EXPECT_TRUE(r.stream.empty()) << r.stream.size() << " bytes sent";
+    }
+}
+
+// A frame on standard input, in binary mode (a CR LF or Ctrl-Z in the
+// samples would break text mode): the panel Linux leaves.
+TEST_F(WineBrellshow, AStreamOnStandardInputArrivesAsOnLinux)
+{
+    const std::string frame = files->path + "/frame.pgm";
+    const int for_linux = open(frame.c_str(), O_RDONLY), for_windows = open(frame.c_str(), O_RDONLY);
+    ASSERT_GE(for_linux, 0);
+    ASSERT_GE(for_windows, 0);
+    const PtyRun want = on_linux({"--stream", "-"}, for_linux);
+    const PtyRun got = on_windows({"--stream", "-"}, for_windows);
+    close(for_linux);
+    close(for_windows);
+    ASSERT_EQ(want.result.exit_code, 0) << want.result.err;
+    EXPECT_EQ(got.result.exit_code, 0) << got.result.err;
+    EXPECT_EQ(differing(panel_of(got.stream), panel_of(want.stream)), 0u);
+    EXPECT_GT(lit(panel_of(want.stream)), 1000u);
+}
+
+// Text with umlauts, given on the command line (Windows hands it over in
+// its code page; brellshow takes the wide command line as UTF-8): drawn,
+// dark on light, and not the same as without them.
+TEST_F(WineBrellshow, TextWithUmlautsIsDrawn)
+{
+    const PtyRun umlauts = on_windows({"--text", "Grüße aus Köln"});
+    ASSERT_EQ(umlauts.result.exit_code, 0) << umlauts.result.err;
+    const PtyRun plain = on_windows({"--text", "Grue aus Koln"});
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
+    const Pixels with = panel_of(umlauts.stream), without = panel_of(plain.stream);
+    // Ink on the background, the ink the smaller share.
+    const size_t ink = std::min(lit(with), with.size() - lit(with));
+    EXPECT_GT(ink, 500u);
+    EXPECT_LT(ink, with.size() / 4);
+    EXPECT_GT(differing(with, without), 100u);
+}
+
+}  // namespace
