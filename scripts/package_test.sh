@@ -322,7 +322,7 @@ if [ -n "$win32" ] && [ -n "$win64" ]; then
   top="brell-$version-windows"
   want_zip=""
   for a in win32 win64; do
-    for f in LICENSE README.md bin/brell.dll bin/brellplug.dll bin/brellview.exe bin/plughost.exe \
+    for f in LICENSE README.md bin/brell.dll bin/brellplug.dll bin/brellshow.exe bin/brellview.exe bin/plughost.exe \
              $(cd docs && ls -- *.md | sed 's|^|docs/|') $(cd panel/include && ls -- brell/*.h | sed 's|^|include/|') \
              lib/brell.def lib/libbrell.dll.a lib/libbrellpanel.a lib/libbrellplug.dll.a lib/pkgconfig/brell.pc \
              lib/cmake/brell/brell-config.cmake lib/cmake/brell/brell-config-version.cmake \
@@ -332,7 +332,7 @@ if [ -n "$win32" ] && [ -n "$win64" ]; then
   done
   unzip -q "$zip" -d "$work/zip" || fail "unzip failed"
   same_list "$(basename "$zip")" "$(LC_ALL=C sort <<<"${want_zip%$'\n'}")" "$(tree_files "$work/zip")"
-  for f in brellview.exe plughost.exe brellplug.dll brell.dll; do
+  for f in brellview.exe brellshow.exe plughost.exe brellplug.dll brell.dll; do
     file -b "$work/zip/$top/win32/bin/$f" | grep -q '^PE32 .*Intel 80386' || fail "win32/bin/$f is not 32-bit: $(file -b "$work/zip/$top/win32/bin/$f")"
     file -b "$work/zip/$top/win64/bin/$f" | grep -q '^PE32+ .*x86-64' || fail "win64/bin/$f is not 64-bit: $(file -b "$work/zip/$top/win64/bin/$f")"
   done

@@ -141,7 +141,7 @@ int show_mirror(const Settings& s)
         return EXIT_INPUT;
     }
     MirrorSource changes(mirror, s.fps > 0 ? s.fps : (double)DEFAULT_FPS, stop_asked);
-    const std::string name = std::string("the X display ") + mirror_display_name(mirror);
+    const std::string name = mirror_display_name(mirror);
     const int status = play(s, &changes, name.c_str());
     mirror_close(mirror);
     return status;

@@ -3,6 +3,8 @@
 // is read or sent while the screen stands still.
 //
 //   mirror_x11.cpp   the X11 backend on xcb (damage, xfixes, MIT-SHM)
+//   mirror_gdi.cpp   Windows: the desktop, a window's client area or a
+//                    region, read by GDI and compared with the last read
 //   mirror_none.cpp  builds without xcb: every open says so
 #pragma once
 
@@ -31,7 +33,7 @@ Mirror* mirror_open(const char* display, const MirrorArea& area, bool cursor, st
 // server went away or the window closed.
 int mirror_next(Mirror* mirror, GreyPicture* frame, bool (*stop)(), std::string* error);
 
-// The display's name, as messages give it.
-const char* mirror_display_name(const Mirror* mirror);
+// The display, as messages name it ("the X display :1").
+std::string mirror_display_name(const Mirror* mirror);
 
 void mirror_close(Mirror* mirror);

@@ -11,6 +11,6 @@ Mirror* mirror_open(const char*, const MirrorArea&, bool, std::string* error)
 
 int mirror_next(Mirror*, GreyPicture*, bool (*)(), std::string*) { return DECODE_END; }
 
-const char* mirror_display_name(const Mirror*) { return ""; }
+std::string mirror_display_name(const Mirror*) { return ""; }
 
 void mirror_close(Mirror*) {}

@@ -392,10 +392,7 @@ Mirror* mirror_open(const char* display, const MirrorArea& area, bool cursor, st
     return m;
 }
 
-const char* mirror_display_name(const Mirror* mirror)
-{
-    return mirror->display.c_str();
-}
+std::string mirror_display_name(const Mirror* mirror) { return "the X display " + mirror->display; }
 
 // A window partly off the screen is mirrored where it is on it.
 static void clip_to_screen(Mirror* m)

@@ -23,6 +23,7 @@
 #include <brell/brell_link.h>
 #include "ports_here.h"
 #include "process.h"
+#include "xvfb.h"
 #include "doc_text.h"
 #include "sim_support.h"
 
@@ -1206,53 +1207,6 @@ brell_picture packed_picture(const Pixels& p)
                 packed.rows[y][x / 8] |= (uint8_t)(0x80 >> (x % 8));
     return packed;
 }
-
-// A headless X server at the panel's size, on a display number it picks
-// itself (-displayfd), stopped with the test.  -noreset: without it the
-// server starts afresh (the root's picture gone) whenever its last client
-// leaves, as each short-lived xdotool or display does.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    bool start()
-    {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(p[1], 3);  // -displayfd's descriptor, open across exec
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            exec_or_exit({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                          "-noreset"});
-        }
-        close(p[1]);
-        std::string number;
-        pollfd wait_for = {p[0], POLLIN, 0};
-        char c;
-        while (poll(&wait_for, 1, 10000) == 1 && read(p[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(p[0]);
-        display = ":" + number;
-        return pid > 0 && !number.empty();
-    }
-    // The root window's picture, as ImageMagick sets it (bounded).  Its
-    // exit status is 1 even when it did: the panel tells.
-    void show_on_root(const std::string& picture) const
-    {
-        run_process({"/usr/bin/env", "DISPLAY=" + display, "display", "-window", "root", picture}, "", 30000);
-    }
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            wait_child(&pid, 10000);
-        }
-    }
-    ~Xvfb() { stop(); }
-};
 
 class BrellshowMirror : public Brellshow {
 protected:

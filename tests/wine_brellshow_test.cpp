@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_run.h"
+#include "test_pty.h"
+#include "xvfb.h"
 #include "sim_support.h"
 #include "wine_test.h"
 
@@ -227,6 +230,112 @@ TEST_F(WineBrellshow, TextWithUmlautsIsDrawn)
     EXPECT_GT(ink, 500u);
     EXPECT_LT(ink, with.size() / 4);
     EXPECT_GT(differing(with, without), 100u);
+}
+
+// Polls for a file, at most limit_ms.
+bool appears(const std::string& path, int limit_ms)
+{
+    for (int waited = 0; waited < limit_ms; waited += 50) {
+        if (access(path.c_str(), F_OK) == 0)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+// What the drain holds once it has stood still for 1 s (at most limit_ms).
+size_t settled(PtyDrain& drain, size_t more_than, int limit_ms)
+{
+    size_t last = drain.size();
+    int still_ms = 0;
+    for (int waited = 0; waited < limit_ms && !(last > more_than && still_ms >= 1000); waited += 100) {
+        usleep(100 * 1000);
+        const size_t now = drain.size();
+        still_ms = now == last ? still_ms + 100 : 0;
+        last = now;
+    }
+    return last;
+}
+
+void touch(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    if (f != nullptr)
+        fclose(f);
+}
+
+// The mirror of a window on Wine's desktop, under Xvfb: the window's
+// client area (200x100, a black box on white, tests/win/mirror_target.cpp)
+// shown at its own size in the panel's middle; when a second box is drawn,
+// only that change goes out; when the window closes, brellshow says so.
+// No healing refresh (--refresh 0): the line is quiet between the changes.
+TEST_F(WineBrellshow, TheMirrorOfAWindowShowsItAndSendsOnlyItsChange)
+{
+    ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb (bash scripts/install-deps.sh installs it)";
+    Xvfb server;
+    ASSERT_TRUE(server.start("800x600x24")) << "Xvfb did not start";
+    setenv("DISPLAY", server.display.c_str(), 1);
+    prefix->restart();  // its desktop, on this display
+    TempDir dir;
+    ProcessResult target_result, mirror_result;
+    std::thread target([&] {
+        target_result = prefix->run({win_build_dir + "/tests/win/mirror_target.exe"}, dir.path, RUN_LIMIT_MS);
+    });
+    const bool shown = appears(dir.path + "/shown", 120000);
+    TestPty pty;
+    const bool opened = shown && test_pty_open(&pty);
+    std::vector<uint8_t> stream;
+    size_t first = 0, after = 0;
+    if (opened) {
+        EXPECT_TRUE(prefix->map_com5(pty.slave_path));
+        PtyDrain drain(pty.master);
+        std::thread mirror([&] {
+            mirror_result = prefix->run({win_build_dir + "/show/brellshow.exe", "--x11", "--window",
+                                         "brell mirror target", "--no-upscale", "--dither", "threshold",
+                                         "--refresh", "0", "--port", "COM5"},
+                                        dir.path, RUN_LIMIT_MS);
+        });
+        first = settled(drain, 1000, RUN_LIMIT_MS);
+        touch(dir.path + "/change");
+        EXPECT_TRUE(appears(dir.path + "/changed", 60000));
+        after = settled(drain, first, 60000);
+        touch(dir.path + "/close");
+        mirror.join();
+        stream = drain.stop(300, 20000);
+        test_pty_close(&pty);
+    } else {
+        touch(dir.path + "/close");
+    }
+    target.join();
+    unsetenv("DISPLAY");
+    prefix->restart();  // its desktop without a display again, as the other tests have it
+    ASSERT_TRUE(shown) << "the window never painted: " << target_result.err;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(mirror_result.exit_code, 3) << mirror_result.err;
+    EXPECT_NE(mirror_result.err.find("the window \"brell mirror target\" closed"), std::string::npos)
+        << mirror_result.err;
+    ASSERT_GT(first, 1000u) << mirror_result.err;
+    // The client area's place on the panel, and the boxes in it.
+    const int left = (640 - 200) / 2, top = (480 - 100) / 2;
+    std::vector<uint8_t> before_change(stream.begin(), stream.begin() + (long)first);
+    const Pixels one = panel_of(before_change), both = panel_of(stream);
+    auto at = [](const Pixels& p, int x, int y) { return p[(size_t)(top + y) * 640 + left + x]; };
+    const uint8_t white = at(one, 5, 5), black = (uint8_t)!white;
+    EXPECT_EQ(at(one, 50, 50), black);
+    EXPECT_EQ(at(one, 150, 65), white);
+    EXPECT_EQ(at(both, 50, 50), black);
+    EXPECT_EQ(at(both, 150, 65), black);
+    // Only the second box changed, and only its rows went out again: a
+    // few bytes a row for its 50 rows, where the window took thousands.
+    size_t outside = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool in_box = x >= left + 120 && x < left + 180 && y >= top + 40 && y < top + 90;
+            outside += !in_box && one[(size_t)y * 640 + x] != both[(size_t)y * 640 + x];
+        }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(after, first);
+    EXPECT_LT(after - first, 50u * 24);
 }
 
 }  // namespace

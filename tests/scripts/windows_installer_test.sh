@@ -40,7 +40,7 @@ echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
 folder='C:\brell-test'
 unix_folder=$WINEPREFIX/drive_c/brell-test
 run "$installer" /S /ADDTOPATH "/D=$folder" || fail "the silent install ended with status $?"
-for f in bin/brell.dll bin/brellview.exe bin/plughost.exe bin/brellplug.dll include/brell/brell.h \
+for f in bin/brell.dll bin/brellview.exe bin/brellshow.exe bin/plughost.exe bin/brellplug.dll include/brell/brell.h \
          lib/libbrell.dll.a lib/brell.def lib/libbrellpanel.a lib/cmake/brell/brell-config.cmake \
          lib/pkgconfig/brell.pc README.md LICENSE Uninstall.exe; do
   [ -f "$unix_folder/$f" ] || fail "$f is not installed"

@@ -128,6 +128,8 @@ WinePrefix::~WinePrefix()
         stop_server(wine_, dir_.path);
 }
 
+void WinePrefix::restart() { stop_server(wine_, dir_.path); }
+
 bool WinePrefix::map_com(int number, const std::string& tty_path)
 {
     const std::string link = path_ + "/dosdevices/com" + std::to_string(number);

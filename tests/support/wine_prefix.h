@@ -44,6 +44,11 @@ public:
     bool map_com5(const std::string& tty_path) { return map_com(5, tty_path); }
     bool map_com(int number, const std::string& tty_path);
 
+    // Ends every process of the prefix and its wineserver: the next program
+    // starts them anew, in the environment of then (a DISPLAY for windows:
+    // Wine's desktop keeps the display it was started with).
+    void restart();
+
     // Runs a Windows program: argv[0] is its Linux path.  Standard input is
     // /dev/null (no console), so no program may wait for a key.
     ProcessResult run(const std::vector<std::string>& argv, const std::string& cwd,
