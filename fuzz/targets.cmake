@@ -57,6 +57,7 @@ set(BRELL_FUZZ_picture_SOURCES
     ${BRELL_ROOT}/show/decode_vips.cpp
     ${BRELL_ROOT}/show/bmp.cpp
     ${BRELL_ROOT}/show/memory_file_posix.cpp
+    ${BRELL_ROOT}/show/platform_posix.cpp
     ${BRELL_ROOT}/show/picture_limits.cpp
     ${BRELL_ROOT}/show/png_check.cpp
     ${BRELL_ROOT}/show/tiff_samples.cpp
