@@ -32,6 +32,7 @@ std::wstring wide(const std::string& utf8)
 struct FontName {
     std::wstring face;
     bool bold = false, italic = false;
+    bool generic = false;  // one of fontconfig's names, mapped here
 };
 
 FontName font_name(const std::string& font)
@@ -56,8 +57,11 @@ FontName font_name(const std::string& font)
     } generics[] = {{"sans", "Arial"}, {"sans-serif", "Arial"}, {"serif", "Times New Roman"},
                     {"monospace", "Courier New"}, {"", "Arial"}};
     for (const auto& g : generics)
-        if (face == g.generic)
+        if (face == g.generic) {
             face = g.face;
+            name.generic = true;
+            break;
+        }
     name.face = wide(face);
     return name;
 }
@@ -183,6 +187,8 @@ std::vector<std::string> text_font_warnings(const std::string& font, const std::
 {
     std::vector<std::string> warnings;
     const FontName name = font_name(font);
+    if (name.generic)
+        return warnings;  // a face Windows substitutes where it lacks it
     HDC dc = GetDC(nullptr);
     LOGFONTW wanted = {};
     wanted.lfCharSet = DEFAULT_CHARSET;

@@ -217,13 +217,18 @@ TEST_F(WineBrellshow, AStreamOnStandardInputArrivesAsOnLinux)
 
 // Text with umlauts, given on the command line (Windows hands it over in
 // its code page; brellshow takes the wide command line as UTF-8): drawn,
-// dark on light, and not the same as without them.
+// dark on light, and not the same as without them.  The default face
+// draws without a warning; a face that is not installed is named.
 TEST_F(WineBrellshow, TextWithUmlautsIsDrawn)
 {
     const PtyRun umlauts = on_windows({"--text", "Grüße aus Köln"});
     ASSERT_EQ(umlauts.result.exit_code, 0) << umlauts.result.err;
-    const PtyRun plain = on_windows({"--text", "Grue aus Koln"});
+    EXPECT_EQ(umlauts.result.err.find("warning"), std::string::npos) << umlauts.result.err;
+    const PtyRun plain = on_windows({"--text", "Grue aus Koln", "--font", "Nosuch Face"});
     ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
+    // A face that is not there is named; Windows draws in one of its own.
+    EXPECT_NE(plain.result.err.find("warning: no installed font is named \"Nosuch Face\""), std::string::npos)
+        << plain.result.err;
     const Pixels with = panel_of(umlauts.stream), without = panel_of(plain.stream);
     // Ink on the background, the ink the smaller share.
     const size_t ink = std::min(lit(with), with.size() - lit(with));
