@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,18 +249,23 @@ bool appears(const std::string& path, int limit_ms)
     return false;
 }
 
-// What the drain holds once it has stood still for 1 s (at most limit_ms).
-size_t settled(PtyDrain& drain, size_t more_than, int limit_ms)
+// The bytes the drain holds once the panel they leave shows what `shows`
+// looks for and the line has then been quiet for half a second (the rest
+// of a picture's rows may still be coming); polled, at most limit_ms.
+std::vector<uint8_t> once_panel(PtyDrain& drain, const std::function<bool(const Pixels&)>& shows, int limit_ms)
 {
-    size_t last = drain.size();
-    int still_ms = 0;
-    for (int waited = 0; waited < limit_ms && !(last > more_than && still_ms >= 1000); waited += 100) {
+    std::vector<uint8_t> bytes;
+    size_t last = 0;
+    int quiet_ms = 0;
+    for (int waited = 0; waited < limit_ms; waited += 100) {
+        bytes = drain.so_far();
+        quiet_ms = bytes.size() == last ? quiet_ms + 100 : 0;
+        last = bytes.size();
+        if (quiet_ms >= 500 && !bytes.empty() && shows(panel_of(bytes)))
+            return bytes;
         usleep(100 * 1000);
-        const size_t now = drain.size();
-        still_ms = now == last ? still_ms + 100 : 0;
-        last = now;
     }
-    return last;
+    return bytes;
 }
 
 void touch(const std::string& path)
@@ -289,8 +295,24 @@ TEST_F(WineBrellshow, TheMirrorOfAWindowShowsItAndSendsOnlyItsChange)
     const bool shown = appears(dir.path + "/shown", 120000);
     TestPty pty;
     const bool opened = shown && test_pty_open(&pty);
-    std::vector<uint8_t> stream;
-    size_t first = 0, after = 0;
+    // The client area's place on the panel, and every pixel of it: black
+    // in the first box (and the second, once drawn), white elsewhere.
+    const int left = (640 - 200) / 2, top = (480 - 100) / 2;
+    auto at = [](const Pixels& p, int x, int y) { return p[(size_t)(top + y) * 640 + left + x]; };
+    auto window = [&](bool second_box) {
+        return [&, second_box](const Pixels& p) {
+            const uint8_t white = at(p, 5, 5);
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    const bool black = (x >= 20 && x < 80 && y >= 20 && y < 80) ||
+                                       (second_box && x >= 120 && x < 180 && y >= 40 && y < 90);
+                    if ((at(p, x, y) != white) != black)
+                        return false;
+                }
+            return true;
+        };
+    };
+    std::vector<uint8_t> one_bytes, both_bytes;
     if (opened) {
         EXPECT_TRUE(prefix->map_com5(pty.slave_path));
         PtyDrain drain(pty.master);
@@ -300,13 +322,13 @@ TEST_F(WineBrellshow, TheMirrorOfAWindowShowsItAndSendsOnlyItsChange)
                                          "--refresh", "0", "--port", "COM5"},
                                         dir.path, RUN_LIMIT_MS);
         });
-        first = settled(drain, 1000, RUN_LIMIT_MS);
+        one_bytes = once_panel(drain, window(false), 120000);
         touch(dir.path + "/change");
         EXPECT_TRUE(appears(dir.path + "/changed", 60000));
-        after = settled(drain, first, 60000);
+        both_bytes = once_panel(drain, window(true), 60000);
         touch(dir.path + "/close");
         mirror.join();
-        stream = drain.stop(300, 20000);
+        drain.stop(300, 20000);
         test_pty_close(&pty);
     } else {
         touch(dir.path + "/close");
@@ -319,17 +341,9 @@ TEST_F(WineBrellshow, TheMirrorOfAWindowShowsItAndSendsOnlyItsChange)
     EXPECT_EQ(mirror_result.exit_code, 3) << mirror_result.err;
     EXPECT_NE(mirror_result.err.find("the window \"brell mirror target\" closed"), std::string::npos)
         << mirror_result.err;
-    ASSERT_GT(first, 1000u) << mirror_result.err;
-    // The client area's place on the panel, and the boxes in it.
-    const int left = (640 - 200) / 2, top = (480 - 100) / 2;
-    std::vector<uint8_t> before_change(stream.begin(), stream.begin() + (long)first);
-    const Pixels one = panel_of(before_change), both = panel_of(stream);
-    auto at = [](const Pixels& p, int x, int y) { return p[(size_t)(top + y) * 640 + left + x]; };
-    const uint8_t white = at(one, 5, 5), black = (uint8_t)!white;
-    EXPECT_EQ(at(one, 50, 50), black);
-    EXPECT_EQ(at(one, 150, 65), white);
-    EXPECT_EQ(at(both, 50, 50), black);
-    EXPECT_EQ(at(both, 150, 65), black);
+    const Pixels one = panel_of(one_bytes), both = panel_of(both_bytes);
+    ASSERT_TRUE(window(false)(one)) << "the window never showed: " << mirror_result.err;
+    ASSERT_TRUE(window(true)(both)) << "its change never showed: " << mirror_result.err;
     // Only the second box changed, and only its rows went out again: a
     // few bytes a row for its 50 rows, where the window took thousands.
     size_t outside = 0;
@@ -339,8 +353,7 @@ TEST_F(WineBrellshow, TheMirrorOfAWindowShowsItAndSendsOnlyItsChange)
             outside += !in_box && one[(size_t)y * 640 + x] != both[(size_t)y * 640 + x];
         }
     EXPECT_EQ(outside, 0u);
-    EXPECT_GT(after, first);
-    EXPECT_LT(after - first, 50u * 24);
+    EXPECT_LT(both_bytes.size() - one_bytes.size(), 50u * 24);
 }
 
 }  // namespace

@@ -106,3 +106,9 @@ size_t PtyDrain::size()
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_.size();
 }
+
+std::vector<uint8_t> PtyDrain::so_far()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+}

@@ -33,6 +33,7 @@ public:
     ~PtyDrain();
     std::vector<uint8_t> stop(int idle_ms = 200, int limit_ms = 20000);
     size_t size();
+    std::vector<uint8_t> so_far();  // a copy of what has come, the drain going on
 
 private:
     void run();
