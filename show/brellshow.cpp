@@ -52,7 +52,7 @@ int show_file(const Settings& s)
     // Standard input, a pipe, a device: read whole first.
     std::vector<uint8_t> data;
     errno = 0;
-    const int failure = read_all(in.file, &data);
+    const int failure = read_whole(in.file, &data, READ_ALL_MAX_BYTES);
     close_input(in);
     if (failure == EFBIG) {
         fprintf(stderr, "brellshow: %s is over %u MB, more than a picture brellshow reads\n", name,

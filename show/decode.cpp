@@ -18,13 +18,15 @@ std::string size_text(uint64_t width, uint64_t height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// The rest of a file, from where it stands: 0 or the errno.
-int read_whole(FILE* f, std::vector<uint8_t>* data)
+int read_whole(FILE* f, std::vector<uint8_t>* data, size_t limit)
 {
     uint8_t block[65536];
     size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0)
+    while ((n = fread(block, 1, sizeof block, f)) > 0) {
+        if (data->size() + n > limit)
+            return EFBIG;
         data->insert(data->end(), block, block + n);
+    }
     return ferror(f) ? (errno != 0 ? errno : EIO) : 0;
 }
 

@@ -27,6 +27,10 @@ struct Frames {
 int decode_picture(const uint8_t* data, size_t size, const DecodeTarget& target, Frames* frames,
                    std::string* error);
 
+// The rest of a file, from where it stands: 0, the errno of a read
+// error, or EFBIG past limit bytes.
+int read_whole(FILE* f, std::vector<uint8_t>* data, size_t limit = SIZE_MAX);
+
 // Decodes a picture file: f is open on path at its start, size its bytes.
 // The library reads it as it goes (a PNG's whole check on a thread beside),
 // so a file of hundreds of megabytes costs what its decode costs.

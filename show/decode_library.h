@@ -26,6 +26,3 @@ int decode_with_library(const PictureBytes& bytes, const uint8_t* first, size_t 
 
 // "640x480", as messages give a size.
 std::string size_text(uint64_t width, uint64_t height);
-
-// The rest of a file, from where it stands: 0 or the errno.
-int read_whole(FILE* f, std::vector<uint8_t>* data);

@@ -311,16 +311,8 @@ struct VipsLoad {
 // structure before and the whole check beside it.
 bool check_png(VipsLoad* v, uint64_t size)
 {
-    if (v->bytes.path == nullptr)
-        return png_check(v->bytes.data, v->bytes.size, v->error, &v->file_gamma);
-    FILE* f = fopen(v->bytes.path, "rb");
-    if (f == nullptr)
-        return v->fail(std::string("PNG cannot be read: ") + strerror(errno));
-    const bool ok = png_check_file(f, size, PNG_CHECK_STRUCTURE, v->error, &v->file_gamma);
-    fclose(f);
-    if (ok)
-        v->png_whole.start(v->bytes.path);
-    return ok;
+    return v->png_whole.check_before_decode(v->bytes.data, v->bytes.size, v->bytes.path, size, v->error,
+                                            &v->file_gamma);
 }
 
 // The loader that the first bytes name; a PNG checked first.

@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <wincodec.h>
 
-#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include "decode.h"
 #include "decode_library.h"
 #include "picture_limits.h"
-#include "platform.h"
 #include "png_check.h"
 #include "tone.h"
 
@@ -158,19 +156,9 @@ bool open_decoder(WicLoad* w, const uint8_t* first, size_t first_size, uint64_t 
     // A PNG's structure first, before WIC believes its lengths.
     if (first_size >= 4 && memcmp(first + 1, "PNG", 3) == 0) {
         w->format = "PNG";
-        if (w->bytes.path == nullptr) {
-            if (!png_check(w->bytes.data, w->bytes.size, w->error, &w->file_gamma))
-                return false;
-        } else {
-            FILE* f = open_file(w->bytes.path, "rb");
-            if (f == nullptr)
-                return w->fail(std::string("PNG cannot be read: ") + strerror(errno));
-            const bool ok = png_check_file(f, size, PNG_CHECK_STRUCTURE, w->error, &w->file_gamma);
-            fclose(f);
-            if (!ok)
-                return false;
-            w->png_whole.start(w->bytes.path);
-        }
+        if (!w->png_whole.check_before_decode(w->bytes.data, w->bytes.size, w->bytes.path, size, w->error,
+                                              &w->file_gamma))
+            return false;
     }
     HRESULT hr;
     if (w->bytes.path != nullptr) {
@@ -199,14 +187,14 @@ bool open_decoder(WicLoad* w, const uint8_t* first, size_t first_size, uint64_t 
 }
 
 // A frame's pixels as 8-bit RGBA, rows top to bottom.
-bool rgba_of(WicLoad* w, IWICBitmapSource* frame, UINT width, UINT height, std::vector<uint8_t>* rgba)
+HRESULT rgba_of(IWICBitmapSource* frame, UINT width, UINT height, std::vector<uint8_t>* rgba)
 {
     Com<IWICBitmapSource> converted;
     HRESULT hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppRGBA, frame, converted.put());
     rgba->resize((size_t)width * height * 4);
     if (SUCCEEDED(hr))
         hr = converted->CopyPixels(nullptr, width * 4, (UINT)rgba->size(), rgba->data());
-    return SUCCEEDED(hr) || w->damaged(hr);
+    return hr;
 }
 
 // A picture beyond what is held whole: read in strips of `box` rows and
@@ -307,8 +295,9 @@ bool decode_still(WicLoad* w, UINT frame_count, Frames* frames)
                        " pixels, or one shrunk to the panel, is shown; crop it first");
     } else {
         std::vector<uint8_t> rgba;
-        if (!rgba_of(w, frame.p, width, height, &rgba))
-            return false;
+        hr = rgba_of(frame.p, width, height, &rgba);
+        if (FAILED(hr))
+            return w->damaged(hr);
         uint16_t curve[256];
         sample_curve(w->file_gamma, curve);
         picture.width = (int)width;
@@ -360,12 +349,9 @@ bool decode_gif(WicLoad* w, UINT frame_count, uint8_t last_byte, Frames* frames)
             hr = frame->GetSize(&width, &height);
         if (SUCCEEDED(hr))
             hr = frame->GetMetadataQueryReader(metadata.put());
-        std::string ignored;
-        std::string* kept = w->error;
-        w->error = &ignored;
-        const bool read = SUCCEEDED(hr) && rgba_of(w, frame.p, width, height, &rgba);
-        w->error = kept;
-        if (!read) {
+        if (SUCCEEDED(hr))
+            hr = rgba_of(frame.p, width, height, &rgba);
+        if (FAILED(hr)) {
             fault = "GIF damaged: frame " + std::to_string(i + 1) + " does not decode (WIC: " + hresult_text(hr) +
                     ")";
             break;

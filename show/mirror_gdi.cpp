@@ -26,7 +26,8 @@ struct Mirror {
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
     uint32_t* bits = nullptr;  // top-down BGRA of width x height
-    GreyPicture grey;          // the area as last read
+    std::vector<uint32_t> last;  // the copy before, to hold the new one against
+    GreyPicture grey;            // the area as last read
 };
 
 namespace {
@@ -94,21 +95,21 @@ bool copy_area(Mirror* m)
     return true;
 }
 
-// The bitmap to grey; true when a pixel differs from the last read.
+// True when a pixel differs from the last read, and then the area to grey.
+// Held against the last copy first: a screen that stands still (the
+// common case, read 20 times a second) costs a compare, not a conversion.
 bool take_grey(Mirror* m)
 {
-    bool changed = m->first;
     const size_t count = (size_t)m->width * (size_t)m->height;
+    if (!m->first && memcmp(m->last.data(), m->bits, count * sizeof(uint32_t)) == 0)
+        return false;
+    m->first = false;
+    m->last.assign(m->bits, m->bits + count);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t p = m->bits[i];
-        const uint8_t g = grey_of((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        if (g != m->grey.pixels[i]) {
-            m->grey.pixels[i] = g;
-            changed = true;
-        }
+        m->grey.pixels[i] = grey_of((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
-    m->first = false;
-    return changed;
+    return true;
 }
 
 }  // namespace

@@ -290,6 +290,23 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
     return ok;
 }
 
+bool PngWholeCheck::check_before_decode(const uint8_t* data, size_t size, const char* path, uint64_t file_size,
+                                        std::string* error, double* file_gamma)
+{
+    if (path == nullptr)
+        return png_check(data, size, error, file_gamma);
+    FILE* f = open_file(path, "rb");
+    if (f == nullptr) {
+        *error = std::string("PNG cannot be read: ") + strerror(errno);
+        return false;
+    }
+    const bool ok = png_check_file(f, file_size, PNG_CHECK_STRUCTURE, error, file_gamma);
+    fclose(f);
+    if (ok)
+        start(path);
+    return ok;
+}
+
 void PngWholeCheck::start(const char* path)
 {
     thread_ = std::thread([this, path] {

@@ -35,6 +35,12 @@ bool png_check(const uint8_t* data, size_t size, std::string* error, double* fil
 // the file and the header against what the data can inflate to.
 class PngWholeCheck {
 public:
+    // The check before a library decodes a PNG: held in memory (path
+    // nullptr), the whole check now; in a file, its structure now and the
+    // whole check started beside the decode.  False with *error naming
+    // the fault found now.
+    bool check_before_decode(const uint8_t* data, size_t size, const char* path, uint64_t file_size,
+                             std::string* error, double* file_gamma);
     void start(const char* path);
     // Waited for whether the decode succeeded or not: a fault it names says
     // more than the library's reason, and the message is the same however

@@ -7,18 +7,6 @@
 
 #include "platform.h"
 
-int read_all(FILE* f, std::vector<uint8_t>* data)
-{
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (data->size() + n > READ_ALL_MAX_BYTES)
-            return EFBIG;
-        data->insert(data->end(), chunk, chunk + n);
-    }
-    return ferror(f) ? (errno != 0 ? errno : EIO) : 0;
-}
-
 bool open_input(const char* path, Input* in)
 {
     in->from_stdin = strcmp(path, "-") == 0;

@@ -25,9 +25,8 @@ struct Input {
 bool open_input(const char* path, Input* in);
 // Standard input stays open: it is not ours.
 void close_input(const Input& in);
-// The whole input: 0, the errno of a read error, or EFBIG past READ_ALL_MAX_BYTES.
+// The most of standard input (or a pipe) read whole for one picture.
 enum : size_t { READ_ALL_MAX_BYTES = 512u * 1024 * 1024 };
-int read_all(FILE* f, std::vector<uint8_t>* data);
 
 // Where the frames come from.  next() gives the next frame and how long it
 // stays on the panel (0: until the next one comes), DECODE_END at the end.
